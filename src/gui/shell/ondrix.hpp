@@ -68,6 +68,16 @@ public:
         updateDeviceTabs();
     }
 
+    // The device tab groups that are out of the tab set have no parent, so the widget tree
+    // would not delete them with the window.
+    ~Ondrix() override {
+        for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
+            if (tabGroups[tab]->parent() == nullptr) {
+                delete tabGroups[tab];
+            }
+        }
+    }
+
     // The three device panels follow the Values panel's rectangle, even while their tabs are
     // not in the tab set (and so not resized by it).
     void resize(int x, int y, int w, int h) override {

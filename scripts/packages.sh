@@ -1,0 +1,31 @@
+# Sourced by scripts/run and scripts/test: installs the Debian packages that are missing.
+# `apt-get update` runs once, and only when something is missing. Works as root or with sudo.
+
+ensure_packages() {
+    missing=""
+    for package in "$@"; do
+        status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+        case "$status" in
+            *"install ok installed"*) ;;
+            *) missing="$missing $package" ;;
+        esac
+    done
+    [ -z "$missing" ] && return 0
+
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=""
+    elif command -v sudo >/dev/null 2>&1; then
+        as_root="sudo"
+    else
+        echo "Missing packages:$missing; install them as root (no sudo here)." >&2
+        return 1
+    fi
+    echo "Installing:$missing"
+    $as_root apt-get update -qq || return 1
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing \
+        >/dev/null || return 1
+}
+
+# What building needs.
+build_packages="cmake ninja-build g++ libfltk1.3-dev libx11-dev"

@@ -1,0 +1,98 @@
+// The main window under a real X display (Xvfb), driven pass by pass on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <FL/Fl.H>
+
+#include "gui/shell/ondrix.hpp"
+#include "support/virtual_time.hpp"
+#include "windows/uart.hpp"
+
+using quarn::gui::Ondrix;
+using Window = Ondrix<quarn::windows::Uart, quarn::test::VirtualTime>;
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
+        window = std::make_unique<Window>("COM1");
+    }
+    std::vector<std::string> tabLabels() const {
+        std::vector<std::string> labels;
+        for (int i = 0; i < window->tabs->children(); ++i) {
+            const char* label = window->tabs->child(i)->label();
+            labels.emplace_back(label ? label : "");
+        }
+        return labels;
+    }
+    std::unique_ptr<Window> window;
+};
+
+}  // namespace
+
+TEST_F(MainWindow, OpensWithTheGeneralTabsAndNoDeviceTab) {
+    EXPECT_STREQ(window->label(), "Ondrix");
+    EXPECT_EQ(window->w(), 700);
+    EXPECT_EQ(window->h(), 800);
+    EXPECT_TRUE(window->shown());
+    EXPECT_EQ(Fl::scheme() ? std::string(Fl::scheme()) : "", "plastic");
+
+    EXPECT_EQ(tabLabels(), (std::vector<std::string>{"Values", "Statices", "Commands", "Error"}));
+    const Fl_Tabs* tabs = window->tabs;
+    EXPECT_EQ(tabs->x(), 10);
+    EXPECT_EQ(tabs->y(), 220);
+    EXPECT_EQ(tabs->w(), 680);
+    EXPECT_EQ(tabs->h(), 570);
+    EXPECT_EQ(window->resizable(), tabs);
+    for (const Fl_Group* group : window->tabGroups) {
+        EXPECT_EQ(group->x(), 10);
+        EXPECT_EQ(group->y(), 250);
+        EXPECT_EQ(group->w(), 680);
+        EXPECT_EQ(group->h(), 545);
+    }
+    // The device tabs exist, ready to be added, but are outside the tab set.
+    for (auto tab : {quarn::gui::BatteryTab, quarn::gui::SolarTab, quarn::gui::WindTab}) {
+        EXPECT_EQ(window->tabGroups[tab]->parent(), nullptr);
+        EXPECT_STREQ(window->tabGroups[tab]->label(), quarn::gui::tabTexts[tab]);
+    }
+}
+
+TEST_F(MainWindow, DeviceTabsTakeTheValuesPanelRectangleOnResize) {
+    window->resize(200, 200, 900, 1000);
+    const Fl_Group* values = window->panels[quarn::gui::ValuesTab];
+    EXPECT_GT(values->w(), 670);  // grew with the tab set
+    for (auto tab : {quarn::gui::BatteryTab, quarn::gui::SolarTab, quarn::gui::WindTab}) {
+        const Fl_Group* panel = window->panels[tab];
+        EXPECT_EQ(panel->x(), values->x());
+        EXPECT_EQ(panel->y(), values->y());
+        EXPECT_EQ(panel->w(), values->w());
+        EXPECT_EQ(panel->h(), values->h());
+    }
+}
+
+TEST_F(MainWindow, CloseInsideAPassEndsTheCycleAfterThatPass) {
+    // The close arrives the way a user's does: inside the pass's event wait.
+    Fl::add_timeout(0.0, [](void* data) { static_cast<Window*>(data)->do_callback(); },
+                    window.get());
+    int passes = 0;
+    while (window->running && passes < 100000) {
+        window->pass();
+        ++passes;
+    }
+    EXPECT_FALSE(window->running);
+    window->run();  // returns at once once closed
+    EXPECT_FALSE(window->running);
+    EXPECT_TRUE(window->shown());  // the close callback neither hides nor deletes the window
+}
+
+TEST_F(MainWindow, CallbackForAnotherWidgetDoesNotClose) {
+    Fl_Widget* tabs = window->tabs;
+    window->callback()(tabs, window.get());
+    EXPECT_TRUE(window->running);
+}
