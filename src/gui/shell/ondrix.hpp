@@ -11,7 +11,9 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Tabs.H>
 
+#include "gui/shell/connection.hpp"
 #include "gui/shell/device_tabs.hpp"
+#include "gui/shell/register_cache.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
 
@@ -37,6 +39,8 @@ template <class Uart, class Time>
 class Ondrix : public Fl_Double_Window {
 public:
     bool running = true;
+    Connection<Uart>* connection = nullptr;  // owned by the window, like every widget
+    RegisterCache registerCache;
     protocol::Request pendingRequest;
     std::uint64_t previousSlot = clientCount;
     Fl_Tabs* tabs = nullptr;
@@ -44,13 +48,10 @@ public:
     std::array<Fl_Group*, tabCount> panels{};  // the panel inside each tab group
 
     explicit Ondrix(const char* portName) : Fl_Double_Window(200, 200, 700, 800, "Ondrix") {
-        (void)portName;  // becomes the port input's text once the connection panel exists
         Fl::scheme("plastic");
         Fl::get_system_colors();
 
-        connectionArea = new Fl_Group(10, 10, 680, 130);
-        connectionArea->box(FL_UP_BOX);
-        connectionArea->end();
+        connection = new Connection<Uart>(10, 10, 680, 130, portName, nullptr, clientCount);
 
         tabs = new Fl_Tabs(10, 220, 680, 570);
         for (std::uint8_t i = 0; i < tabCount; ++i) {
@@ -65,6 +66,8 @@ public:
         end();
         callback(closeCallback, this);
         show();
+        registerCache.setRequests();
+        registerCache[0].callback = DerTypeCallback{this};
         updateDeviceTabs();
     }
 
@@ -112,22 +115,48 @@ public:
         }
     }
 
-    // One pass of the polling cycle.
+    // One pass of the polling cycle: the scheduler moves the link one step, then every client in
+    // slot order sees the pass's answer and, in its turn, may put one request forward.
     void pass() {
         const std::int64_t now = Time::now() / 1000;
-        (void)now;
-        bool busy = false;
+        const ScheduleResult result = connection->schedule(pendingRequest, now);
+        bool busy = result.busy;
+        if (result.taken) {
+            pendingRequest = protocol::Request::empty();
+        }
+        const auto offer = [&](std::uint64_t slot, auto&& tick) {
+            const bool maySend = pendingRequest.isEmpty() && result.idle && previousSlot == slot;
+            const protocol::Request request = tick(maySend);
+            if (!request.isEmpty()) {
+                pendingRequest = request;
+                busy = true;
+            }
+        };
+        offer(0, [&](bool maySend) {
+            return registerCache.tick(maySend, result.response, result.answered, now);
+        });
+        // Slots 1 to 4 (Battery, Solar, Wind, Commands) have nothing to send yet.
+
+        // The link has just left normal operation: every value is lost.
+        if (previousSlot < clientCount && result.slot >= clientCount) {
+            registerCache.invalidateAll();
+        }
+        previousSlot = result.slot;
+
         // Nothing moved in this pass: let FLTK process events for at most 0.1 ms.
         if (!busy) {
             Fl::wait(0.0001);
         }
     }
 
-private:
-    Fl_Group* connectionArea = nullptr;
+    // Register cache entry 0, the device type: shows the device tab that fits.
+    struct DerTypeCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response&) const { window->updateDeviceTabs(); }
+    };
 
-    // The device type as the register cache holds it; no value until the cache exists.
-    protocol::Response deviceType() const { return protocol::Response::empty(); }
+private:
+    const protocol::Response& deviceType() const { return registerCache[0].response; }
 
     static void closeCallback(Fl_Widget* widget, void* data) {
         auto* window = static_cast<Ondrix*>(data);
