@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "support/pseudo_terminal.hpp"
 #include "windows/time.hpp"
 #include "windows/uart.hpp"
 
@@ -18,35 +19,7 @@ using namespace quarn::windows;
 
 namespace {
 
-class PseudoTerminal {
-public:
-    PseudoTerminal() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
-            name = ::ptsname(master);
-        }
-    }
-    ~PseudoTerminal() { closeMaster(); }
-    void closeMaster() {
-        if (master >= 0) {
-            ::close(master);
-            master = -1;
-        }
-    }
-    // Waits (bounded) for one byte from the port under test.
-    int readByte() const {
-        for (int tries = 0; tries < 2000; ++tries) {
-            unsigned char byte = 0;
-            if (::read(master, &byte, 1) == 1) {
-                return byte;
-            }
-            ::usleep(1000);
-        }
-        return -1;
-    }
-    int master = -1;
-    std::string name;
-};
+using quarn::test::PseudoTerminal;
 
 Uart open8N1(const std::string& name) {
     return Uart::open(name, baud57600, parityNone, dataBits8, stopBits1);

@@ -1,0 +1,171 @@
+// The connection panel's widgets and callbacks, with the real serial port on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <FL/Fl_Window.H>
+
+#include "gui/shell/address.hpp"
+#include "gui/shell/connection.hpp"
+#include "gui/shell/label_text.hpp"
+#include "support/pseudo_terminal.hpp"
+#include "windows/uart.hpp"
+
+using namespace quarn::gui;
+using quarn::test::PseudoTerminal;
+using Panel = Connection<quarn::windows::Uart>;
+
+TEST(Address, TypedTextsGiveTheirAddress) {
+    struct Case {
+        const char* text;
+        int address;
+    };
+    const Case cases[] = {
+        {"7", 7},      {"007", 7},   {"150", 100}, {"100", 100}, {"101", 100}, {"12a", 0},
+        {"", 0},       {" 5", 0},    {"-1", 0},    {"5 ", 0},    {"0", 0},     {"00", 0},
+        {"99", 99},    {"255", 100}, {"256", 100}, {"x", 0},
+        {"99999999999999999999999999999999999999999999", 100},
+        {"00000000000000000000000000000000000000000042", 42},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseAddress(c.text), c.address) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(parseAddress(nullptr), 0);
+}
+
+TEST(LabelText, DeviceTextsShowLiterally) {
+    struct Case {
+        const char* text;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"INVERTER 5000", "INVERTER 5000"},
+        {"@->", "@@->"},
+        {"a@b@", "a@@b@@"},
+        {"&Save", "&Save"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char out[65];
+        toLiteralLabel(c.text, out, sizeof out);
+        EXPECT_STREQ(out, c.label);
+    }
+    char small[4];
+    toLiteralLabel("ab@c", small, sizeof small);
+    EXPECT_STREQ(small, "ab");  // a doubled '@' is never split
+}
+
+namespace {
+
+class ConnectionPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
+        window = std::make_unique<Fl_Window>(700, 200);
+        panel = new Panel(10, 10, 680, 130, "COM1", nullptr, 5);
+        window->end();
+        window->show();
+    }
+    std::string status() const { return panel->statusBox->label(); }
+    void connectTo(const std::string& port) {
+        panel->portInput->value(port.c_str());
+        panel->connectButton->do_callback();
+    }
+
+    std::unique_ptr<Fl_Window> window;
+    Panel* panel = nullptr;  // owned by the window
+};
+
+}  // namespace
+
+TEST_F(ConnectionPanel, StartsNotConnectedWithAutoAddress) {
+    EXPECT_EQ(status(), "NOT_CONNECTED");
+    EXPECT_STREQ(panel->portInput->value(), "COM1");
+    EXPECT_TRUE(panel->connectButton->active());
+    EXPECT_FALSE(panel->disconnectButton->active());
+    EXPECT_EQ(panel->autoButton->value(), 1);
+    EXPECT_FALSE(panel->addressInput->active());
+    EXPECT_STREQ(panel->addressInput->value(), "00");
+    EXPECT_EQ(panel->turn, 6u);
+    // Built at 790 wide and scaled into the rectangle it was given.
+    EXPECT_EQ(panel->x(), 10);
+    EXPECT_EQ(panel->w(), 680);
+    EXPECT_LT(panel->addressInput->x() + panel->addressInput->w(), 10 + 680 + 1);
+}
+
+TEST_F(ConnectionPanel, MissingPortShowsTheErrorAndStaysOffline) {
+    connectTo("/dev/ondrix-no-such-port");
+    EXPECT_EQ(status(), "COULD_NOT_OPEN_DEVICE");
+    EXPECT_TRUE(panel->connectButton->active());
+    EXPECT_FALSE(panel->disconnectButton->active());
+    EXPECT_FALSE(panel->port.isOpen());
+    EXPECT_EQ(panel->port.error, 10);
+    EXPECT_EQ(panel->turn, 6u);
+
+    // A second attempt replaces the error shown.
+    PseudoTerminal pty;
+    connectTo(pty.name);
+    EXPECT_EQ(status(), "CONNECTED");
+}
+
+TEST_F(ConnectionPanel, ConnectStartsIdentificationAndDisconnectRestores) {
+    PseudoTerminal pty;
+    panel->autoButton->value(0);
+    panel->autoButton->do_callback();
+    EXPECT_TRUE(panel->addressInput->active());
+    panel->addressInput->value("007");
+    connectTo(pty.name);
+
+    EXPECT_EQ(status(), "CONNECTED");
+    EXPECT_FALSE(panel->connectButton->active());
+    EXPECT_TRUE(panel->disconnectButton->active());
+    EXPECT_FALSE(panel->autoButton->active());
+    EXPECT_FALSE(panel->addressInput->active());
+    EXPECT_STREQ(panel->addressInput->value(), "7");
+    EXPECT_EQ(panel->address, 7);
+    EXPECT_EQ(panel->turn, 7u);
+    EXPECT_EQ(panel->link.transmitRequest, quarn::protocol::Request::read(0));
+
+    panel->disconnectButton->do_callback();
+    EXPECT_EQ(status(), "NOT_CONNECTED");
+    EXPECT_FALSE(panel->port.isOpen());
+    EXPECT_TRUE(panel->connectButton->active());
+    EXPECT_FALSE(panel->disconnectButton->active());
+    EXPECT_TRUE(panel->autoButton->active());
+    EXPECT_TRUE(panel->addressInput->active());  // auto is off
+}
+
+TEST_F(ConnectionPanel, DisconnectWithAutoOnKeepsTheAddressInputInactive) {
+    PseudoTerminal pty;
+    connectTo(pty.name);
+    EXPECT_STREQ(panel->addressInput->value(), "0");
+    panel->disconnectButton->do_callback();
+    EXPECT_TRUE(panel->autoButton->active());
+    EXPECT_FALSE(panel->addressInput->active());
+}
+
+TEST_F(ConnectionPanel, HungUpPortIsShownByTheLink) {
+    PseudoTerminal pty;
+    connectTo(pty.name);
+    pty.closeMaster();
+    bool failed = false;
+    for (int i = 0; i < 200 && !failed; ++i) {
+        failed = panel->schedule({}, 1'000'000 + i * 200).slot == 5 && !panel->port.isOpen();
+    }
+    EXPECT_EQ(status(), "READ_FAILED");
+    EXPECT_TRUE(panel->connectButton->active());
+    EXPECT_FALSE(panel->disconnectButton->active());
+    // The next pass finds the link inactive and goes offline.
+    panel->schedule({}, 2'000'000);
+    EXPECT_EQ(panel->turn, 6u);
+}
+
+TEST_F(ConnectionPanel, DestructionClosesThePort) {
+    PseudoTerminal pty;
+    connectTo(pty.name);
+    const int fd = panel->port.handle;
+    window.reset();
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
