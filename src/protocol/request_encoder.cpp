@@ -1,0 +1,125 @@
+#include "request_encoder.hpp"
+
+#include "register_map.hpp"
+
+namespace quarn::protocol {
+namespace {
+
+// The largest magnitude a 0x3F command may carry; anything above is sent as one more than this,
+// with the other three words cleared.
+constexpr std::uint16_t maxCommand3fMagnitude = 3200;
+constexpr std::uint8_t maxPercentage = 100;
+
+constexpr std::uint8_t highByte(std::uint16_t word) {
+    return static_cast<std::uint8_t>(word >> 8);
+}
+constexpr std::uint8_t lowByte(std::uint16_t word) {
+    return static_cast<std::uint8_t>(word);
+}
+
+struct DataWriter {
+    RequestData& out;
+    void put(std::uint8_t byte) { out.bytes[out.size++] = byte; }
+    void putWordBE(std::uint16_t word) {
+        put(highByte(word));
+        put(lowByte(word));
+    }
+};
+
+} // namespace
+
+RequestData requestData(const Request& request) {
+    RequestData data;
+    DataWriter out{data};
+    const std::uint8_t index = lowByte(request.w0);
+    switch (request.kind()) {
+    case RequestType::Read: {
+        // address, quantity
+        const bool readable = isReadable(index);
+        out.putWordBE(readable ? registerAddress(index) : 0);
+        out.putWordBE(readable ? readQuantity(index) : 0);
+        break;
+    }
+    case RequestType::Write:
+        // address, quantity 1, byte count 2, value
+        out.putWordBE(isWritable(index) ? registerAddress(index) : 0);
+        out.putWordBE(1);
+        out.put(2);
+        out.putWordBE(request.w1);
+        break;
+    case RequestType::ReadFactoryValues:
+    case RequestType::Read33:
+    case RequestType::ReadOperatingData3e:
+    case RequestType::Command34:
+    case RequestType::Command35:
+    case RequestType::Command36:
+    case RequestType::Command37:
+    case RequestType::Command39:
+    case RequestType::ReadError:
+        // length 1, 0x01
+        out.put(1);
+        out.put(1);
+        break;
+    case RequestType::Command38:
+        // length 2, value high, value low
+        out.put(2);
+        out.putWordBE(request.w0);
+        break;
+    case RequestType::Command3B:
+        // length 1, value
+        out.put(1);
+        out.put(lowByte(request.w0));
+        break;
+    case RequestType::Command3F: {
+        // length 13, four words, five zero bytes. w0 is a sign (bit 15) and a magnitude
+        // (bits 0..14); a magnitude above 3200 is sent as 3201 alone, sign and w1..w3 dropped.
+        const bool clamped = (request.w0 & 0x7FFFU) > maxCommand3fMagnitude;
+        out.put(13);
+        out.putWordBE(clamped ? std::uint16_t{maxCommand3fMagnitude + 1} : request.w0);
+        out.putWordBE(clamped ? 0 : request.w1);
+        out.putWordBE(clamped ? 0 : request.w2);
+        out.putWordBE(clamped ? 0 : request.w3);
+        for (int i = 0; i < 5; ++i) {
+            out.put(0);
+        }
+        break;
+    }
+    case RequestType::Command44:
+        // length 1, percentage; a percentage above 100 is sent as 0. The whole of w0 is
+        // compared, so 0x0132 (306) is not cut down to 0x32 (50).
+        out.put(1);
+        out.put(request.w0 <= maxPercentage ? lowByte(request.w0) : 0);
+        break;
+    case RequestType::None:
+        break;
+    }
+    return data;
+}
+
+EncoderStep RequestEncoder::next(const Request& request) {
+    const std::uint8_t code = functionCode(request.kind());
+    if (finished || code == 0) {
+        finished = true;
+        return {Token::none(), true};
+    }
+    const RequestData data = requestData(request);
+    const std::uint8_t position = step;
+    if (step < 0xFF) {
+        ++step;
+    }
+    if (position == 0) {
+        return {Token::start(), false};
+    }
+    if (position == 1) {
+        return {Token::function(code), false};
+    }
+    const unsigned dataIndex = position - 2U;
+    if (dataIndex < data.size) {
+        return {Token::data(data.bytes[dataIndex]), false};
+    }
+    // Past the last data byte (also when the request in the slot changed to a shorter one).
+    finished = true;
+    return {Token::end(), true};
+}
+
+} // namespace quarn::protocol

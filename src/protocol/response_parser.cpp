@@ -1,0 +1,479 @@
+#include "response_parser.hpp"
+
+#include <initializer_list>
+
+namespace quarn::protocol {
+namespace {
+
+constexpr std::uint8_t exceptionBit = 0x80;
+
+// Field states of the sub-parsers follow one another: each takes one data byte.
+template <class State>
+constexpr State following(State state) {
+    return static_cast<State>(static_cast<std::uint8_t>(state) + 1);
+}
+
+template <class State>
+constexpr bool within(State state, State first, State last) {
+    const auto s = static_cast<std::uint8_t>(state);
+    return s >= static_cast<std::uint8_t>(first) && s <= static_cast<std::uint8_t>(last);
+}
+
+constexpr bool isOneOf(std::uint8_t value, std::initializer_list<std::uint8_t> allowed) {
+    for (const std::uint8_t a : allowed) {
+        if (a == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr bool inRange(std::uint8_t value, std::uint8_t low, std::uint8_t high) {
+    return value >= low && value <= high;
+}
+
+// d0..d1 style helpers: a 16-bit value arrives high byte first.
+constexpr std::uint16_t withHighByte(std::uint8_t byte) {
+    return static_cast<std::uint16_t>(byte << 8);
+}
+constexpr std::uint16_t withLowByte(std::uint16_t word, std::uint8_t byte) {
+    return static_cast<std::uint16_t>(word | byte);
+}
+constexpr std::uint32_t shiftedIn(std::uint32_t value, std::uint8_t byte) {
+    return value << 8 | byte;
+}
+
+// The states every sub-parser shares: Start, its own function code, its length byte, the End
+// check, and Done and Failed, which any further token makes Failed.
+// Returns true when the token was handled here.
+template <class Parser>
+bool feedHeader(Parser& parser, Token token, std::uint8_t functionCode, std::uint8_t length) {
+    using State = typename Parser::State;
+    const State state = parser.state;
+    if (state == State::AwaitStart) {
+        parser.state = token.is(TokenKind::Start) ? State::AwaitFunction : State::Failed;
+    } else if (state == State::AwaitFunction) {
+        parser.state = token == Token::function(functionCode) ? State::AwaitLength : State::Failed;
+    } else if (state == State::AwaitLength) {
+        parser.state = token == Token::data(length) ? following(State::AwaitLength) : State::Failed;
+    } else if (state == State::AwaitEnd) {
+        parser.state = token == Token::end() ? State::Done : State::Failed;
+    } else if (state == State::Done || state == State::Failed) {
+        parser.state = State::Failed;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The field states take the token's value without looking at its kind: the codec hands on
+// exactly as many Data tokens as the length byte announced, and the length byte is checked.
+
+void FactoryParser::feed(Token token) {
+    if (feedHeader(*this, token, 0x31, 12)) {
+        return;
+    }
+    const std::uint8_t v = token.value;
+    switch (state) {
+    case State::D0:
+        d0d1 = withHighByte(v);
+        break;
+    case State::D1:
+        d0d1 = withLowByte(d0d1, v);
+        break;
+    case State::Day:
+        if (!inRange(v, 1, 31)) {
+            state = State::Failed;
+            return;
+        }
+        day = v;
+        break;
+    case State::Month:
+        if (!inRange(v, 1, 12)) {
+            state = State::Failed;
+            return;
+        }
+        month = v;
+        break;
+    case State::Year:
+        if (v > 99) {
+            state = State::Failed;
+            return;
+        }
+        year = v;
+        break;
+    case State::D5:
+        d5 = v;
+        break;
+    case State::D6:
+        d6 = v;
+        break;
+    case State::D7:
+        d7 = v;
+        break;
+    case State::SkipD8:
+    case State::SkipD9:
+    case State::SkipD10:
+    case State::SkipD11:
+        break;
+    case State::AwaitStart:
+    case State::AwaitFunction:
+    case State::AwaitLength:
+    case State::AwaitEnd:
+    case State::Done:
+    case State::Failed: // handled by feedHeader
+    default:            // a state number that is never entered
+        state = State::Failed;
+        return;
+    }
+    state = following(state);
+}
+
+void Data33Parser::feed(Token token) {
+    if (feedHeader(*this, token, 0x33, 21)) {
+        return;
+    }
+    const std::uint8_t v = token.value;
+    if (within(state, State::SkipD11, State::SkipD20)) {
+        state = following(state);
+        return;
+    }
+    switch (state) {
+    case State::D0:
+        d0d1 = withHighByte(v);
+        break;
+    case State::D1:
+        d0d1 = withLowByte(d0d1, v);
+        break;
+    case State::D3:
+        d3 = v;
+        break;
+    case State::D5:
+        d5d6 = withHighByte(v);
+        break;
+    case State::D6:
+        d5d6 = withLowByte(d5d6, v);
+        break;
+    case State::D7:
+        d7d8 = withHighByte(v);
+        break;
+    case State::D8:
+        d7d8 = withLowByte(d7d8, v);
+        break;
+    case State::D10:
+        if (v > 10) {
+            state = State::Failed;
+            return;
+        }
+        d10 = v;
+        break;
+    case State::SkipD2:
+    case State::SkipD4:
+    case State::SkipD9:
+        break;
+    case State::SkipD11:
+    case State::SkipD20: // handled above
+    case State::AwaitStart:
+    case State::AwaitFunction:
+    case State::AwaitLength:
+    case State::AwaitEnd:
+    case State::Done:
+    case State::Failed: // handled by feedHeader
+    default:            // a state number that is never entered
+        state = State::Failed;
+        return;
+    }
+    state = following(state);
+}
+
+void OperatingParser::feed(Token token) {
+    if (feedHeader(*this, token, 0x3E, 19)) {
+        return;
+    }
+    const std::uint8_t v = token.value;
+    switch (state) {
+    case State::D0:
+        d0d1 = withHighByte(v);
+        break;
+    case State::D1:
+        d0d1 = withLowByte(d0d1, v);
+        break;
+    case State::D2:
+        if (!inRange(v, 1, 3)) {
+            state = State::Failed;
+            return;
+        }
+        d2 = static_cast<std::uint8_t>(v - 1);
+        break;
+    case State::D3:
+        if (!inRange(v, 1, 10)) {
+            state = State::Failed;
+            return;
+        }
+        d3 = v;
+        break;
+    case State::D4:
+        if (!inRange(v, 1, 32)) {
+            state = State::Failed;
+            return;
+        }
+        d4 = v;
+        break;
+    case State::D5:
+        d5 = v;
+        break;
+    case State::D6:
+    case State::D7:
+    case State::D8:
+    case State::D9:
+        d6to9 = shiftedIn(d6to9, v);
+        break;
+    case State::D10:
+        d10d11 = withHighByte(v);
+        break;
+    case State::D11:
+        d10d11 = withLowByte(d10d11, v);
+        break;
+    case State::D12:
+    case State::D13:
+    case State::D14:
+    case State::D15:
+        d12to15 = shiftedIn(d12to15, v);
+        break;
+    case State::D16:
+        if (v > 3) {
+            state = State::Failed;
+            return;
+        }
+        d16 = v;
+        break;
+    case State::D17:
+        if (v > 15) {
+            state = State::Failed;
+            return;
+        }
+        d17 = v;
+        break;
+    case State::SkipD18:
+        break;
+    case State::AwaitStart:
+    case State::AwaitFunction:
+    case State::AwaitLength:
+    case State::AwaitEnd:
+    case State::Done:
+    case State::Failed: // handled by feedHeader
+    default:            // a state number that is never entered
+        state = State::Failed;
+        return;
+    }
+    state = following(state);
+}
+
+void ErrorDataParser::feed(Token token) {
+    if (feedHeader(*this, token, 0x40, 46)) {
+        return;
+    }
+    if (within(state, State::FirstValueByte, State::LastValueByte)) {
+        const unsigned offset =
+            static_cast<std::uint8_t>(state) - static_cast<std::uint8_t>(State::FirstValueByte);
+        std::uint16_t& value = values[offset / 2];
+        value = offset % 2 == 0 ? withHighByte(token.value) : withLowByte(value, token.value);
+        state = following(state);
+        return;
+    }
+    if (within(state, State::FirstSkip, State::LastSkip)) {
+        state = following(state);
+        return;
+    }
+    state = State::Failed; // a state number that is never entered
+}
+
+void ResponseParser::feed(Token token) {
+    const std::uint8_t v = token.value;
+    const bool isData = token.is(TokenKind::Data);
+    switch (state) {
+    case State::AwaitStart:
+        state = token.is(TokenKind::Start) ? State::AwaitFunction : State::Failed;
+        return;
+
+    case State::AwaitFunction:
+        if (token.is(TokenKind::ExceptionFunction)) {
+            function = v;
+            // An exception function code has bit 7 set by definition; one without it does not fit.
+            state = (v & exceptionBit) != 0 ? State::ExceptionLength : State::Failed;
+            return;
+        }
+        if (!token.is(TokenKind::Function)) {
+            state = State::Failed;
+            return;
+        }
+        function = v;
+        switch (v) {
+        case 0x03:
+            state = State::ReadByteCount;
+            return;
+        case 0x10:
+            state = State::WriteAddressHigh;
+            return;
+        case 0x31:
+            factory.reset();
+            factory.feed(Token::start());
+            factory.feed(token);
+            state = State::Factory;
+            return;
+        case 0x33:
+            data33.reset();
+            data33.feed(Token::start());
+            data33.feed(token);
+            state = State::Data33;
+            return;
+        case 0x3E:
+            operating.reset();
+            operating.feed(Token::start());
+            operating.feed(token);
+            state = State::Operating;
+            return;
+        case 0x40:
+            errorData.reset();
+            errorData.feed(Token::start());
+            errorData.feed(token);
+            state = State::ErrorData;
+            return;
+        case 0x34:
+        case 0x35:
+        case 0x36:
+        case 0x37:
+        case 0x38:
+        case 0x39:
+        case 0x3B:
+        case 0x3F:
+        case 0x44:
+            state = State::AckLength;
+            return;
+        default:
+            state = State::Failed;
+            return;
+        }
+
+    case State::Factory:
+        factory.feed(token);
+        if (factory.state == FactoryParser::State::Done) {
+            state = State::Done;
+        } else if (factory.state == FactoryParser::State::Failed) {
+            state = State::Failed;
+        }
+        return;
+    case State::ErrorData:
+        errorData.feed(token);
+        if (errorData.state == ErrorDataParser::State::Done) {
+            state = State::Done;
+        } else if (errorData.state == ErrorDataParser::State::Failed) {
+            state = State::Failed;
+        }
+        return;
+    case State::Data33:
+        data33.feed(token);
+        if (data33.state == Data33Parser::State::Done) {
+            state = State::Done;
+        } else if (data33.state == Data33Parser::State::Failed) {
+            state = State::Failed;
+        }
+        return;
+    case State::Operating:
+        operating.feed(token);
+        if (operating.state == OperatingParser::State::Done) {
+            state = State::Done;
+        } else if (operating.state == OperatingParser::State::Failed) {
+            state = State::Failed;
+        }
+        return;
+
+    case State::WriteAddressHigh:
+        if (!isData || count >= items.size()) {
+            state = State::Failed;
+            return;
+        }
+        items[count] = withHighByte(v);
+        state = State::WriteAddressLow;
+        return;
+    case State::WriteAddressLow:
+        if (!isData || count >= items.size()) {
+            state = State::Failed;
+            return;
+        }
+        items[count] = withLowByte(items[count], v);
+        ++count;
+        state = State::WriteQuantityHigh;
+        return;
+    case State::WriteQuantityHigh:
+        state = token == Token::data(0) ? State::WriteQuantityLow : State::Failed;
+        return;
+    case State::WriteQuantityLow:
+        state = token == Token::data(1) ? State::AwaitEnd : State::Failed;
+        return;
+
+    case State::ReadByteCount:
+        if (!isData || !isOneOf(v, {2, 4, 8, 16, 32})) {
+            state = State::Failed;
+            return;
+        }
+        aux = v;
+        state = State::ReadValueHigh;
+        return;
+    case State::ReadValueHigh:
+        if (!isData || count >= items.size()) {
+            state = State::Failed;
+            return;
+        }
+        items[count] = withHighByte(v);
+        state = State::ReadValueLow;
+        return;
+    case State::ReadValueLow:
+        if (!isData || count >= items.size()) {
+            state = State::Failed;
+            return;
+        }
+        items[count] = withLowByte(items[count], v);
+        ++count;
+        state = count < aux / 2 ? State::ReadValueHigh : State::AwaitEnd;
+        return;
+
+    case State::AckLength:
+        state = token == Token::data(1) ? State::AckStatus : State::Failed;
+        return;
+    case State::AckStatus:
+        if (!isData || v > 1) {
+            state = State::Failed;
+            return;
+        }
+        items[0] = v;
+        state = State::AwaitEnd;
+        return;
+
+    case State::ExceptionLength:
+        state = token == Token::data(1) ? State::ExceptionCode : State::Failed;
+        return;
+    case State::ExceptionCode:
+        if (!isData || !inRange(v, 1, 4)) {
+            state = State::Failed;
+            return;
+        }
+        aux = static_cast<std::uint8_t>(v - 1);
+        state = State::AwaitEnd;
+        return;
+
+    case State::AwaitEnd:
+        state = token.is(TokenKind::End) ? State::Done : State::Failed;
+        return;
+
+    case State::Done:
+    case State::Failed:
+        state = State::Failed;
+        return;
+    }
+    state = State::Failed; // a state number that is never entered
+}
+
+} // namespace quarn::protocol
