@@ -1,0 +1,46 @@
+#include "value.hpp"
+
+#include <cstring>
+
+#include "gui/shell/label_text.hpp"
+
+namespace quarn::gui {
+
+Value::Value(int x, int y, int w, int h, const char* caption, int unitWidth)
+    : Fl_Group(x, y, w, h) {
+    const int top = h * 3 / 10;
+    const int bottom = h * 7 / 10;
+    labelBox = new Fl_Box(x, y, w, top, caption);
+    labelBox->labelsize(12);
+    labelBox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    colourBox = new Fl_Box(x, y + top, w - unitWidth, bottom);
+    colourBox->box(FL_RFLAT_BOX);
+    colourBox->color(fieldColour);
+    colourBox->hide();
+    textBox = new Fl_Box(x + 5, y + top + 5, w - unitWidth - 10, bottom - 10);
+    textBox->box(FL_DOWN_BOX);
+    textBox->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
+    textBox->hide();
+    unitBox = new Fl_Box(x + w - unitWidth, y + top, unitWidth, bottom);
+    unitBox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    end();
+}
+
+void Value::set(std::string_view text, const char* unit) {
+    if (text.empty()) {
+        colourBox->hide();
+        textBox->hide();
+    } else {
+        colourBox->show();
+        textBox->show();
+    }
+    const std::size_t length = text.size() < textCopy.size() ? text.size() : textCopy.size() - 1;
+    std::memmove(textCopy.data(), text.data(), length); // the text may be our own copy
+    textCopy[length] = '\0';
+    // The text may come from the device: FLTK must not read '@' as the start of a symbol.
+    toLiteralLabel(textCopy.data(), shownText.data(), shownText.size());
+    textBox->label(shownText.data());
+    unitBox->label(unit);
+}
+
+} // namespace quarn::gui
