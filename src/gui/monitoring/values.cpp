@@ -1,0 +1,139 @@
+#include "values.hpp"
+
+#include <algorithm>
+
+namespace quarn::gui {
+
+namespace {
+
+constexpr const char* readoutCaptions[Values::readoutCount] = {
+    "AC Power",        "AC Current", "AC Voltage", "Frequency",  "PMAX",
+    "DC Power (est.)", "DC Voltage", "Energy",     "Temp",       "Op.State",
+    "Op.State",        "Time",       "Tnightoff",  "Startdelay", "cosPHI - Target",
+    "cosPHI",          "DAC"};
+
+constexpr const char* ledCaptions[Values::ledCount] = {"RELAY ON", "UAC OK", "FREQ OK",
+                                                       "WR WORKING", "PMAX Active"};
+
+constexpr const char* logIntervalTexts[] = {"3 s", "10 s", "60 s", "600 s"};
+
+constexpr std::int64_t second = 1'000'000;
+
+} // namespace
+
+RefreshInterval refreshIntervalAt(double sliderValue) {
+    // 0.0 .. 1.0 give 1 .. 11; the half step absorbs the slider's rounding.
+    const auto n = static_cast<int>(10 * sliderValue + 1.5);
+    RefreshInterval result;
+    if (n > 10) {
+        result.text = {'o', 'f', 'f', '\0'};
+        result.interval = never;
+    } else {
+        result.text = {n == 10 ? '1' : ' ', static_cast<char>('0' + n % 10), '\0', '\0'};
+        result.interval = n * second;
+    }
+    return result;
+}
+
+std::int64_t refreshPeriod(PeriodRule rule, std::int64_t interval, std::int64_t logInterval) {
+    const std::int64_t b = interval == never ? never : 4 * interval;
+    const std::int64_t c = interval == never ? never : 4 * std::max(5 * interval, 10 * second);
+    switch (rule) {
+    case PeriodRule::Refresh:
+        return b;
+    case PeriodRule::RefreshOrLog:
+        return std::min(b, logInterval);
+    case PeriodRule::LogOrSlow:
+        return std::min(logInterval, c);
+    case PeriodRule::Slow:
+        return c;
+    }
+    return never;
+}
+
+std::size_t voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages) {
+    for (std::size_t phase = 0; phase < voltages.size(); ++phase) {
+        if (voltages[phase].view().find_first_of("123456789") != std::string_view::npos) {
+            return phase;
+        }
+    }
+    for (std::size_t phase = 0; phase < voltages.size(); ++phase) {
+        if (!voltages[phase].isBlank()) {
+            return phase;
+        }
+    }
+    return 0;
+}
+
+Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
+    const int f = (w - 25) / 4; // read-out width
+
+    getOnceButton = new Fl_Button(x + 5, y + 9, w / 5 - 10, 30, "Get values once");
+    getOnceButton->callback(getOncePressed, this);
+    getOnceButton->hide();
+
+    intervalSlider = new Fl_Slider(x + w / 5, y + 15, 3 * w / 5, 20, "Refreshinterval");
+    intervalSlider->type(FL_HOR_NICE_SLIDER);
+    intervalSlider->box(FL_FLAT_BOX);
+    intervalSlider->align(FL_ALIGN_TOP);
+    intervalSlider->step(0.1);
+    intervalSlider->value(0.2);
+    intervalSlider->callback(sliderMoved, this);
+
+    intervalBox = new Fl_Box(x + 4 * w / 5, y, w / 5, 50);
+    intervalBox->label(intervalText.data());
+
+    for (int i = 0; i < readoutCount; ++i) {
+        readouts[static_cast<std::size_t>(i)] = new Value(
+            x + 5 + (f + 5) * (i % 4), y + 65 * (i / 4 + 1), f, 65, readoutCaptions[i], 30);
+    }
+
+    for (int i = 0; i < ledCount; ++i) {
+        const Rect group{x + 5 + (f + 5) * (i % 4), y + 65 * ((i + 20) / 4 + 1) + 13, f - 2, 39};
+        leds[static_cast<std::size_t>(i)] =
+            new Led(group, {group.x + 5, group.y + 9, group.w - 39, 21},
+                    {group.x + group.w - 29, group.y + 9, 21, 21}, ledCaptions[i]);
+    }
+
+    logIntervalChoice = new Fl_Choice(x + 2 * f + 15, y + 455, f, 45);
+    for (const char* text : logIntervalTexts) {
+        logIntervalChoice->add(text);
+    }
+    logIntervalChoice->value(0);
+    logButton = new Fl_Button(x + 3 * f + 20, y + 455, f, 45, "Start csv Logging");
+
+    end();
+    show();
+}
+
+void Values::applyRefreshInterval() {
+    const RefreshInterval refresh = refreshIntervalAt(intervalSlider->value());
+    intervalText = refresh.text;
+    if (refresh.interval == never) {
+        getOnceButton->show();
+    } else {
+        getOnceButton->hide();
+    }
+    intervalBox->label(intervalText.data());
+    if (sliderCallback) {
+        sliderCallback(refresh.interval, logInterval);
+    }
+}
+
+void Values::showVoltage(std::size_t phase, const ReadoutText& text) {
+    voltages[phase] = text;
+    readouts[AcVoltageReadout]->set(voltages[voltagePhaseToShow(voltages)]);
+}
+
+void Values::sliderMoved(Fl_Widget*, void* data) {
+    static_cast<Values*>(data)->applyRefreshInterval();
+}
+
+void Values::getOncePressed(Fl_Widget*, void* data) {
+    const auto* values = static_cast<Values*>(data);
+    if (values->sendCallback) {
+        values->sendCallback();
+    }
+}
+
+} // namespace quarn::gui

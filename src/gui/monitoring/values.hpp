@@ -1,0 +1,134 @@
+#pragma once
+// The "Values" tab: the live read-outs and status lamps, the refresh interval, "Get values
+// once" and the CSV logging controls. The panel never talks to the device: the main window's
+// register cache callbacks write its read-outs and lamps, and the refresh interval reaches the
+// cache through the window's slider callback.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Slider.H>
+
+#include "gui/monitoring/readout_text.hpp"
+#include "gui/monitoring/value.hpp"
+#include "gui/parameters/led.hpp"
+#include "gui/shell/register_cache.hpp"
+
+namespace quarn::gui {
+
+// The refresh interval chosen by the slider position (0 .. 1 in steps of 0.1).
+struct RefreshInterval {
+    std::int64_t interval = never; // microseconds: 1 to 10 s, or never ("off")
+    std::array<char, 4> text{};    // " 1" .. " 9", "10" or "off"
+};
+RefreshInterval refreshIntervalAt(double sliderValue);
+
+// How the refresh interval R and the CSV logging interval L set a live entry's period. With R
+// never, B and C are never as well.
+enum class PeriodRule : std::uint8_t {
+    Refresh,      // B = 4 R: polled once per interval, dropped after four without answer
+    RefreshOrLog, // min(B, L): polled at least four times per logging interval as well
+    LogOrSlow,    // min(L, C)
+    Slow,         // C = 4 max(5 R, 10 s)
+};
+std::int64_t refreshPeriod(PeriodRule rule, std::int64_t interval, std::int64_t logInterval);
+
+struct RefreshedEntry {
+    std::uint8_t entry; // register cache entry
+    PeriodRule rule;
+};
+// The live entries whose periods follow the refresh interval; all others keep never.
+inline constexpr RefreshedEntry refreshedEntries[] = {
+    {6, PeriodRule::Refresh},       {14, PeriodRule::Refresh},      {16, PeriodRule::Refresh},
+    {17, PeriodRule::Refresh},      {18, PeriodRule::Refresh},      {19, PeriodRule::Refresh},
+    {20, PeriodRule::Refresh},      {26, PeriodRule::Refresh},      {30, PeriodRule::Refresh},
+    {8, PeriodRule::RefreshOrLog},  {9, PeriodRule::RefreshOrLog},  {10, PeriodRule::RefreshOrLog},
+    {12, PeriodRule::RefreshOrLog}, {24, PeriodRule::RefreshOrLog}, {32, PeriodRule::RefreshOrLog},
+    {33, PeriodRule::RefreshOrLog}, {22, PeriodRule::LogOrSlow},    {28, PeriodRule::LogOrSlow},
+    {29, PeriodRule::Slow},         {31, PeriodRule::Slow},
+};
+
+// The entries "Get values once" drops, in this order, so that they are read again. The
+// power-factor target (entry 16) keeps its value.
+inline constexpr std::uint8_t getOnceEntries[] = {6,  12, 8,  9,  10, 14, 19, 20, 22, 24,
+                                                  26, 28, 29, 30, 31, 32, 17, 18, 33};
+
+// The AC phase whose voltage read-out 2 shows: the first with a digit 1..9 in its text, else
+// the first with any text, else phase A.
+std::size_t voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages);
+
+class Values : public Fl_Group {
+public:
+    enum Readout : std::uint8_t {
+        AcPowerReadout,
+        AcCurrentReadout,
+        AcVoltageReadout,
+        FrequencyReadout,
+        PmaxReadout,
+        DcPowerReadout,
+        DcVoltageReadout,
+        EnergyReadout,
+        TemperatureReadout,
+        StateNumberReadout,
+        StateNameReadout,
+        TimeReadout,
+        NightShutdownReadout,
+        StartDelayReadout,
+        CosphiTargetReadout,
+        CosphiReadout,
+        DacReadout,
+        readoutCount
+    };
+    enum Lamp : std::uint8_t {
+        RelayOnLed,
+        UacOkLed,
+        FreqOkLed,
+        WorkingLed,
+        PmaxActiveLed,
+        ledCount
+    };
+    static constexpr std::size_t identificationSize = 33; // 32 characters and the closing NUL
+
+    Fl_Slider* intervalSlider = nullptr;
+    Fl_Box* intervalBox = nullptr;
+    Fl_Button* getOnceButton = nullptr;
+    Fl_Choice* logIntervalChoice = nullptr;
+    std::array<Value*, readoutCount> readouts{};
+    std::array<Led*, ledCount> leds{};
+    Fl_Button* logButton = nullptr;
+    std::array<char, 3> stateNumberText{};
+    // Called with the refresh interval and the logging interval, both in microseconds.
+    std::function<void(std::int64_t, std::int64_t)> sliderCallback;
+    std::function<void()> sendCallback; // "Get values once"
+    std::array<char, 4> intervalText{};
+    std::int64_t currentTime = 0; // microseconds, the polling pass's time
+    std::int64_t lastLogTime = 0; // 0: not logging
+    std::int64_t logInterval = never;
+    std::string logFileName;
+    std::array<ReadoutText, 3> voltages{}; // latest text of AC phases A, B, C
+    // Copies of the connection panel's identification texts, renewed every polling pass.
+    std::array<std::array<char, identificationSize>, 3> identification{};
+
+    Values(int x, int y, int w, int h);
+
+    // The slider's callback: shows the interval, shows "Get values once" only while it is
+    // off, and hands the interval and the logging interval to sliderCallback.
+    void applyRefreshInterval();
+
+    // Stores the text of one AC phase (0, 1, 2 for A, B, C) and shows the phase that has a
+    // reading in read-out 2.
+    void showVoltage(std::size_t phase, const ReadoutText& text);
+
+private:
+    static void sliderMoved(Fl_Widget*, void* data);
+    static void getOncePressed(Fl_Widget*, void* data);
+};
+
+} // namespace quarn::gui

@@ -1,0 +1,159 @@
+#include "commands.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+
+namespace quarn::gui {
+
+using protocol::Request;
+using protocol::RequestType;
+
+namespace {
+
+constexpr const char* rowCaptions[Commands::rowCount] = {
+    "CV Mode", "Inverter Control", "Reset Inverter", "Write Eeprom (attention!)"};
+constexpr int captionWidths[Commands::rowCount] = {130, 130, 130, 260};
+
+#if FL_API_VERSION >= 10400
+void makeCompact(Fl_Button* button) {
+    button->compact(1);
+}
+#else
+// FLTK 1.3 has no compact buttons: the two radio buttons simply stand side by side.
+void makeCompact(Fl_Button*) {}
+#endif
+
+} // namespace
+
+std::uint16_t tenthsOfVolt(double volts) {
+    // Spinner steps add up binary fractions: 24.0 stepped down twice is 23.799999999999997,
+    // shown as 23.8, so the word is rounded, not truncated.
+    const double tenths = std::round(10 * volts);
+    return static_cast<std::uint16_t>(std::clamp(tenths, 0.0, 65535.0));
+}
+
+Request cvModeCommand(bool on, double volts) {
+    return on ? Request(RequestType::Command38, tenthsOfVolt(volts))
+              : Request(RequestType::Command39, 0);
+}
+
+Request inverterCommand(bool on) {
+    return Request(on ? RequestType::Command35 : RequestType::Command34, 0);
+}
+
+Request resetCommand() {
+    return Request::write(55, 1);
+}
+
+Request eepromCommand() {
+    return Request::write(54, 1);
+}
+
+Commands::FlipButton::FlipButton(int x, int y) : Fl_Group(x, y, 100, 45) {
+    onButton = new Fl_Button(x, y, 50, 45, "On");
+    onButton->type(FL_RADIO_BUTTON);
+    normalColour = onButton->labelcolor();
+    dimmedColour = fl_inactive(normalColour);
+    makeCompact(onButton);
+    onButton->callback(onPressed, this);
+    onButton->labelcolor(dimmedColour);
+    offButton = new Fl_Button(x + 50, y, 50, 45, "Off");
+    offButton->type(FL_RADIO_BUTTON);
+    offButton->value(1);
+    makeCompact(offButton);
+    offButton->callback(offPressed, this);
+    end();
+}
+
+void Commands::FlipButton::onPressed(Fl_Widget*, void* data) {
+    auto* flip = static_cast<FlipButton*>(data);
+    flip->onButton->labelcolor(flip->normalColour);
+    flip->offButton->labelcolor(flip->dimmedColour);
+    flip->redraw();
+}
+
+void Commands::FlipButton::offPressed(Fl_Widget*, void* data) {
+    auto* flip = static_cast<FlipButton*>(data);
+    flip->onButton->labelcolor(flip->dimmedColour);
+    flip->offButton->labelcolor(flip->normalColour);
+    flip->redraw();
+}
+
+Commands::Commands(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
+    const int c0 = x + 20;
+    const int c1 = c0 + 135;
+    const int c2 = c1 + 105;
+    const int c3 = c2 + 105;
+    const int c4 = c3 + 35;
+    const int rows[rowCount] = {y + 45, y + 90, y + 135, y + 180};
+
+    for (std::size_t row = 0; row < rowCount; ++row) {
+        captions[row] = new Fl_Box(c0, rows[row], captionWidths[row], 45, rowCaptions[row]);
+        captions[row]->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    }
+    cvModeSwitch = new FlipButton(c1, rows[CvModeRow]);
+    inverterSwitch = new FlipButton(c1, rows[InverterRow]);
+
+    voltageSpinner = new Fl_Spinner(c2, rows[CvModeRow], 100, 45);
+    voltageSpinner->type(FL_FLOAT_INPUT);
+    voltageSpinner->range(0.1, 6553.5);
+    voltageSpinner->step(0.1);
+    voltageSpinner->value(24.0);
+
+    for (std::size_t row = 0; row < rowCount; ++row) {
+        sendButtons[row] = new Fl_Button(c3, rows[row], 30, 45, "@+5>");
+        sendButtons[row]->callback(sendPressed, this);
+    }
+
+    cvModeLamp = new Led({c4, y + 58, 98, 19}, {c4 + 5, y + 60, 65, 15}, {c4 + 75, y + 60, 15, 15},
+                         "CV MODE");
+    relayLamp = new Led({c4, y + 103, 98, 19}, {c4 + 5, y + 105, 65, 15},
+                        {c4 + 75, y + 105, 15, 15}, "RELAY ON");
+    // The captions must fit the 65 pixels before the lamp.
+    cvModeLamp->labelBox->labelsize(11);
+    relayLamp->labelBox->labelsize(11);
+    end();
+}
+
+Request Commands::takeRequest() {
+    const Request taken = storedRequest;
+    if (!taken.isEmpty()) {
+        storedRequest = Request::empty();
+        for (Fl_Button* button : sendButtons) {
+            button->show();
+        }
+    }
+    return taken;
+}
+
+Request Commands::commandOf(Row row) const {
+    switch (row) {
+    case CvModeRow:
+        return cvModeCommand(cvModeSwitch->isOn(), voltageSpinner->value());
+    case InverterRow:
+        return inverterCommand(inverterSwitch->isOn());
+    case ResetRow:
+        return resetCommand();
+    case EepromRow:
+        return eepromCommand();
+    case rowCount:
+        break;
+    }
+    return Request::empty();
+}
+
+void Commands::sendPressed(Fl_Widget* button, void* data) {
+    auto* commands = static_cast<Commands*>(data);
+    const auto& buttons = commands->sendButtons;
+    const auto row =
+        static_cast<Row>(std::find(buttons.begin(), buttons.end(), button) - buttons.begin());
+    commands->storedRequest = commands->commandOf(row);
+    for (Fl_Button* sendButton : buttons) {
+        sendButton->hide();
+    }
+}
+
+} // namespace quarn::gui
