@@ -5,12 +5,18 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Tabs.H>
 
+#include "gui/monitoring/live_text.hpp"
+#include "gui/monitoring/statics.hpp"
+#include "gui/monitoring/values.hpp"
+#include "gui/parameters/commands.hpp"
+#include "gui/parameters/led.hpp"
 #include "gui/shell/connection.hpp"
 #include "gui/shell/device_tabs.hpp"
 #include "gui/shell/register_cache.hpp"
@@ -46,6 +52,10 @@ public:
     Fl_Tabs* tabs = nullptr;
     std::array<Fl_Group*, tabCount> tabGroups{};
     std::array<Fl_Group*, tabCount> panels{};  // the panel inside each tab group
+    // The panels with their own types.
+    Values* values = nullptr;
+    Static* statics = nullptr;
+    Commands* commands = nullptr;
 
     explicit Ondrix(const char* portName) : Fl_Double_Window(200, 200, 700, 800, "Ondrix") {
         Fl::scheme("plastic");
@@ -56,8 +66,7 @@ public:
         tabs = new Fl_Tabs(10, 220, 680, 570);
         for (std::uint8_t i = 0; i < tabCount; ++i) {
             tabGroups[i] = new Fl_Group(10, 250, 680, 545, tabTexts[i]);
-            panels[i] = new Fl_Group(15, 260, 670, 535);
-            panels[i]->end();
+            panels[i] = makePanel(static_cast<TabIndex>(i), 15, 260, 670, 535);
             tabGroups[i]->end();
         }
         tabs->end();
@@ -66,8 +75,10 @@ public:
         end();
         callback(closeCallback, this);
         show();
-        registerCache.setRequests();
-        registerCache[0].callback = DerTypeCallback{this};
+        setUpRegisterCache();
+        values->sliderCallback = SliderCallback{this};
+        values->sendCallback = SendCallback{this};
+        values->applyRefreshInterval();
         updateDeviceTabs();
     }
 
@@ -135,13 +146,19 @@ public:
         offer(0, [&](bool maySend) {
             return registerCache.tick(maySend, result.response, result.answered, now);
         });
-        // Slots 1 to 4 (Battery, Solar, Wind, Commands) have nothing to send yet.
+        // Slots 1 to 3 (Battery, Solar, Wind) have nothing to send yet.
+        offer(4, [&](bool maySend) {
+            return maySend ? commands->takeRequest() : protocol::Request::empty();
+        });
 
         // The link has just left normal operation: every value is lost.
         if (previousSlot < clientCount && result.slot >= clientCount) {
             registerCache.invalidateAll();
         }
         previousSlot = result.slot;
+
+        values->identification = connection->texts;
+        values->currentTime = now;
 
         // Nothing moved in this pass: let FLTK process events for at most 0.1 ms.
         if (!busy) {
@@ -155,8 +172,258 @@ public:
         void operator()(const protocol::Response&) const { window->updateDeviceTabs(); }
     };
 
+    // Tags of the ten values that come with a scale factor.
+    struct AcCurrent {
+        static constexpr Scaled quantity = Scaled::AcCurrent;
+    };
+    struct AcPower {
+        static constexpr Scaled quantity = Scaled::AcPower;
+    };
+    struct AcVoltageA {
+        static constexpr Scaled quantity = Scaled::AcVoltageA;
+    };
+    struct AcVoltageB {
+        static constexpr Scaled quantity = Scaled::AcVoltageB;
+    };
+    struct AcVoltageC {
+        static constexpr Scaled quantity = Scaled::AcVoltageC;
+    };
+    struct Frequency {
+        static constexpr Scaled quantity = Scaled::Frequency;
+    };
+    struct PowerFactor {
+        static constexpr Scaled quantity = Scaled::PowerFactor;
+    };
+    struct EnergyProduction {
+        static constexpr Scaled quantity = Scaled::EnergyProduction;
+    };
+    struct DcVoltage {
+        static constexpr Scaled quantity = Scaled::DcVoltage;
+    };
+    struct DcPower {
+        static constexpr Scaled quantity = Scaled::DcPower;
+    };
+
+    // A scaled value: shown with the scale factor stored in its partner entry; a scale factor
+    // of no use is dropped so that the cache reads it again.
+    template <class Tag>
+    struct ScaledValueCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showScaled(scaledQuantity(Tag::quantity), response);
+        }
+    };
+
+    struct TemperatureCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showValue(Values::TemperatureReadout, temperatureText(response));
+        }
+    };
+    struct PmaxCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showValue(Values::PmaxReadout, pmaxText(response));
+        }
+    };
+    struct NightShutdownCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showValue(Values::NightShutdownReadout, nightShutdownText(response));
+        }
+    };
+    struct StartCountdownCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showValue(Values::StartDelayReadout, startCountdownText(response));
+        }
+    };
+    struct UptimeCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showValue(Values::TimeReadout, uptimeText(response));
+        }
+    };
+    struct CosphiCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showValue(Values::CosphiReadout, cosphiText(response));
+        }
+    };
+    struct DacCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showValue(Values::DacReadout, dacText(response));
+        }
+    };
+
+    // Event register 1: the relay lamps of the Values and Commands tabs.
+    struct Event1Callback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            const std::optional<bool> relay = relayLamp(response);
+            showLamp(*window->values->leds[Values::RelayOnLed], relay);
+            showLamp(*window->commands->relayLamp, relay);
+        }
+    };
+    // Event register 3: four Values lamps, then the Commands tab's constant-voltage lamp.
+    struct Event3Callback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            const auto lamps = event3Lamps(response);
+            auto& leds = window->values->leds;
+            showLamp(*leds[Values::UacOkLed], lamps[UacOkLamp]);
+            showLamp(*leds[Values::FreqOkLed], lamps[FreqOkLamp]);
+            showLamp(*leds[Values::WorkingLed], lamps[WorkingLamp]);
+            showLamp(*leds[Values::PmaxActiveLed], lamps[PmaxActiveLamp]);
+            showLamp(*window->commands->cvModeLamp, lamps[CvModeLamp]);
+        }
+    };
+
+    struct OperatingStateCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            Values& values = *window->values;
+            const OperatingStateText state = operatingStateText(response);
+            if (state.name == nullptr) {
+                values.readouts[Values::StateNameReadout]->set("", nullptr);
+                values.readouts[Values::StateNumberReadout]->set("", nullptr);
+                return;
+            }
+            values.stateNumberText = state.number;
+            values.readouts[Values::StateNameReadout]->set(state.name, nullptr);
+            values.readouts[Values::StateNumberReadout]->set(values.stateNumberText.data(),
+                                                             nullptr);
+        }
+    };
+
+    // The Statics tab.
+    struct ReductionCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showStatic(Static::ReductionReadout, reductionText(response));
+        }
+    };
+    struct FactoryValuesCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            const FactoryTexts texts = factoryValuesTexts(response);
+            window->showStatic(Static::BomReadout, texts.bom);
+            window->showStatic(Static::ProductionDateReadout, texts.date);
+        }
+    };
+    struct ReadOperatingData3eCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showStatic(Static::ModulePowerReadout, modulePowerText(response));
+        }
+    };
+    struct SoftwareVersionCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->showStatic(Static::SoftwareVersionReadout, softwareVersionText(response));
+        }
+    };
+
+    // The Values tab's refresh interval R and the CSV logging interval L set the periods of
+    // the live entries.
+    struct SliderCallback {
+        Ondrix* window;
+        void operator()(std::int64_t interval, std::int64_t logInterval) const {
+            for (const RefreshedEntry& e : refreshedEntries) {
+                window->registerCache[e.entry].period =
+                    refreshPeriod(e.rule, interval, logInterval);
+            }
+        }
+    };
+    // "Get values once": drops the live values, so that they are read again.
+    struct SendCallback {
+        Ondrix* window;
+        void operator()() const {
+            for (std::uint8_t entry : getOnceEntries) {
+                window->registerCache.invalidate(entry);
+            }
+        }
+    };
+
 private:
     const protocol::Response& deviceType() const { return registerCache[0].response; }
+
+    Fl_Group* makePanel(TabIndex tab, int x, int y, int w, int h) {
+        switch (tab) {
+        case ValuesTab:
+            return values = new Values(x, y, w, h);
+        case StaticsTab:
+            return statics = new Static(x, y, w, h);
+        case CommandsTab:
+            return commands = new Commands(x, y, w, h);
+        case BatteryTab:
+        case SolarTab:
+        case WindTab:
+        case ErrorTab:
+        case tabCount:
+            break;
+        }
+        auto* placeholder = new Fl_Group(x, y, w, h);
+        placeholder->end();
+        return placeholder;
+    }
+
+    // Requests and callbacks of the 35 entries; the live periods come from the refresh interval.
+    void setUpRegisterCache() {
+        registerCache.setRequests();
+        registerCache[0].callback = DerTypeCallback{this};
+        registerCache[1].callback = ReductionCallback{this};
+        registerCache[2].callback = FactoryValuesCallback{this};
+        registerCache[3].callback = ReadOperatingData3eCallback{this};
+        registerCache[4].callback = SoftwareVersionCallback{this};
+        registerCache[6].callback = ScaledValueCallback<AcCurrent>{this};
+        registerCache[8].callback = ScaledValueCallback<AcVoltageA>{this};
+        registerCache[9].callback = ScaledValueCallback<AcVoltageB>{this};
+        registerCache[10].callback = ScaledValueCallback<AcVoltageC>{this};
+        registerCache[12].callback = ScaledValueCallback<AcPower>{this};
+        registerCache[14].callback = ScaledValueCallback<Frequency>{this};
+        registerCache[16].callback = ScaledValueCallback<PowerFactor>{this};
+        registerCache[17].callback = CosphiCallback{this};
+        registerCache[18].callback = DacCallback{this};
+        registerCache[19].callback = Event1Callback{this};
+        registerCache[20].callback = Event3Callback{this};
+        registerCache[22].callback = ScaledValueCallback<EnergyProduction>{this};
+        registerCache[24].callback = ScaledValueCallback<DcVoltage>{this};
+        registerCache[26].callback = ScaledValueCallback<DcPower>{this};
+        registerCache[28].callback = TemperatureCallback{this};
+        registerCache[29].callback = PmaxCallback{this};
+        registerCache[30].callback = NightShutdownCallback{this};
+        registerCache[31].callback = StartCountdownCallback{this};
+        registerCache[32].callback = UptimeCallback{this};
+        registerCache[33].callback = OperatingStateCallback{this};
+    }
+
+    void showScaled(const ScaledQuantity& quantity, const protocol::Response& response) {
+        const ScaledText text =
+            scaledValueText(quantity, response, registerCache[quantity.scaleEntry].response);
+        if (text.scaleUnusable) {
+            registerCache.invalidate(quantity.scaleEntry);
+        }
+        if (quantity.phase >= 0) {
+            values->showVoltage(static_cast<std::size_t>(quantity.phase), text.shown);
+        } else {
+            values->readouts[quantity.readout]->set(text.shown);
+        }
+    }
+    void showValue(Values::Readout readout, const ReadoutText& text) {
+        values->readouts[readout]->set(text);
+    }
+    void showStatic(Static::Readout readout, const ReadoutText& text) {
+        statics->readouts[readout]->set(text);
+    }
+    static void showLamp(Led& led, std::optional<bool> state) {
+        if (state) {
+            led.set(*state);
+        } else {
+            led.clear();
+        }
+    }
 
     static void closeCallback(Fl_Widget* widget, void* data) {
         auto* window = static_cast<Ondrix*>(data);
