@@ -1,0 +1,172 @@
+#pragma once
+// A serial port with the interface of quarn::windows::Uart whose other end is a simulated
+// device, found by port name in the registry (registry.hpp). Time is read from `Clock`, whose
+// static now() gives nanoseconds like quarn::windows::Time; a test passes a virtual clock and
+// moves it. Every byte takes the device's byte time on the wire in both directions: a byte
+// written at t reaches the device at t + byteMicros (after the bytes still on the wire before
+// it), and an answer byte can be read once its last bit has arrived.
+//
+// Failures as on a real port: an unknown or busy name gives COULD_NOT_OPEN_DEVICE; when the
+// device hangs up (or is detached) the next read closes the port with READ_FAILED and the next
+// write with WRITE_FAILED. Opening the name again plugs the line back in. Line settings other
+// than 57600 baud 8N1 open fine, but the device hears only noise and stays silent.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "registry.hpp"
+#include "windows/uart.hpp"
+
+namespace quarn::simulator {
+
+template <class Clock>
+class SimulatedUart {
+public:
+    windows::NativeHandle handle = windows::nullHandle;
+    std::uint8_t error = windows::noError;
+
+    SimulatedUart() = default;
+    SimulatedUart(SimulatedUart&& other) noexcept { *this = std::move(other); }
+    SimulatedUart& operator=(SimulatedUart&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle = std::exchange(other.handle, windows::nullHandle);
+            error = other.error;
+            line_ = std::move(other.line_);
+            garbled_ = other.garbled_;
+            inFlight_ = other.inFlight_;
+            inFlightHead_ = other.inFlightHead_;
+            inFlightSize_ = std::exchange(other.inFlightSize_, 0);
+            wireFreeAt_ = other.wireFreeAt_;
+        }
+        return *this;
+    }
+    SimulatedUart(const SimulatedUart&) = delete;
+    SimulatedUart& operator=(const SimulatedUart&) = delete;
+    ~SimulatedUart() { close(); }
+
+    static SimulatedUart open(std::string_view portName, std::uint8_t baud, std::uint8_t parity,
+                              std::uint8_t dataBits, std::uint8_t stopBits) {
+        SimulatedUart port;
+        if (windows::baudRateOf(baud) == 0) {
+            port.error = windows::INVALID_BAUDRATE;
+            return port;
+        }
+        if (dataBits > 3) {
+            port.error = windows::INVALID_DATA_BITS;
+            return port;
+        }
+        if (stopBits > 1) {
+            port.error = windows::INVALID_STOP_BITS;
+            return port;
+        }
+        port.line_ = claimLine(portName);
+        if (!port.line_) {
+            port.error = windows::COULD_NOT_OPEN_DEVICE;
+            return port;
+        }
+        Device& device = *port.line_->device;
+        device.restoreLine();
+        device.discardDue(nowMicros()); // what was sent while nobody listened is gone
+        port.handle = port.line_->handle;
+        port.error = windows::noError;
+        const bool noParity = parity != 0 && parity != 1;
+        port.garbled_ = !(baud == windows::baud57600 && noParity &&
+                          dataBits == windows::dataBits8 && stopBits == windows::stopBits1);
+        return port;
+    }
+
+    // True when the byte went into the transmit buffer; false while it is full (the port stays
+    // open) or after a failure.
+    bool write(std::uint8_t byte) {
+        if (!isOpen()) {
+            return false;
+        }
+        const std::int64_t now = nowMicros();
+        Device* device = deliver(now);
+        if (device == nullptr) {
+            fail(windows::WRITE_FAILED);
+            return false;
+        }
+        if (inFlightSize_ == inFlight_.size()) {
+            return false;
+        }
+        if (garbled_) {
+            return true;
+        }
+        const std::int64_t arrival = std::max(now, wireFreeAt_) + device->config().byteMicros;
+        wireFreeAt_ = arrival;
+        inFlight_[(inFlightHead_ + inFlightSize_) % inFlight_.size()] = {byte, arrival};
+        ++inFlightSize_;
+        deliver(now);
+        return true;
+    }
+
+    std::optional<std::uint8_t> read() {
+        if (!isOpen()) {
+            return std::nullopt;
+        }
+        const std::int64_t now = nowMicros();
+        Device* device = deliver(now);
+        if (device == nullptr) {
+            fail(windows::READ_FAILED);
+            return std::nullopt;
+        }
+        return device->transmit(now);
+    }
+
+    void close() {
+        if (line_) {
+            releaseLine(*line_);
+            line_.reset();
+        }
+        handle = windows::nullHandle;
+        inFlightSize_ = 0;
+    }
+
+    bool isOpen() const { return handle != windows::nullHandle; }
+
+private:
+    struct InFlight {
+        std::uint8_t byte;
+        std::int64_t arrival;
+    };
+
+    static std::int64_t nowMicros() { return Clock::now() / 1000; }
+
+    // Hands the device the bytes that have arrived by `now`; the device, or null when the
+    // line is gone (detached or hung up).
+    Device* deliver(std::int64_t now) {
+        Device* device = line_->device;
+        while (device != nullptr && !device->hungUp() && inFlightSize_ > 0 &&
+               inFlight_[inFlightHead_].arrival <= now) {
+            device->receive(inFlight_[inFlightHead_].byte, inFlight_[inFlightHead_].arrival);
+            inFlightHead_ = (inFlightHead_ + 1) % inFlight_.size();
+            --inFlightSize_;
+        }
+        if (device != nullptr) {
+            device->advance(now);
+        }
+        return device == nullptr || device->hungUp() ? nullptr : device;
+    }
+
+    void fail(std::uint8_t code) {
+        close();
+        error = code;
+    }
+
+    std::shared_ptr<Line> line_;
+    bool garbled_ = false;
+    std::array<InFlight, 64> inFlight_{}; // bytes on their way to the device
+    std::size_t inFlightHead_ = 0;
+    std::size_t inFlightSize_ = 0;
+    std::int64_t wireFreeAt_ = std::numeric_limits<std::int64_t>::min();
+};
+
+} // namespace quarn::simulator
