@@ -95,3 +95,16 @@ TEST(DeviceFault, SkipAndCountChooseTheFaultyAnswers) {
     }
     EXPECT_EQ(pattern, ".xxx") << "count 0: every answer after the skipped ones";
 }
+
+// A master that sees noise fails at the first byte because it is not the device address,
+// never by taking noise for the start of an answer.
+TEST(DeviceFault, NoiseNeverLooksLikeTheDeviceAddress) {
+    for (std::uint8_t address = 1; address <= 20; ++address) {
+        Bench bench(Config{.address = address});
+        bench.device.setFault(FaultSwitch{.fault = Fault::Noise, .noiseBytes = 255});
+        const Bytes answer = bench.exchange(readFrame(0x9CBC, 1, address));
+        ASSERT_EQ(answer.size(), 255U + 7U);
+        EXPECT_EQ(std::count(answer.begin(), answer.begin() + 255, address), 0) << int{address};
+        EXPECT_EQ(answer[255], address);
+    }
+}
