@@ -1,5 +1,7 @@
 #include "values.hpp"
 
+#include "gui/monitoring/log_files.hpp"
+
 #include <algorithm>
 
 namespace quarn::gui {
@@ -101,6 +103,7 @@ Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
     }
     logIntervalChoice->value(0);
     logButton = new Fl_Button(x + 3 * f + 20, y + 455, f, 45, "Start csv Logging");
+    logButton->callback(logPressed, this);
 
     end();
     show();
@@ -124,6 +127,65 @@ void Values::showVoltage(std::size_t phase, const ReadoutText& text) {
     voltages[phase] = text;
     readouts[AcVoltageReadout]->set(voltages[voltagePhaseToShow(voltages)]);
 }
+
+namespace {
+
+// The logging interval of a choice entry; no entry selected counts as the last.
+std::int64_t logIntervalOf(int choice) {
+    constexpr std::int64_t intervals[] = {3'000'000, 10'000'000, 60'000'000, 600'000'000};
+    return choice >= 0 && choice <= 3 ? intervals[choice] : intervals[3];
+}
+
+// The read-outs a CSV line holds, in column order: time, AC power, DC voltage, state number,
+// temperature, AC voltage, energy.
+constexpr Values::Readout loggedReadouts[] = {
+    Values::TimeReadout,        Values::AcPowerReadout,   Values::DcVoltageReadout,
+    Values::StateNumberReadout, Values::TemperatureReadout, Values::AcVoltageReadout,
+    Values::EnergyReadout,
+};
+
+}  // namespace
+
+void Values::toggleLogging() {
+    if (lastLogTime != 0) {
+        lastLogTime = 0;
+        logButton->label("Start csv Logging");
+        logIntervalChoice->activate();
+        logInterval = never;
+        applyRefreshInterval();
+        return;
+    }
+    const std::optional<std::string> path = choosePath(
+        {"Choose csv logging file", "CSV\t*.csv\n",
+         csvPresetName(identification[1].data(), identification[2].data(), currentTime)});
+    if (!path) {
+        return;
+    }
+    logFileName = *path;
+    if (!writeLine(logFileName, false, csvHeader)) {
+        alertWriteFailure(logFileName);
+        return;
+    }
+    lastLogTime = 1;  // the first line is due at once
+    logButton->label("End csv Logging");
+    logInterval = logIntervalOf(logIntervalChoice->value());
+    logIntervalChoice->deactivate();
+    applyRefreshInterval();
+}
+
+void Values::writeLogLine() {
+    std::array<LoggedField, std::size(loggedReadouts)> fields{};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Value& readout = *readouts[loggedReadouts[i]];
+        // A read-out that shows nothing gives two empty fields, whatever its unit column shows.
+        const char* unit = readout.unit();
+        const bool blank = *readout.text() == '\0';
+        fields[i] = {readout.text(), blank || unit == nullptr ? "" : unit};
+    }
+    writeLine(logFileName, true, csvDataLine(fields.data(), fields.size()));
+}
+
+void Values::logPressed(Fl_Widget*, void* data) { static_cast<Values*>(data)->toggleLogging(); }
 
 void Values::sliderMoved(Fl_Widget*, void* data) {
     static_cast<Values*>(data)->applyRefreshInterval();

@@ -17,6 +17,7 @@
 #include <FL/Fl_Slider.H>
 
 #include "gui/monitoring/readout_text.hpp"
+#include "gui/monitoring/save_dialog.hpp"
 #include "gui/monitoring/value.hpp"
 #include "gui/parameters/led.hpp"
 #include "gui/shell/register_cache.hpp"
@@ -115,6 +116,9 @@ public:
     std::array<ReadoutText, 3> voltages{}; // latest text of AC phases A, B, C
     // Copies of the connection panel's identification texts, renewed every polling pass.
     std::array<std::array<char, identificationSize>, 3> identification{};
+    // Where the CSV file goes and how a failed header is reported; tests replace these.
+    PathChooser choosePath = askNativeSavePath;
+    WriteFailureAlert alertWriteFailure = alertCouldNotWrite;
 
     Values(int x, int y, int w, int h);
 
@@ -126,9 +130,20 @@ public:
     // reading in read-out 2.
     void showVoltage(std::size_t phase, const ReadoutText& text);
 
+    // The CSV logging button: stops logging, or asks for a file, writes the header and starts.
+    void toggleLogging();
+    // One data line from the logged read-outs as they stand; a line that cannot be written is
+    // lost, and logging goes on.
+    void writeLogLine();
+    // True when the polling pass at `now` is due to log a line.
+    bool logLineDue(std::int64_t now) const {
+        return lastLogTime != 0 && logInterval != never && now - lastLogTime > logInterval;
+    }
+
 private:
     static void sliderMoved(Fl_Widget*, void* data);
     static void getOncePressed(Fl_Widget*, void* data);
+    static void logPressed(Fl_Widget*, void* data);
 };
 
 } // namespace quarn::gui

@@ -12,6 +12,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Tabs.H>
 
+#include "gui/monitoring/error_panel.hpp"
 #include "gui/monitoring/live_text.hpp"
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
@@ -56,6 +57,7 @@ public:
     Values* values = nullptr;
     Static* statics = nullptr;
     Commands* commands = nullptr;
+    Error* error = nullptr;
 
     explicit Ondrix(const char* portName) : Fl_Double_Window(200, 200, 700, 800, "Ondrix") {
         Fl::scheme("plastic");
@@ -159,6 +161,12 @@ public:
 
         values->identification = connection->texts;
         values->currentTime = now;
+        if (values->logLineDue(now)) {
+            values->writeLogLine();
+            values->lastLogTime = now;
+        }
+        error->identification = connection->texts;
+        error->currentTime = now;
 
         // Nothing moved in this pass: let FLTK process events for at most 0.1 ms.
         if (!busy) {
@@ -346,6 +354,19 @@ public:
         }
     };
 
+    // Register cache entry 34: the error counters of the Error tab.
+    struct ReadErrorCallback {
+        Ondrix* window;
+        void operator()(const protocol::Response& response) const {
+            window->error->showRecord(response);
+        }
+    };
+    // "Read Error Log": drops the stored record, so that the cache reads it again.
+    struct ErrorButton {
+        Ondrix* window;
+        void operator()() const { window->registerCache.invalidate(34); }
+    };
+
 private:
     const protocol::Response& deviceType() const { return registerCache[0].response; }
 
@@ -357,10 +378,11 @@ private:
             return statics = new Static(x, y, w, h);
         case CommandsTab:
             return commands = new Commands(x, y, w, h);
+        case ErrorTab:
+            return error = new Error(x, y, w, h, ErrorButton{this});
         case BatteryTab:
         case SolarTab:
         case WindTab:
-        case ErrorTab:
         case tabCount:
             break;
         }
@@ -397,6 +419,7 @@ private:
         registerCache[31].callback = StartCountdownCallback{this};
         registerCache[32].callback = UptimeCallback{this};
         registerCache[33].callback = OperatingStateCallback{this};
+        registerCache[34].callback = ReadErrorCallback{this};
     }
 
     void showScaled(const ScaledQuantity& quantity, const protocol::Response& response) {

@@ -1,0 +1,81 @@
+#include "error_panel.hpp"
+
+#include <cstdio>
+
+namespace quarn::gui {
+
+Error::Error(int x, int y, int w, int h, std::function<void()> readRequestCallback)
+    : Fl_Group(x, y, w, h), readRequest(std::move(readRequestCallback)) {
+    const int f = (w - 25) / 4;
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 5; ++row) {
+            const auto kind = static_cast<std::size_t>(5 * column + row);
+            errorReadouts[kind] = new Value(x + 5 + column * (f + 5), y + 65 + 65 * row, f, 65,
+                                            errorKindNames[kind], 1);
+        }
+    }
+    saveButton = new Fl_Button(x + 3 * f + 20, y + 455, f, 45, "Save Error Log");
+    saveButton->callback(savePressed, this);
+    saveButton->hide();
+    readButton = new Fl_Button(x + 3 * f + 20, y, f, 45, "Read Error Log");
+    readButton->callback(readPressed, this);
+    readButton->hide();
+    end();
+    show();
+}
+
+void Error::showRecord(const protocol::Response& response) {
+    const bool record = response.is(protocol::ResponseType::ErrorData);
+    for (std::size_t i = 0; i < errorKindCount; ++i) {
+        errorValues[i] = record ? ErrorValue{response.words[i], false} : ErrorValue{};
+    }
+    if (record) {
+        saveButton->show();
+        readButton->show();
+    } else {
+        saveButton->hide();
+        readButton->hide();
+    }
+    for (std::size_t i = 0; i < errorKindCount; ++i) {
+        const ErrorValue& e = errorValues[i];
+        if (e.missing) {
+            errorReadouts[i]->set("", nullptr);
+        } else if (e.value == 0xFFFF) {
+            errorReadouts[i]->set("----", nullptr);
+        } else {
+            std::snprintf(valueTexts[i].data(), valueTexts[i].size(), "%u", unsigned{e.value});
+            errorReadouts[i]->set(valueTexts[i].data(), nullptr);
+        }
+    }
+}
+
+void Error::saveErrorLog() {
+    // The same title as the CSV dialog.
+    const std::optional<std::string> path = choosePath(
+        {"Choose csv logging file", "TXT\t*.txt\n",
+         errorLogPresetName(identification[1].data(), identification[2].data(), currentTime)});
+    if (!path) {
+        return;
+    }
+    std::array<std::uint16_t, errorKindCount> values{};
+    for (std::size_t i = 0; i < errorKindCount; ++i) {
+        values[i] = errorValues[i].value;
+    }
+    const std::string text =
+        errorLogText(identification[1].data(), identification[2].data(), currentTime, values);
+    errorFileName = *path;
+    if (!writeLine(errorFileName, false, text)) {
+        alertWriteFailure(errorFileName);
+    }
+}
+
+void Error::savePressed(Fl_Widget*, void* data) { static_cast<Error*>(data)->saveErrorLog(); }
+
+void Error::readPressed(Fl_Widget*, void* data) {
+    const auto* panel = static_cast<Error*>(data);
+    if (panel->readRequest) {
+        panel->readRequest();
+    }
+}
+
+}  // namespace quarn::gui

@@ -1,0 +1,27 @@
+#pragma once
+// "Where should this file go?" behind a small seam: the program asks the native file dialog,
+// tests answer with a path of their own. The same for the alert after a failed write.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quarn::gui {
+
+struct SaveQuestion {
+    const char* title;   // dialog title
+    const char* filter;  // FLTK filter, e.g. "CSV\t*.csv\n"
+    std::string presetName;
+};
+
+// The chosen path, or nothing when the user cancelled or the dialog failed.
+using PathChooser = std::function<std::optional<std::string>(const SaveQuestion&)>;
+// Tells the user that `path` could not be written.
+using WriteFailureAlert = std::function<void(const std::string& path)>;
+
+// The native save dialog, asking before it overwrites an existing file.
+std::optional<std::string> askNativeSavePath(const SaveQuestion& question);
+// fl_alert "Could not write: <path>".
+void alertCouldNotWrite(const std::string& path);
+
+}  // namespace quarn::gui

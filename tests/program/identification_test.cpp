@@ -1,0 +1,162 @@
+// The whole program over the simulated inverter: connecting, identification with the address
+// search, the register cache filling up, disconnect and a device that hangs up.
+#include "support/program.hpp"
+
+using namespace quarn;
+using namespace quarn::test;
+using simulator::Fault;
+using simulator::FaultSwitch;
+
+namespace {
+
+class Identification : public ProgramTest {};
+
+class DeviceAtAddress7 : public ProgramTest {
+protected:
+    DeviceAtAddress7() : ProgramTest(simulator::Config{.address = 7}) {}
+};
+
+}  // namespace
+
+TEST_F(Identification, ConnectShowsTheThreeTextsAndFillsEveryCacheEntry) {
+    ASSERT_TRUE(connectAndIdentify());
+    EXPECT_EQ(status(), "CONNECTED");
+    EXPECT_EQ(text(0), "Quarn Energy Systems");
+    EXPECT_EQ(text(1), "QBI-5000 Battery Inverter");
+    EXPECT_FALSE(text(2).empty());
+    EXPECT_STREQ(connection().textBoxes[0]->label(), "Quarn Energy Systems");
+    EXPECT_EQ(connection().autoButton->value(), 0);  // the address search is over
+    EXPECT_FALSE(connection().autoButton->active());
+    EXPECT_EQ(connection().address, 1);
+    EXPECT_STREQ(connection().addressInput->value(), "1");
+
+    // 35 exchanges of at most about 60 ms each.
+    EXPECT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
+    EXPECT_EQ(window->registerCache[0].response.words[0], 82);  // a battery device
+}
+
+TEST_F(DeviceAtAddress7, AddressSearchFindsTheDeviceStartingFromZero) {
+    ASSERT_TRUE(connectAndIdentify());
+    EXPECT_EQ(connection().address, 7);
+    EXPECT_STREQ(connection().addressInput->value(), "7");
+    EXPECT_EQ(text(0), "Quarn Energy Systems");
+}
+
+TEST_F(DeviceAtAddress7, WithoutTheSearchAWrongAddressNeverIdentifies) {
+    connection().autoButton->value(0);
+    connection().autoButton->do_callback();
+    connection().addressInput->value("3");
+    connect();
+    EXPECT_FALSE(runUntil([this] { return identified(); }, 3'000'000));
+    EXPECT_EQ(connection().address, 3);  // tried again and again at the typed address
+    EXPECT_EQ(status(), "CONNECTED");
+}
+
+TEST_F(Identification, DisconnectBlanksTextsAndDropsEveryValue) {
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
+    int dropped = 0;
+    window->registerCache[5].callback = [&](const protocol::Response& r) {
+        dropped += r.isEmpty() ? 1 : 0;
+    };
+    disconnect();
+    runFor(10'000);
+    EXPECT_EQ(status(), "NOT_CONNECTED");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(text(i), "");
+    }
+    for (const gui::CacheEntry& e : window->registerCache.entries) {
+        EXPECT_FALSE(e.holdsValue());
+    }
+    EXPECT_EQ(dropped, 1);  // once, not in every offline pass
+    EXPECT_EQ(window->previousSlot, gui::clientCount);
+}
+
+TEST_F(Identification, DisconnectDuringIdentificationClearsTextsAlreadyRead) {
+    connect();
+    ASSERT_TRUE(runUntil([this] { return !text(0).empty(); }, 1'000'000));
+    disconnect();
+    runFor(1000);
+    EXPECT_EQ(text(0), "");
+    EXPECT_EQ(connection().turn, gui::clientCount + 1);
+}
+
+TEST_F(Identification, HangUpShowsReadFailedAndConnectWorksAgain) {
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
+    device.setFault(FaultSwitch{.fault = Fault::HangUp});
+    ASSERT_TRUE(runUntil([this] { return status() == "READ_FAILED"; }, 2'000'000));
+    runFor(1000);
+    for (const gui::CacheEntry& e : window->registerCache.entries) {
+        EXPECT_FALSE(e.holdsValue());
+    }
+    EXPECT_EQ(text(0), "");
+    EXPECT_TRUE(connection().connectButton->active());
+    EXPECT_FALSE(connection().disconnectButton->active());
+
+    device.setFault(FaultSwitch{});
+    ASSERT_TRUE(connectAndIdentify());
+    EXPECT_EQ(status(), "CONNECTED");
+    EXPECT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
+}
+
+TEST_F(Identification, MissingPortShowsTheErrorAndConnectAgainReplacesIt) {
+    connect("SIM9");
+    EXPECT_EQ(status(), "COULD_NOT_OPEN_DEVICE");
+    runFor(1000);
+    EXPECT_EQ(connection().turn, gui::clientCount + 1);
+    connect();
+    EXPECT_EQ(status(), "CONNECTED");
+}
+
+TEST_F(Identification, WrongAnswerDuringIdentificationStepsTheAddress) {
+    // The device's first answer comes from another address: with the search on, the address
+    // steps on and register index 0 is asked for again there. The rest of the wrong answer is
+    // drained one byte per error pause first, each failure stepping the address once more.
+    std::vector<std::vector<std::uint8_t>> frames;
+    device.setFrameLog([&](const simulator::FrameEvent& e) {
+        if (e.kind == simulator::FrameKind::OtherAddress) {
+            frames.emplace_back(e.bytes.begin(), e.bytes.end());
+        }
+    });
+    device.setFault(FaultSwitch{.fault = Fault::WrongAddress, .count = 1});
+    connection().addressInput->value("1");
+    connect();
+    ASSERT_TRUE(runUntil([this] { return connection().address == 2; }, 500'000));
+    EXPECT_STREQ(connection().addressInput->value(), "2");
+    ASSERT_TRUE(runUntil([&] { return !frames.empty(); }, 3'000'000));
+    const std::vector<std::uint8_t> readText1 = {0x03, 0x9C, 0x44, 0x00, 0x10};
+    EXPECT_GT(frames[0][0], 2);
+    EXPECT_EQ(frames[0][0], connection().address);
+    EXPECT_TRUE(std::equal(readText1.begin(), readText1.end(), frames[0].begin() + 1));
+    EXPECT_FALSE(identified());
+}
+
+TEST_F(Identification, FailureAfterTheFirstTextStillEndsWithEachTextInItsBox) {
+    // Skip the answer to text 1, fail the request for text 2: identification starts again from
+    // text 1 and every box still ends up with its own register's text.
+    device.setFault(FaultSwitch{.fault = Fault::NoAnswer, .skip = 1, .count = 1});
+    ASSERT_TRUE(connectAndIdentify());
+    EXPECT_EQ(text(0), "Quarn Energy Systems");
+    EXPECT_EQ(text(1), "QBI-5000 Battery Inverter");
+    EXPECT_NE(text(2), text(0));
+    EXPECT_EQ(connection().address, 1);  // a missing answer after text 1 does not step it
+}
+
+TEST_F(Identification, SlotsTakeTurnsAndOnlyOneRequestIsInFlight) {
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
+    // Nothing to send: the slot moves on by one each pass.
+    std::vector<std::uint64_t> slots;
+    for (int i = 0; i < 10; ++i) {
+        const auto result = connection().schedule(window->pendingRequest, VirtualTime::micros);
+        if (!connection().requestInFlight.isEmpty()) {
+            break;
+        }
+        slots.push_back(result.slot);
+    }
+    ASSERT_GE(slots.size(), 6u);
+    for (std::size_t i = 1; i < slots.size(); ++i) {
+        EXPECT_EQ(slots[i], (slots[i - 1] + 1) % gui::clientCount);
+    }
+}
