@@ -16,8 +16,11 @@
 #include "gui/monitoring/live_text.hpp"
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
+#include "gui/parameters/battery.hpp"
 #include "gui/parameters/commands.hpp"
 #include "gui/parameters/led.hpp"
+#include "gui/parameters/solar.hpp"
+#include "gui/parameters/wind.hpp"
 #include "gui/shell/connection.hpp"
 #include "gui/shell/device_tabs.hpp"
 #include "gui/shell/register_cache.hpp"
@@ -56,6 +59,9 @@ public:
     // The panels with their own types.
     Values* values = nullptr;
     Static* statics = nullptr;
+    Battery* battery = nullptr;
+    Solar* solar = nullptr;
+    Wind* wind = nullptr;
     Commands* commands = nullptr;
     Error* error = nullptr;
 
@@ -104,21 +110,33 @@ public:
         }
     }
 
-    // Shows only the device tab that fits the device type, appended after "Error".
+    // Shows only the device tab that fits the device type, appended after "Error", and enables
+    // its editors, so that they read their registers again; the other two are removed and their
+    // editors disabled. Every call enables or disables every element, changed tab or not.
     void updateDeviceTabs() {
         const DeviceTab shown = deviceTabFor(deviceType());
-        constexpr std::pair<TabIndex, DeviceTab> deviceTabs[] = {
-            {BatteryTab, DeviceTab::Battery}, {SolarTab, DeviceTab::Solar}, {WindTab, DeviceTab::Wind}};
-        for (const auto& [tab, kind] : deviceTabs) {
-            if (kind == shown) {
-                if (tabs->find(tabGroups[tab]) == tabs->children()) {
-                    tabs->add(tabGroups[tab]);
-                }
-            } else {
-                tabs->remove(tabGroups[tab]);
-            }
-        }
+        showDeviceTab(BatteryTab, shown == DeviceTab::Battery, *battery);
+        showDeviceTab(SolarTab, shown == DeviceTab::Solar, *solar);
+        showDeviceTab(WindTab, shown == DeviceTab::Wind, *wind);
         tabs->redraw();
+    }
+
+    template <class Panel>
+    void showDeviceTab(TabIndex tab, bool fits, Panel& panel) {
+        Fl_Group* group = tabGroups[tab];
+        if (fits) {
+            if (tabs->find(group) == tabs->children()) {
+                // Outside the tab set the group missed the window's resizes (its panel did not):
+                // it takes the rectangle of the other tab groups again.
+                const Fl_Group* other = tabGroups[ValuesTab];
+                group->Fl_Widget::resize(other->x(), other->y(), other->w(), other->h());
+                tabs->add(group);
+            }
+            panel.enableElements();
+        } else {
+            tabs->remove(group);
+            panel.disableElements();
+        }
     }
 
     // The polling cycle: passes until the window is closed.
@@ -148,7 +166,18 @@ public:
         offer(0, [&](bool maySend) {
             return registerCache.tick(maySend, result.response, result.answered, now);
         });
-        // Slots 1 to 3 (Battery, Solar, Wind) have nothing to send yet.
+        // The device panels are ticked in every pass, present or not: their editors see every
+        // answer. A removed panel's editors are disabled and put nothing forward.
+        offer(1, [&](bool maySend) {
+            return battery->tick(maySend, result.response, result.answered, now);
+        });
+        // Solar's one element updates its send button from its editor before the editor ticks.
+        offer(2, [&](bool maySend) {
+            return solar->tick(maySend, result.response, result.answered, now);
+        });
+        offer(3, [&](bool maySend) {
+            return wind->tick(maySend, result.response, result.answered, now);
+        });
         offer(4, [&](bool maySend) {
             return maySend ? commands->takeRequest() : protocol::Request::empty();
         });
@@ -381,8 +410,11 @@ private:
         case ErrorTab:
             return error = new Error(x, y, w, h, ErrorButton{this});
         case BatteryTab:
+            return battery = new Battery(x, y, w, h);
         case SolarTab:
+            return solar = new Solar(x, y, w, h);
         case WindTab:
+            return wind = new Wind(x, y, w, h);
         case tabCount:
             break;
         }
