@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "bench.hpp"
 
@@ -107,4 +109,69 @@ TEST(DeviceFault, NoiseNeverLooksLikeTheDeviceAddress) {
         EXPECT_EQ(std::count(answer.begin(), answer.begin() + 255, address), 0) << int{address};
         EXPECT_EQ(answer[255], address);
     }
+}
+
+// Noise on the line: a single flipped bit, which the CRC always gives away. Over many answers
+// every byte of the frame is hit, the address and the CRC included.
+TEST(DeviceFault, CorruptedAnswerDiffersInOneBitAnywhereInTheFrame) {
+    Bench bench;
+    bench.device.setFault(FaultSwitch{.fault = Fault::Corrupted});
+    std::vector<bool> hit(normal.size(), false);
+    for (int i = 0; i < 200; ++i) {
+        const Bytes answer = bench.exchange(request);
+        ASSERT_EQ(answer.size(), normal.size());
+        int flippedBits = 0;
+        for (std::size_t k = 0; k < answer.size(); ++k) {
+            const auto difference = static_cast<unsigned>(answer[k] ^ normal[k]);
+            flippedBits += __builtin_popcount(difference);
+            hit[k] = hit[k] || difference != 0;
+        }
+        EXPECT_EQ(flippedBits, 1) << hex(answer);
+        EXPECT_FALSE(crcMatches(answer)) << hex(answer);
+    }
+    EXPECT_EQ(std::count(hit.begin(), hit.end(), true), static_cast<long>(normal.size()));
+}
+
+TEST(DeviceFault, RateGivesTheFaultToAboutOneRequestInN) {
+    const auto pattern = [](FaultSwitch fault) {
+        Bench bench;
+        bench.device.setFault(fault);
+        std::string faulty;
+        for (int i = 0; i < 1000; ++i) {
+            faulty += bench.exchange(request).empty() ? 'x' : '.';
+        }
+        EXPECT_EQ(bench.device.faultsInjected(),
+                  static_cast<std::uint32_t>(std::count(faulty.begin(), faulty.end(), 'x')));
+        return faulty;
+    };
+    const std::string oneInTen = pattern({.fault = Fault::NoAnswer, .oneIn = 10, .seed = 7});
+    const auto faults = std::count(oneInTen.begin(), oneInTen.end(), 'x');
+    EXPECT_GT(faults, 60);
+    EXPECT_LT(faults, 140);
+    EXPECT_EQ(oneInTen.find("xxxxx"), std::string::npos) << "spread, not in runs";
+    EXPECT_EQ(pattern({.fault = Fault::NoAnswer, .oneIn = 10, .seed = 7}), oneInTen)
+        << "the same seed repeats the run";
+    EXPECT_NE(pattern({.fault = Fault::NoAnswer, .oneIn = 10, .seed = 8}), oneInTen);
+
+    const std::string limited =
+        pattern({.fault = Fault::NoAnswer, .skip = 100, .count = 5, .oneIn = 10, .seed = 7});
+    EXPECT_EQ(std::count(limited.begin(), limited.end(), 'x'), 5);
+    EXPECT_GE(limited.find('x'), 100U) << "none among the skipped requests";
+}
+
+TEST(DeviceFault, LogTellsWhichAnswersCarryAFault) {
+    Bench bench;
+    std::vector<Fault> answers;
+    bench.device.setFrameLog([&](const FrameEvent& e) {
+        if (e.kind == FrameKind::Answer) {
+            answers.push_back(e.fault);
+        }
+    });
+    bench.device.setFault(FaultSwitch{.fault = Fault::Corrupted, .skip = 1, .count = 1});
+    for (int i = 0; i < 3; ++i) {
+        bench.exchange(request);
+    }
+    EXPECT_EQ(answers, (std::vector<Fault>{Fault::None, Fault::Corrupted, Fault::None}));
+    EXPECT_EQ(faultName(Fault::Corrupted), "corrupt");
+    EXPECT_EQ(faultByName("corrupt"), Fault::Corrupted);
 }

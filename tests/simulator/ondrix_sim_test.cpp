@@ -87,6 +87,8 @@ public:
         return "";
     }
 
+    void signal(int number) { ::kill(pid_, number); }
+
     // Sends `signal` (none for 0) and waits for the end; the wait status, or -1 if it lives on.
     int stop(int signal = 0) {
         if (pid_ <= 0) {
@@ -260,10 +262,139 @@ TEST(OndrixSim, HelpAndBadOptions) {
                                             {"--address", "0"},
                                             {"--fault", "sometimes"},
                                             {"--noise", "x"},
+                                            {"--fault-rate", "0"},
                                             {"extra"}};
     for (const auto& options : bad) {
         Simulator simulator(options);
         const int status = simulator.stop();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << options[0];
     }
+}
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Waits (bounded) until `path` exists; false when it does not appear in time.
+bool appears(const std::string& path) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+    struct stat found {};
+    while (::stat(path.c_str(), &found) != 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
+// Waits (bounded) until the file at `path` contains `text`.
+bool fileGains(const std::string& path, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+    while (fileText(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(OndrixSim, WritesItsStateOnSigusr1AndAtTheEnd) {
+    const std::string state =
+        ::testing::TempDir() + "ondrix-sim-state-" + std::to_string(::getpid());
+    ::unlink(state.c_str());
+    Simulator simulator({"--type", "solar", "--state", state});
+    Uart port = openPort(simulator.readLine());
+    ASSERT_TRUE(port.isOpen());
+    writeFrame(port, withCrc({0x01, 0x34, 0x01, 0x01})); // inverter off
+    ASSERT_EQ(readBytes(port, 5).size(), 5U);
+
+    simulator.signal(SIGUSR1);
+    ASSERT_TRUE(appears(state)) << "state written on SIGUSR1";
+    const std::string first = fileText(state);
+    EXPECT_NE(first.find("type solar\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("relay off\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("requests 1\n"), std::string::npos) << first;
+
+    writeFrame(port, withCrc({0x01, 0x35, 0x01, 0x01})); // inverter on
+    ASSERT_EQ(readBytes(port, 5).size(), 5U);
+    ::unlink(state.c_str());
+    ASSERT_EQ(simulator.stop(SIGTERM), 0);
+    const std::string last = fileText(state);
+    EXPECT_NE(last.find("relay on\n"), std::string::npos) << "state written at the end: " << last;
+    EXPECT_NE(last.find("requests 2\n"), std::string::npos) << last;
+    ::unlink(state.c_str());
+}
+
+TEST(OndrixSim, Sigusr2PullsTheCableAndPlugsItBackInOnANewTerminal) {
+    const std::string link =
+        ::testing::TempDir() + "ondrix-sim-cable-" + std::to_string(::getpid());
+    const std::string log = link + ".log";
+    ::unlink(log.c_str());
+    Simulator simulator({"--link", link, "--log", log});
+    ASSERT_FALSE(simulator.readLine().empty());
+    Uart port = openPort(link);
+    ASSERT_TRUE(port.isOpen());
+    writeFrame(port, readDeviceType);
+    ASSERT_EQ(readBytes(port, 7).size(), 7U);
+
+    simulator.signal(SIGUSR2);
+    EXPECT_TRUE(readBytes(port, 1).empty());
+    EXPECT_EQ(port.error, windows::READ_FAILED) << "the program sees the cable pulled";
+    struct stat gone {};
+    EXPECT_NE(::lstat(link.c_str(), &gone), 0) << "no port to open while unplugged";
+    EXPECT_EQ(openPort(link).error, windows::COULD_NOT_OPEN_DEVICE);
+
+    simulator.signal(SIGUSR2);
+    EXPECT_FALSE(simulator.readLine().empty()) << "the new terminal's path";
+    Uart again = openPort(link);
+    ASSERT_TRUE(again.isOpen()) << windows::uartErrorName(again.error);
+    writeFrame(again, readDeviceType);
+    EXPECT_EQ(readBytes(again, 7), withCrc({0x01, 0x03, 0x02, 0x00, 0x52}));
+    again.close();
+    EXPECT_TRUE(fileGains(log, "(port closed)")) << "closing the port is noted";
+    ASSERT_EQ(simulator.stop(SIGTERM), 0);
+
+    const std::string text = fileText(log);
+    const auto pulled = text.find("(cable pulled)");
+    const auto plugged = text.find("(cable plugged in)");
+    EXPECT_NE(pulled, std::string::npos) << text;
+    EXPECT_NE(plugged, std::string::npos) << text;
+    EXPECT_LT(pulled, plugged);
+    EXPECT_NE(text.find("(port closed)", plugged), std::string::npos) << text;
+    ::unlink(log.c_str());
+}
+
+TEST(OndrixSim, FaultRateCorruptsSomeAnswersAndTheLogSaysWhich) {
+    const std::string log = ::testing::TempDir() + "ondrix-sim-rate-" + std::to_string(::getpid());
+    ::unlink(log.c_str());
+    Simulator simulator({"--fault", "corrupt", "--fault-rate", "4", "--seed", "3", "--log", log});
+    Uart port = openPort(simulator.readLine());
+    ASSERT_TRUE(port.isOpen());
+    int bad = 0;
+    for (int i = 0; i < 40; ++i) {
+        writeFrame(port, readDeviceType);
+        const Bytes answer = readBytes(port, 7);
+        ASSERT_EQ(answer.size(), 7U);
+        bad += crcMatches(answer) ? 0 : 1;
+    }
+    ASSERT_EQ(simulator.stop(SIGTERM), 0);
+    EXPECT_GT(bad, 0);
+    EXPECT_LT(bad, 40);
+    const std::string text = fileText(log);
+    int marked = 0;
+    for (auto at = text.find("(answer, corrupt fault)"); at != std::string::npos;
+         at = text.find("(answer, corrupt fault)", at + 1)) {
+        ++marked;
+    }
+    EXPECT_EQ(marked, bad) << text;
+    ::unlink(log.c_str());
 }

@@ -19,7 +19,7 @@ struct FaultEntry {
 constexpr FaultEntry faultNames[] = {
     {Fault::None, "none"},          {Fault::NoAnswer, "silent"},      {Fault::Delay, "delay"},
     {Fault::BadCrc, "crc"},         {Fault::WrongAddress, "address"}, {Fault::Noise, "noise"},
-    {Fault::Truncated, "truncate"}, {Fault::HangUp, "hangup"},
+    {Fault::Truncated, "truncate"}, {Fault::HangUp, "hangup"},        {Fault::Corrupted, "corrupt"},
 };
 
 std::uint16_t wordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -151,6 +151,12 @@ std::int64_t Device::nextEventTime() const {
 void Device::setFault(const FaultSwitch& fault) {
     fault_ = fault;
     requestsSinceFault_ = 0;
+    faultsSinceSwitch_ = 0;
+    // xorshift32 must not start from 0.
+    randomState_ = fault.seed ^ 0x2545F491U;
+    if (randomState_ == 0) {
+        randomState_ = 1;
+    }
 }
 
 void Device::handleFrame(std::span<const std::uint8_t> frame, std::int64_t now) {
@@ -276,15 +282,32 @@ void Device::buildException(std::uint8_t function, std::uint8_t code, Answer& an
     answer.put(code);
 }
 
+std::uint32_t Device::nextRandom() {
+    randomState_ ^= randomState_ << 13; // xorshift32
+    randomState_ ^= randomState_ >> 17;
+    randomState_ ^= randomState_ << 5;
+    return randomState_;
+}
+
 bool Device::faultApplies() {
     const std::uint32_t number = ++requestsSinceFault_;
-    return fault_.fault != Fault::None && number > fault_.skip &&
-           (fault_.count == 0 || number - fault_.skip <= fault_.count);
+    if (fault_.fault == Fault::None || number <= fault_.skip ||
+        (fault_.count != 0 && faultsSinceSwitch_ >= fault_.count)) {
+        return false;
+    }
+    if (fault_.oneIn > 1 && nextRandom() % fault_.oneIn != 0) {
+        return false;
+    }
+    ++faultsSinceSwitch_;
+    ++faultsInjected_;
+    return true;
 }
 
 void Device::send(Answer& answer, std::int64_t now) {
     std::int64_t release = now + config_.turnaroundMicros;
+    Fault applied = Fault::None;
     if (faultApplies()) {
+        applied = fault_.fault;
         switch (fault_.fault) {
         case Fault::None:
             break;
@@ -315,10 +338,7 @@ void Device::send(Answer& answer, std::int64_t now) {
                                answer.bytes.begin() +
                                    static_cast<std::ptrdiff_t>(answer.size + noise));
             for (std::size_t i = 0; i < noise; ++i) {
-                noiseState_ ^= noiseState_ << 13; // xorshift32
-                noiseState_ ^= noiseState_ >> 17;
-                noiseState_ ^= noiseState_ << 5;
-                auto byte = static_cast<std::uint8_t>(noiseState_);
+                auto byte = static_cast<std::uint8_t>(nextRandom());
                 answer.bytes[i] =
                     byte == config_.address ? static_cast<std::uint8_t>(byte ^ 0x55) : byte;
             }
@@ -328,6 +348,12 @@ void Device::send(Answer& answer, std::int64_t now) {
         case Fault::Truncated:
             answer.size = std::clamp<std::size_t>(fault_.truncatedLength, 1, answer.size - 1);
             break;
+        case Fault::Corrupted: {
+            // Any byte, CRC included; a single flipped bit never passes the CRC check.
+            const std::uint32_t random = nextRandom();
+            answer.bytes[random % answer.size] ^= static_cast<std::uint8_t>(1U << (random >> 29));
+            break;
+        }
         }
     }
     // Answers follow each other on the wire; each byte is due when its last bit has arrived.
@@ -339,12 +365,13 @@ void Device::send(Answer& answer, std::int64_t now) {
         ++outputSize_;
     }
     lineBusyUntil_ = start + static_cast<std::int64_t>(answer.size) * config_.byteMicros;
-    log(FrameKind::Answer, now, std::span(answer.bytes.data(), answer.size));
+    log(FrameKind::Answer, now, std::span(answer.bytes.data(), answer.size), applied);
 }
 
-void Device::log(FrameKind kind, std::int64_t time, std::span<const std::uint8_t> bytes) const {
+void Device::log(FrameKind kind, std::int64_t time, std::span<const std::uint8_t> bytes,
+                 Fault fault) const {
     if (log_) {
-        log_(FrameEvent{kind, time, bytes});
+        log_(FrameEvent{kind, time, bytes, fault});
     }
 }
 

@@ -45,6 +45,7 @@ enum class Fault : std::uint8_t {
     Noise,        // `noiseBytes` bytes, none equal to the device address, before the answer
     Truncated,    // only the first `truncatedLength` bytes of the answer are sent
     HangUp,       // the device drops the line instead of answering (hungUp() turns true)
+    Corrupted,    // one bit of one answer byte is flipped, as by noise on the line
 };
 
 // Fault names as the command line spells them; "" for an unknown value.
@@ -52,11 +53,15 @@ std::string_view faultName(Fault fault);
 std::optional<Fault> faultByName(std::string_view name);
 
 // When and how the device misbehaves. Requests are counted from the last setFault: the first
-// `skip` are answered normally, the next `count` get the fault (0: all of them from then on).
+// `skip` are answered normally; after them each request gets the fault with a chance of one in
+// `oneIn` (1: every one), until `count` faults have been injected (0: no limit). Chance, noise
+// bytes and the corrupted bit come from a generator started from `seed`, so a run repeats.
 struct FaultSwitch {
     Fault fault = Fault::None;
     std::uint32_t skip = 0;
     std::uint32_t count = 0;
+    std::uint32_t oneIn = 1;
+    std::uint32_t seed = 1;
     std::int64_t delayMicros = 80000;
     std::uint8_t noiseBytes = 3;
     std::uint8_t truncatedLength = 3;
@@ -79,6 +84,7 @@ struct FrameEvent {
     FrameKind kind;
     std::int64_t time;
     std::span<const std::uint8_t> bytes;
+    Fault fault = Fault::None; // for an Answer: the fault that changed it, if any
 };
 using FrameLog = std::function<void(const FrameEvent&)>;
 
@@ -118,6 +124,8 @@ public:
 
     // Frames for this device with a good CRC, since the start.
     std::uint32_t requestsHeard() const { return requestsHeard_; }
+    // Answers changed or held back by the fault switch, since the start.
+    std::uint32_t faultsInjected() const { return faultsInjected_; }
 
 private:
     // The answer frame being built: at most 5 + 46 bytes and 255 noise bytes in front.
@@ -135,8 +143,10 @@ private:
     void buildSpecific(std::uint8_t function, std::span<const std::uint8_t> data, Answer& answer);
     void buildException(std::uint8_t function, std::uint8_t code, Answer& answer) const;
     bool faultApplies();
+    std::uint32_t nextRandom();
     void send(Answer& answer, std::int64_t now);
-    void log(FrameKind kind, std::int64_t time, std::span<const std::uint8_t> bytes) const;
+    void log(FrameKind kind, std::int64_t time, std::span<const std::uint8_t> bytes,
+             Fault fault = Fault::None) const;
 
     struct Pending {
         std::uint8_t byte;
@@ -148,8 +158,10 @@ private:
     FrameReceiver receiver_;
     FaultSwitch fault_;
     std::uint32_t requestsSinceFault_ = 0;
+    std::uint32_t faultsSinceSwitch_ = 0;
+    std::uint32_t faultsInjected_ = 0;
     std::uint32_t requestsHeard_ = 0;
-    std::uint32_t noiseState_ = 0x2545F491;
+    std::uint32_t randomState_ = 1;
     std::array<Pending, 1024> output_{}; // ring of answer bytes with the time each is due
     std::size_t outputHead_ = 0;
     std::size_t outputSize_ = 0;

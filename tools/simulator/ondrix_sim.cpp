@@ -10,6 +10,11 @@
 // The path is printed on standard output, one line per terminal: a hang-up fault closes the
 // terminal and opens a new one (and moves the link to it). SIGINT and SIGTERM close the
 // terminal, remove the link and end the program with status 0.
+//
+// For tests that drive the program from outside: SIGUSR1 writes the device's state (registers,
+// relay, error counters...) to the --state file, as it does at the end; SIGUSR2 pulls the
+// cable (the terminal is closed and the link removed) and, sent again, plugs it back in on a
+// new terminal. The frame log notes when the program that sent requests closes the terminal.
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +35,7 @@
 #include <unistd.h>
 
 #include "device.hpp"
+#include "state_report.hpp"
 
 namespace {
 
@@ -53,24 +59,48 @@ Frame log (hex, one line per frame received or sent):
   -v, --verbose          log to standard error
       --log FILE         log to FILE (appended)
 
+State:
+      --state FILE       write registers, relay, counters... to FILE on SIGUSR1 and at
+                         the end (replaced each time)
+
 Faults:
   -f, --fault KIND       none, silent (no answer), delay, crc (inverted CRC), address
                          (answer from the next address), noise (bytes before the answer),
-                         truncate, hangup (close the terminal and open a new one)
+                         truncate, hangup (close the terminal and open a new one),
+                         corrupt (one bit of one answer byte flipped)
       --fault-skip N     answer the first N requests normally; default 0
       --fault-count N    inject the fault into N answers, then answer normally;
-                         default 0 = every answer
+                         default 0 = no limit
+      --fault-rate N     each request after the skipped ones gets the fault with a
+                         chance of one in N; default 1 = every one
+      --seed N           start of the generator for the chance, noise bytes and
+                         corrupted bits; default 1
       --delay US         extra delay of the delay fault; default 80000
       --noise N          noise bytes before the answer, 1..255; default 3
       --truncate N       bytes of a truncated answer that are sent; default 3
 
   -h, --help             show this text
+
+Signals: SIGINT, SIGTERM end the program; SIGUSR1 writes the --state file; SIGUSR2 pulls the
+cable (closes the terminal, removes the link) and, sent again, plugs it back in.
 )";
 
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t stateRequested = 0;
+volatile std::sig_atomic_t cableToggles = 0;
 
-void requestStop(int) {
-    stopRequested = 1;
+void handleSignal(int signal) {
+    switch (signal) {
+    case SIGUSR1:
+        stateRequested = 1;
+        break;
+    case SIGUSR2:
+        cableToggles = cableToggles + 1;
+        break;
+    default:
+        stopRequested = 1;
+        break;
+    }
 }
 
 struct Options {
@@ -78,6 +108,7 @@ struct Options {
     FaultSwitch fault;
     std::string link;
     std::string logFile;
+    std::string stateFile;
     bool verbose = false;
 };
 
@@ -95,7 +126,19 @@ bool parseNumber(const char* text, T& value, long long low, long long high) {
 
 // 0 parsed, 1 --help, 2 a usage error (already reported).
 int parseOptions(int argc, char** argv, Options& options) {
-    enum : int { Turnaround = 256, Silence, Log, FaultSkip, FaultCount, Delay, Noise, Truncate };
+    enum : int {
+        Turnaround = 256,
+        Silence,
+        Log,
+        State,
+        FaultSkip,
+        FaultCount,
+        FaultRate,
+        Seed,
+        Delay,
+        Noise,
+        Truncate
+    };
     static const option longOptions[] = {
         {"type", required_argument, nullptr, 't'},
         {"address", required_argument, nullptr, 'a'},
@@ -105,9 +148,12 @@ int parseOptions(int argc, char** argv, Options& options) {
         {"silence", required_argument, nullptr, Silence},
         {"verbose", no_argument, nullptr, 'v'},
         {"log", required_argument, nullptr, Log},
+        {"state", required_argument, nullptr, State},
         {"fault", required_argument, nullptr, 'f'},
         {"fault-skip", required_argument, nullptr, FaultSkip},
         {"fault-count", required_argument, nullptr, FaultCount},
+        {"fault-rate", required_argument, nullptr, FaultRate},
+        {"seed", required_argument, nullptr, Seed},
         {"delay", required_argument, nullptr, Delay},
         {"noise", required_argument, nullptr, Noise},
         {"truncate", required_argument, nullptr, Truncate},
@@ -153,6 +199,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         case Log:
             options.logFile = optarg;
             break;
+        case State:
+            options.stateFile = optarg;
+            break;
         case 'f': {
             const auto fault = faultByName(optarg);
             good = fault.has_value();
@@ -164,6 +213,12 @@ int parseOptions(int argc, char** argv, Options& options) {
             break;
         case FaultCount:
             good = parseNumber(optarg, options.fault.count, 0, UINT32_MAX);
+            break;
+        case FaultRate:
+            good = parseNumber(optarg, options.fault.oneIn, 1, UINT32_MAX);
+            break;
+        case Seed:
+            good = parseNumber(optarg, options.fault.seed, 0, UINT32_MAX);
             break;
         case Delay:
             good = parseNumber(optarg, options.fault.delayMicros, 0, maxMicros);
@@ -260,26 +315,62 @@ private:
     std::string link_;
 };
 
+// One line per frame, and notes on the line itself (the program opening the terminal...).
 class FrameLogger {
 public:
     FrameLogger(std::FILE* file, std::int64_t start) : file_(file), start_(start) {}
     void operator()(const FrameEvent& event) const {
-        const std::int64_t at = event.time - start_;
-        std::fprintf(file_, "%6lld.%06lld %-3s", static_cast<long long>(at / 1'000'000),
-                     static_cast<long long>(at % 1'000'000),
-                     event.kind == FrameKind::Answer ? "TX" : "RX");
+        if (file_ == nullptr) {
+            return;
+        }
+        stamp(event.time, event.kind == FrameKind::Answer ? "TX" : "RX");
         for (const std::uint8_t byte : event.bytes) {
             std::fprintf(file_, " %02X", byte);
         }
         const std::string_view kind = frameKindName(event.kind);
-        std::fprintf(file_, "  (%.*s)\n", static_cast<int>(kind.size()), kind.data());
+        const std::string_view fault = faultName(event.fault);
+        if (event.fault == Fault::None) {
+            std::fprintf(file_, "  (%.*s)\n", static_cast<int>(kind.size()), kind.data());
+        } else {
+            std::fprintf(file_, "  (%.*s, %.*s fault)\n", static_cast<int>(kind.size()),
+                         kind.data(), static_cast<int>(fault.size()), fault.data());
+        }
+        std::fflush(file_);
+    }
+    void note(std::int64_t time, const char* what) const {
+        if (file_ == nullptr) {
+            return;
+        }
+        stamp(time, "--");
+        std::fprintf(file_, "  (%s)\n", what);
         std::fflush(file_);
     }
 
 private:
+    void stamp(std::int64_t time, const char* direction) const {
+        const std::int64_t at = time - start_;
+        std::fprintf(file_, "%6lld.%06lld %-3s", static_cast<long long>(at / 1'000'000),
+                     static_cast<long long>(at % 1'000'000), direction);
+    }
+
     std::FILE* file_;
     std::int64_t start_;
 };
+
+// Replaces `path` with the device's state in one step, so a reader never sees half of it.
+bool writeState(const std::string& path, const Device& device) {
+    const std::string temporary = path + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    const std::string report = stateReport(device);
+    const bool written = std::fwrite(report.data(), 1, report.size(), file) == report.size();
+    if (std::fclose(file) != 0 || !written) {
+        return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
 
 } // namespace
 
@@ -296,19 +387,20 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // SIGINT and SIGTERM are blocked except while waiting, so a stop is never missed.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    // The signals are blocked except while waiting, so none is missed or splits a step.
+    sigset_t handledSignals;
+    sigemptyset(&handledSignals);
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) {
+        sigaddset(&handledSignals, signal);
+    }
     sigset_t waitMask;
-    ::sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigprocmask(SIG_BLOCK, &handledSignals, &waitMask);
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) {
+        sigdelset(&waitMask, signal);
+        struct sigaction action {};
+        action.sa_handler = handleSignal;
+        ::sigaction(signal, &action, nullptr);
+    }
 
     const std::int64_t start = steadyMicros();
     Device device(options.config, start);
@@ -325,17 +417,62 @@ int main(int argc, char** argv) {
     } else if (options.verbose) {
         logFile = stderr;
     }
+    const FrameLogger logger(logFile, start);
     if (logFile != nullptr) {
-        device.setFrameLog(FrameLogger(logFile, start));
+        device.setFrameLog(logger);
     }
+    const auto saveState = [&] {
+        if (!options.stateFile.empty() && !writeState(options.stateFile, device)) {
+            std::fprintf(stderr, "ondrix-sim: cannot write %s: %s\n", options.stateFile.c_str(),
+                         std::strerror(errno));
+        }
+    };
 
     Terminal terminal;
     if (!terminal.open(options.link)) {
         return 1;
     }
 
+    bool pluggedIn = true;
     bool clientPresent = true;
+    // The other end has sent bytes and not closed the terminal since. (A terminal that was
+    // never opened does not report a hang-up, so an opening cannot be seen, only a closing.)
+    bool portInUse = false;
+    int cableTogglesSeen = 0;
     while (stopRequested == 0) {
+        if (stateRequested != 0) {
+            stateRequested = 0;
+            device.advance(steadyMicros());
+            saveState();
+        }
+        if (cableToggles != cableTogglesSeen) {
+            cableTogglesSeen = cableToggles;
+            const std::int64_t now = steadyMicros();
+            device.advance(now);
+            if (pluggedIn) {
+                terminal.close();
+                logger.note(now, "cable pulled");
+            } else {
+                if (!terminal.open(options.link)) {
+                    return 1;
+                }
+                device.restoreLine();
+                clientPresent = true;
+                logger.note(now, "cable plugged in");
+            }
+            pluggedIn = !pluggedIn;
+            portInUse = false;
+        }
+        if (!pluggedIn) {
+            // Nothing reaches the device; it only lets time pass, and what it sends is lost.
+            const timespec pause{0, 50'000'000};
+            ::ppoll(nullptr, 0, &pause, &waitMask);
+            const std::int64_t now = steadyMicros();
+            device.advance(now);
+            device.discardDue(now);
+            continue;
+        }
+
         // Wait for a byte, for the device's next byte or silence, or a little while when
         // nobody has the terminal open (the master then reports a hang-up at once).
         const std::int64_t limit = clientPresent ? 50'000 : 5'000;
@@ -357,10 +494,15 @@ int main(int argc, char** argv) {
                 device.receive(bytes[i], now);
             }
             clientPresent = count > 0 || errno == EAGAIN;
+            portInUse = portInUse || count > 0;
         } else if (ready > 0 && (watch.revents & POLLHUP) != 0) {
             clientPresent = false;
         } else if (!clientPresent) {
             clientPresent = true; // look again
+        }
+        if (portInUse && !clientPresent) {
+            portInUse = false;
+            logger.note(steadyMicros(), "port closed");
         }
 
         const std::int64_t now = steadyMicros();
@@ -372,6 +514,7 @@ int main(int argc, char** argv) {
             }
             device.restoreLine();
             clientPresent = true;
+            portInUse = false;
             continue;
         }
         while (const auto byte = device.transmit(now)) {
@@ -380,6 +523,8 @@ int main(int argc, char** argv) {
         }
     }
     terminal.close();
+    device.advance(steadyMicros());
+    saveState();
     if (logFile != nullptr && logFile != stderr) {
         std::fclose(logFile);
     }
