@@ -123,8 +123,8 @@ TEST_F(DeviceTabs, SolarToWindDisablesTheOneAndEnablesTheOther) {
     ASSERT_TRUE(tracking.sendButton->shown);
 
     deviceType(value16(5));
-    EXPECT_EQ(labels(), (std::vector<std::string>{"Values", "Statices", "Commands", "Error",
-                                                  "Wind"}));
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"Values", "Statices", "Commands", "Error", "Wind"}));
     EXPECT_EQ(tracking.editor->state, RegisterEditor::Disabled);
     EXPECT_FALSE(tracking.editor->spinner->visible());
     EXPECT_FALSE(tracking.sendButton->shown) << "the unit text is back";
@@ -259,11 +259,10 @@ TEST_F(PollingPass, BatteryReadsEveryRegisterInItsOwnSlot) {
     EXPECT_EQ(slotsUsed(), std::set<std::uint64_t>{1});
     ASSERT_EQ(putForward.size(), 39u) << "one read per editor";
     // First the 13 single elements in element order, then the curves' first points, and so on.
-    const int firstReads[] = {50, 46, 43, 39, 44, 112, 48, 47, 45, 52, 113, 42, 51,
-                              151, 154, 157, 141, 146, 152, 155, 158, 142, 147};
+    const int firstReads[] = {50, 46,  43,  39,  44,  112, 48,  47,  45,  52,  113, 42,
+                              51, 151, 154, 157, 141, 146, 152, 155, 158, 142, 147};
     for (std::size_t i = 0; i < std::size(firstReads); ++i) {
-        EXPECT_EQ(putForward[i].request,
-                  Request::read(static_cast<std::uint8_t>(firstReads[i])))
+        EXPECT_EQ(putForward[i].request, Request::read(static_cast<std::uint8_t>(firstReads[i])))
             << "request " << i;
     }
     for (RegisterEditor* editor : editorsOf(battery)) {

@@ -62,9 +62,12 @@ private:
             return 0;
         }
         switch (request_[1]) {
-        case 0x03: return 8;
-        case 0x10: return request_.size() < 7 ? 0 : 9 + std::size_t{request_[6]};
-        default: return request_.size() < 3 ? 0 : 5 + std::size_t{request_[2]};
+        case 0x03:
+            return 8;
+        case 0x10:
+            return request_.size() < 7 ? 0 : 9 + std::size_t{request_[6]};
+        default:
+            return request_.size() < 3 ? 0 : 5 + std::size_t{request_[2]};
         }
     }
     std::uint16_t word(std::size_t at) const {
@@ -122,8 +125,7 @@ public:
     windows::NativeHandle handle = windows::nullHandle;
     std::uint8_t error = windows::noError;
 
-    static FakePort open(std::string_view, std::uint8_t, std::uint8_t, std::uint8_t,
-                         std::uint8_t) {
+    static FakePort open(std::string_view, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
         FakePort port;
         if (device == nullptr) {
             port.error = windows::COULD_NOT_OPEN_DEVICE;
@@ -139,9 +141,7 @@ public:
         device->receive(byte);
         return true;
     }
-    std::optional<std::uint8_t> read() {
-        return isOpen() ? device->transmit() : std::nullopt;
-    }
+    std::optional<std::uint8_t> read() { return isOpen() ? device->transmit() : std::nullopt; }
     void close() { handle = windows::nullHandle; }
     bool isOpen() const { return handle != windows::nullHandle; }
 };

@@ -24,24 +24,36 @@ enum class Kind { Deci, Whole, Offset100, Filt20ms, Correction, Filt80ms };
 
 double expectedFrom(Kind kind, std::uint16_t r) {
     switch (kind) {
-    case Kind::Deci: return r / 10.0;
-    case Kind::Whole: return r;
-    case Kind::Offset100: return r - 100.0;
-    case Kind::Filt20ms: return r * 0.02;
-    case Kind::Correction: return (r - 127.5) * 0.062055;
-    case Kind::Filt80ms: return r * 0.08;
+    case Kind::Deci:
+        return r / 10.0;
+    case Kind::Whole:
+        return r;
+    case Kind::Offset100:
+        return r - 100.0;
+    case Kind::Filt20ms:
+        return r * 0.02;
+    case Kind::Correction:
+        return (r - 127.5) * 0.062055;
+    case Kind::Filt80ms:
+        return r * 0.08;
     }
     return 0;
 }
 // The display value 12.0 gives a different word under every kind.
 std::uint16_t expectedWordOf12(Kind kind) {
     switch (kind) {
-    case Kind::Deci: return 120;
-    case Kind::Whole: return 12;
-    case Kind::Offset100: return 112;
-    case Kind::Filt20ms: return 600;
-    case Kind::Correction: return 320; // trunc(12 / 0.062055 + 127.5) = trunc(320.877...)
-    case Kind::Filt80ms: return 150;
+    case Kind::Deci:
+        return 120;
+    case Kind::Whole:
+        return 12;
+    case Kind::Offset100:
+        return 112;
+    case Kind::Filt20ms:
+        return 600;
+    case Kind::Correction:
+        return 320; // trunc(12 / 0.062055 + 127.5) = trunc(320.877...)
+    case Kind::Filt80ms:
+        return 150;
     }
     return 0;
 }
@@ -144,6 +156,7 @@ const double cor = 127.5 * 0.062055;
 
 TEST(BatteryPanel, ElementsAsTabled) {
     Battery panel(15, 260, 670, 535);
+    // clang-format off
     const std::vector<Row> rows = {
         {"UDCLOW", "V", {50}, {120}, 0.1, 6550.0, 0.1, Kind::Deci, 20, 260, 161},
         {"UDCSTART", "V", {46}, {116}, 0.1, 6550.0, 0.1, Kind::Deci, 186, 260, 161},
@@ -169,6 +182,7 @@ TEST(BatteryPanel, ElementsAsTabled) {
         {"UsolCor_KL    Y 5\xE2\x80\xA6" "9", "\xCE\x94V", run(146, 5), run(146, 5), -cor, cor,
          0.062055, Kind::Correction, 20, 715, 660},
     };
+    // clang-format on
     ASSERT_EQ(panel.elements.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         expectElement(panel.elements[i], rows[i]);
@@ -187,10 +201,10 @@ TEST(BatteryPanel, ShownTextsFollowTheStep) {
         const char* text;
     };
     const Case cases[] = {
-        {panel.singles[0]->editor.get(), 0, "0.0"},       // below the minimum 0.1
+        {panel.singles[0]->editor.get(), 0, "0.0"}, // below the minimum 0.1
         {panel.singles[0]->editor.get(), 480, "48.0"},
-        {panel.singles[5]->editor.get(), 25, "0.50"},     // Z_usolbatfilt
-        {panel.singles[2]->editor.get(), 255, "255"},     // MODUS
+        {panel.singles[5]->editor.get(), 25, "0.50"}, // Z_usolbatfilt
+        {panel.singles[2]->editor.get(), 255, "255"}, // MODUS
         {panel.ext10vRed->editors[0].get(), 0, "-100"},
         {panel.usolCorYLow->editors[0].get(), 128, "0.031027"},
         {panel.usolCorYLow->editors[0].get(), 255, "7.912012"},
@@ -204,8 +218,8 @@ TEST(BatteryPanel, ShownTextsFollowTheStep) {
 TEST(SolarPanel, OneElementAtAFixedPlace) {
     Solar panel(15, 260, 670, 535);
     ASSERT_EQ(panel.elements.size(), 1u);
-    expectElement(panel.elements[0], {"Tracking Concept", "", {52}, {52}, 0, 2.0, 1.0,
-                                      Kind::Whole, 20, 260, 161});
+    expectElement(panel.elements[0],
+                  {"Tracking Concept", "", {52}, {52}, 0, 2.0, 1.0, Kind::Whole, 20, 260, 161});
     // The place does not follow the panel's rectangle at construction.
     Solar elsewhere(100, 100, 400, 400);
     EXPECT_EQ(elsewhere.trackingConcept->x(), 20);
@@ -217,6 +231,7 @@ TEST(SolarPanel, OneElementAtAFixedPlace) {
 
 TEST(WindPanel, ElementsAndCaptionBoxAsTabled) {
     Wind panel(15, 260, 670, 535);
+    // clang-format off
     const std::vector<Row> rows = {
         {"U_DC_START", "V", {46}, {116}, 0.1, 6550.0, 0.1, Kind::Deci, 20, 260, 161},
         {"U_DC_HIGH", "V", {51}, {121}, 0.1, 6550.0, 0.1, Kind::Deci, 186, 260, 161},
@@ -231,6 +246,7 @@ TEST(WindPanel, ElementsAndCaptionBoxAsTabled) {
         {"Y 08\xE2\x80\xA6" "15 Voltage", "V", run(104, 8), run(130, 8), 0.1, 6550.0, 0.1,
          Kind::Deci, 20, 650, 660},
     };
+    // clang-format on
     ASSERT_EQ(panel.elements.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         expectElement(panel.elements[i], rows[i]);

@@ -170,7 +170,7 @@ TEST_F(Editor, EditsBeyondHalfAStepTurnBlue) {
         bool edited;
     };
     const Case cases[] = {
-        {48.04, false}, {47.96, false}, {48.06, true}, {47.94, true},
+        {48.04, false}, {47.96, false}, {48.06, true},  {47.94, true},
         {48.1, true},   {48.0, false},  {6550.0, true}, {0.1, true},
     };
     for (const Case& c : cases) {
@@ -478,8 +478,7 @@ TEST_F(CurveRow, ArrowWritesOnlyTheEditedPointsOnePerTurn) {
     row->sendButton->arrowButton->do_callback();
     for (std::size_t i = 0; i < 10; ++i) {
         const bool written = i == 2 || i == 7;
-        EXPECT_EQ(row->editors[i]->state,
-                  written ? RegisterEditor::Writing : RegisterEditor::Ready)
+        EXPECT_EQ(row->editors[i]->state, written ? RegisterEditor::Writing : RegisterEditor::Ready)
             << "point " << i;
         EXPECT_EQ(row->editors[i]->colourBox->color(), written ? orange : green);
     }

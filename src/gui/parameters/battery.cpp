@@ -10,22 +10,32 @@ enum class Conversion : std::uint8_t { Deci, Register256, Register3x, UsolBatFil
 
 ToRegister toRegisterOf(Conversion conversion) {
     switch (conversion) {
-    case Conversion::Deci: return Battery::ToRegisterDeci{};
-    case Conversion::Register256: return Battery::ToRegister256{};
-    case Conversion::Register3x: return Battery::ToRegister3x{};
-    case Conversion::UsolBatFilt: return Battery::ToUsolBatFilt{};
-    case Conversion::UsolCorKl: return Battery::ToUsolCorKl{};
+    case Conversion::Deci:
+        return Battery::ToRegisterDeci{};
+    case Conversion::Register256:
+        return Battery::ToRegister256{};
+    case Conversion::Register3x:
+        return Battery::ToRegister3x{};
+    case Conversion::UsolBatFilt:
+        return Battery::ToUsolBatFilt{};
+    case Conversion::UsolCorKl:
+        return Battery::ToUsolCorKl{};
     }
     return Battery::ToRegister256{};
 }
 
 FromRegister fromRegisterOf(Conversion conversion) {
     switch (conversion) {
-    case Conversion::Deci: return Battery::FromRegisterDeci{};
-    case Conversion::Register256: return Battery::FromRegister256{};
-    case Conversion::Register3x: return Battery::FromRegister3x{};
-    case Conversion::UsolBatFilt: return Battery::FromUsolBatFilt{};
-    case Conversion::UsolCorKl: return Battery::FromUsolCorKl{};
+    case Conversion::Deci:
+        return Battery::FromRegisterDeci{};
+    case Conversion::Register256:
+        return Battery::FromRegister256{};
+    case Conversion::Register3x:
+        return Battery::FromRegister3x{};
+    case Conversion::UsolBatFilt:
+        return Battery::FromUsolBatFilt{};
+    case Conversion::UsolCorKl:
+        return Battery::FromUsolCorKl{};
     }
     return Battery::FromRegister256{};
 }
@@ -45,6 +55,7 @@ struct SingleRow {
 };
 
 using enum Conversion;
+// clang-format off
 constexpr SingleRow singleRows[Battery::singleCount] = {
     // caption          unit read write  min   max    step  converters   col row
     {"UDCLOW",          "V", 50,  120, 0.1, 6550.0, 0.1,  Deci,        0,  0},
@@ -61,6 +72,7 @@ constexpr SingleRow singleRows[Battery::singleCount] = {
     {"PMAXcharge",      "W", 42,  42,  0.1, 6550.0, 0.1,  Deci,        3,  2},
     {"UDCHIGH",         "V", 51,  121, 0.1, 6550.0, 0.1,  Deci,        0,  3},
 };
+// clang-format on
 
 template <std::uint64_t N>
 struct CurveRow {
@@ -76,6 +88,7 @@ struct CurveRow {
 
 constexpr double corLimit = converters::usolCorKlLimit; // 127.5 * 0.062055
 
+// clang-format off
 constexpr CurveRow<3> ext10vRedRow = {
     "Ext10V_RED    [0.5V  |  5.0V  |  9.5V] % from PMAX", "%", {151, 152, 153},
     {151, 152, 153}, -100.0, 100.0, 1.0, Register3x};
@@ -91,6 +104,7 @@ constexpr CurveRow<5> usolCorYLowRow = {
 constexpr CurveRow<5> usolCorYHighRow = {
     "UsolCor_KL    Y 5…9", "ΔV", {146, 147, 148, 149, 150}, {146, 147, 148, 149, 150},
     -corLimit, corLimit, converters::usolCorKlStep, UsolCorKl};
+// clang-format on
 
 template <std::uint64_t N>
 Curve<N>* makeCurve(const CurveRow<N>& row, int x, int y, int w) {
@@ -106,11 +120,10 @@ Battery::Battery(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
     const int columns[4] = {x + 5, x + m + 10, x + 2 * m + 15, x + 3 * m + 20};
     for (std::size_t i = 0; i < singleCount; ++i) {
         const SingleRow& r = singleRows[i];
-        singles[i] = new WriteSingle(columns[r.column], y + elementHeight * r.row, m,
-                                     elementHeight, floatInput, r.minimum, r.maximum, r.step,
-                                     r.readIndex, r.writeIndex, toRegisterOf(r.conversion),
-                                     fromRegisterOf(r.conversion), sendButtonWidth, r.unit,
-                                     r.caption);
+        singles[i] = new WriteSingle(
+            columns[r.column], y + elementHeight * r.row, m, elementHeight, floatInput, r.minimum,
+            r.maximum, r.step, r.readIndex, r.writeIndex, toRegisterOf(r.conversion),
+            fromRegisterOf(r.conversion), sendButtonWidth, r.unit, r.caption);
         elements[i] = singles[i];
     }
     const int s = (w - 15) / 2;

@@ -33,12 +33,12 @@ public:
     static constexpr std::size_t singleCount = 13;
     static constexpr std::size_t elementCount = 18;
 
-    std::array<WriteSingle*, singleCount> singles{}; // elements 0 to 12
-    Curve<3>* ext10vRed = nullptr;                   // 13
-    Curve<3>* ext10vCv = nullptr;                    // 14
-    Curve<10>* usolCorX = nullptr;                   // 15: X 0…9
-    Curve<5>* usolCorYLow = nullptr;                 // 16: Y 0…4
-    Curve<5>* usolCorYHigh = nullptr;                // 17: Y 5…9
+    std::array<WriteSingle*, singleCount> singles{};       // elements 0 to 12
+    Curve<3>* ext10vRed = nullptr;                         // 13
+    Curve<3>* ext10vCv = nullptr;                          // 14
+    Curve<10>* usolCorX = nullptr;                         // 15: X 0…9
+    Curve<5>* usolCorYLow = nullptr;                       // 16: Y 0…4
+    Curve<5>* usolCorYHigh = nullptr;                      // 17: Y 5…9
     std::array<ParameterElement, elementCount> elements{}; // all 18 in element order
     std::uint64_t next = 0;
 

@@ -10,7 +10,7 @@
 
 namespace quarn::gui {
 
-using ToRegister = std::function<std::uint16_t(double)>;  // display value to register word
+using ToRegister = std::function<std::uint16_t(double)>;   // display value to register word
 using FromRegister = std::function<double(std::uint16_t)>; // register word to display value
 
 // `value` truncated toward zero to 32 bits, low 16 bits kept: -1.5 gives 0xFFFF, 65536.9 gives 0.

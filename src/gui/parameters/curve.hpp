@@ -59,9 +59,8 @@ public:
                 x + 1 + static_cast<int>(i) * (m + 1), y + top, m, bottom, inputType, minimum,
                 maximum, step, readIndices[i], writeIndices[i], toRegister, fromRegister);
         }
-        sendButton = std::make_unique<SendButton<SendCallback>>(x + 1 + n * (m + 1), y + top,
-                                                                buttonWidth, bottom,
-                                                                sendCallback, unit);
+        sendButton = std::make_unique<SendButton<SendCallback>>(
+            x + 1 + n * (m + 1), y + top, buttonWidth, bottom, sendCallback, unit);
         end();
     }
 

@@ -11,8 +11,7 @@ protocol::Request tickElements(std::span<const ParameterElement> elements, std::
                           [&](std::uint64_t i, bool elementMaySend) {
                               return std::visit(
                                   [&](auto* element) {
-                                      return element->tick(elementMaySend, response, answered,
-                                                           now);
+                                      return element->tick(elementMaySend, response, answered, now);
                                   },
                                   elements[i]);
                           });

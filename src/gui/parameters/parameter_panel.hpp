@@ -15,8 +15,7 @@
 namespace quarn::gui {
 
 // One element of a parameter panel; the panel's widget tree owns it.
-using ParameterElement =
-    std::variant<WriteSingle*, Curve<3>*, Curve<5>*, Curve<8>*, Curve<10>*>;
+using ParameterElement = std::variant<WriteSingle*, Curve<3>*, Curve<5>*, Curve<8>*, Curve<10>*>;
 
 // Every element is built with floating-point input, this height and this send button width.
 inline constexpr std::uint8_t floatInput = 1;

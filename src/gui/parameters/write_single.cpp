@@ -17,8 +17,8 @@ WriteSingle::WriteSingle(int x, int y, int w, int h, std::uint8_t inputType, dou
     editor = std::make_unique<RegisterEditor>(x, y + top, w - buttonWidth - 1, bottom, inputType,
                                               minimum, maximum, step, readIndex, writeIndex,
                                               std::move(toRegister), std::move(fromRegister));
-    sendButton = std::make_unique<SendButton<SendCallback>>(x + w - buttonWidth, y + top,
-                                                            buttonWidth, bottom, sendCallback, unit);
+    sendButton = std::make_unique<SendButton<SendCallback>>(
+        x + w - buttonWidth, y + top, buttonWidth, bottom, sendCallback, unit);
     end();
 }
 

@@ -31,9 +31,8 @@ public:
     // The caption takes the top three tenths of h, editor and send button the rest; the send
     // button is buttonWidth wide at the right. Unit and caption are literals, not copied.
     WriteSingle(int x, int y, int w, int h, std::uint8_t inputType, double minimum, double maximum,
-                double step, std::uint8_t readIndex, std::uint8_t writeIndex,
-                ToRegister toRegister, FromRegister fromRegister, int buttonWidth,
-                const char* unit, const char* caption);
+                double step, std::uint8_t readIndex, std::uint8_t writeIndex, ToRegister toRegister,
+                FromRegister fromRegister, int buttonWidth, const char* unit, const char* caption);
     ~WriteSingle() override;
 
     // The send button follows the editor first (arrow while Ready and edited), then the editor
