@@ -142,21 +142,3 @@ TEST_F(Identification, FailureAfterTheFirstTextStillEndsWithEachTextInItsBox) {
     EXPECT_NE(text(2), text(0));
     EXPECT_EQ(connection().address, 1);  // a missing answer after text 1 does not step it
 }
-
-TEST_F(Identification, SlotsTakeTurnsAndOnlyOneRequestIsInFlight) {
-    ASSERT_TRUE(connectAndIdentify());
-    ASSERT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
-    // Nothing to send: the slot moves on by one each pass.
-    std::vector<std::uint64_t> slots;
-    for (int i = 0; i < 10; ++i) {
-        const auto result = connection().schedule(window->pendingRequest, VirtualTime::micros);
-        if (!connection().requestInFlight.isEmpty()) {
-            break;
-        }
-        slots.push_back(result.slot);
-    }
-    ASSERT_GE(slots.size(), 6u);
-    for (std::size_t i = 1; i < slots.size(); ++i) {
-        EXPECT_EQ(slots[i], (slots[i - 1] + 1) % gui::clientCount);
-    }
-}

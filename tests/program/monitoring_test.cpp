@@ -47,7 +47,7 @@ protected:
         std::system(("rm -rf '" + folder + "'").c_str());
     }
     bool connectAndFill() {
-        return connectAndIdentify() && runUntil([this] { return allEntriesHoldValues(); }, 4'000'000);
+        return connectAndIdentify() && runUntil([this] { return displayFull(); }, 6'000'000);
     }
     const gui::Value& readout(Values::Readout r) { return *window->values->readouts[r]; }
     bool heard(std::initializer_list<std::uint8_t> start) {

@@ -71,6 +71,8 @@ protected:
         connect();
         return runUntil([this] { return identified(); }, 2'000'000);
     }
+    // Every cache entry and every editor of the device tab hold values.
+    bool displayFull() { return allEntriesHoldValues() && window->deviceTabHoldsValues(); }
     bool allEntriesHoldValues() {
         for (const gui::CacheEntry& e : window->registerCache.entries) {
             if (!e.holdsValue()) {

@@ -29,4 +29,32 @@ void disableElements(std::span<const ParameterElement> elements) {
     }
 }
 
+namespace {
+
+bool holdsValue(const RegisterEditor& editor) {
+    return editor.state == RegisterEditor::Ready || editor.state == RegisterEditor::Writing ||
+           editor.state == RegisterEditor::Feedback;
+}
+bool holdsValues(const WriteSingle* single) { return holdsValue(*single->editor); }
+template <std::size_t N>
+bool holdsValues(const Curve<N>* curve) {
+    for (const auto& editor : curve->editors) {
+        if (!holdsValue(*editor)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool elementsHoldValues(std::span<const ParameterElement> elements) {
+    for (const ParameterElement& element : elements) {
+        if (!std::visit([](const auto* e) { return holdsValues(e); }, element)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace quarn::gui

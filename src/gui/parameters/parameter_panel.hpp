@@ -29,5 +29,7 @@ protocol::Request tickElements(std::span<const ParameterElement> elements, std::
                                const protocol::Request& answered, std::int64_t now);
 void enableElements(std::span<const ParameterElement> elements);
 void disableElements(std::span<const ParameterElement> elements);
+// True when every editor of every element has read its device value (Ready, or writing since).
+bool elementsHoldValues(std::span<const ParameterElement> elements);
 
 } // namespace quarn::gui

@@ -139,6 +139,17 @@ public:
         }
     }
 
+    // True when the device tab that is shown has read every one of its registers.
+    bool deviceTabHoldsValues() const {
+        switch (deviceTabFor(deviceType())) {
+        case DeviceTab::Battery: return elementsHoldValues(battery->elements);
+        case DeviceTab::Solar: return elementsHoldValues(solar->elements);
+        case DeviceTab::Wind: return elementsHoldValues(wind->elements);
+        case DeviceTab::None: break;
+        }
+        return false;
+    }
+
     // The polling cycle: passes until the window is closed.
     void run() {
         while (running) {
@@ -146,9 +157,18 @@ public:
         }
     }
 
-    // One pass of the polling cycle: the scheduler moves the link one step, then every client in
-    // slot order sees the pass's answer and, in its turn, may put one request forward.
+    // One pass of the polling cycle. When nothing moved, FLTK may process events for at most
+    // 0.1 ms; while bytes move, the next pass follows at once.
     void pass() {
+        if (!poll()) {
+            Fl::wait(0.0001);
+        }
+    }
+
+    // The pass without its event wait: the scheduler moves the link one step, then every client
+    // in slot order sees the pass's answer and, in its turn, may put one request forward. True
+    // when something moved.
+    bool poll() {
         const std::int64_t now = Time::now() / 1000;
         const ScheduleResult result = connection->schedule(pendingRequest, now);
         bool busy = result.busy;
@@ -197,10 +217,7 @@ public:
         error->identification = connection->texts;
         error->currentTime = now;
 
-        // Nothing moved in this pass: let FLTK process events for at most 0.1 ms.
-        if (!busy) {
-            Fl::wait(0.0001);
-        }
+        return busy;
     }
 
     // Register cache entry 0, the device type: shows the device tab that fits.
