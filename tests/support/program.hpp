@@ -36,8 +36,12 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
+    // One pass of the polling cycle. Where the program would wait up to 0.1 ms of real time
+    // for events, the harness only handles those already there: the clock is virtual anyway.
     void pass() {
-        window->pass();
+        if (!window->poll()) {
+            Fl::check();
+        }
         VirtualTime::advance(passMicros);
     }
     // Passes until `done` holds or `micros` of virtual time have gone by; true when it held.
