@@ -61,7 +61,8 @@ TEST_F(Parameters, WriteToAWriteOnlyRegisterIsReadBackFromItsPair) {
                          2'000'000));
     bool written = false;
     for (const auto& frame : requests) {
-        written = written || std::equal(write.begin(), write.end(), frame.begin());
+        written = written || (frame.size() >= write.size() &&
+                              std::equal(write.begin(), write.end(), frame.begin()));
     }
     EXPECT_TRUE(written);
     EXPECT_EQ(deviceRegister(50), 473);
