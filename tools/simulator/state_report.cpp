@@ -63,7 +63,8 @@ std::string stateReport(const Device& device) {
     const auto bytes = inverter.errorCounters();
     std::string errors;
     for (std::size_t k = 0; k < errorKinds; ++k) {
-        errors += (k == 0 ? "" : " ") + std::to_string(bytes[2 * k] << 8 | bytes[2 * k + 1]);
+        errors += k == 0 ? "" : " ";
+        errors += std::to_string(bytes[2 * k] << 8 | bytes[2 * k + 1]);
     }
     addLine(report, "errors", errors);
 
@@ -75,7 +76,8 @@ std::string stateReport(const Device& device) {
         }
         std::string line = std::to_string(index);
         for (std::size_t i = 0; i < count; ++i) {
-            line += " " + std::to_string(words[i]);
+            line += ' ';
+            line += std::to_string(words[i]);
         }
         addLine(report, "register", line);
     }
