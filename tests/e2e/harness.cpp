@@ -515,8 +515,10 @@ bool Window::find(const std::string& title, double seconds) {
 }
 
 void Window::click(Point at) const {
-    runTool({"xdotool", "mousemove", "--sync", std::to_string(origin_.x + at.x),
-             std::to_string(origin_.y + at.y), "click", "1"});
+    // The button is held for a tenth of a second, as a hand does: a press and release that
+    // arrive together are sometimes not acted on by the program after a file dialog.
+    runTool({"xdotool", "mousemove", std::to_string(origin_.x + at.x),
+             std::to_string(origin_.y + at.y), "mousedown", "1", "sleep", "0.1", "mouseup", "1"});
 }
 
 void Window::typeInto(Point field, const std::string& text) const {

@@ -1,5 +1,6 @@
 #include "oracle.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 
@@ -75,7 +76,7 @@ std::string reductionText(std::uint16_t word) {
 }
 
 std::vector<std::vector<std::uint16_t>> answersFor(const std::vector<Exchange>& exchanges,
-                                                   int index) {
+                                                   std::initializer_list<int> indices) {
     std::vector<std::vector<std::uint16_t>> answers;
     for (const Exchange& e : exchanges) {
         if (e.faulty || e.request.size() != 8 || e.request[1] != 0x03 || e.answer.size() < 5 ||
@@ -83,7 +84,8 @@ std::vector<std::vector<std::uint16_t>> answersFor(const std::vector<Exchange>& 
             continue;
         }
         const auto address = static_cast<std::uint16_t>(e.request[2] << 8 | e.request[3]);
-        if (protocol::registerIndex(address) != index) {
+        const int index = protocol::registerIndex(address);
+        if (std::find(indices.begin(), indices.end(), index) == indices.end()) {
             continue;
         }
         std::vector<std::uint16_t> words;
@@ -125,9 +127,9 @@ struct Column {
 CsvCheck checkCsv(const std::string& text, const std::vector<Exchange>& exchanges,
                   const Scales& scales) {
     CsvCheck check;
-    const auto texts = [&](int index, auto format) {
+    const auto texts = [&](std::initializer_list<int> indices, auto format) {
         std::vector<std::string> all;
-        for (const auto& words : answersFor(exchanges, index)) {
+        for (const auto& words : answersFor(exchanges, indices)) {
             all.push_back(format(words));
         }
         return all;
@@ -135,36 +137,36 @@ CsvCheck checkCsv(const std::string& text, const std::vector<Exchange>& exchange
     const auto signed16 = [](std::uint16_t w) { return static_cast<std::int16_t>(w); };
     std::vector<Column> columns = {
         {"Time",
-         texts(60,
+         texts({60},
                [](const auto& w) {
                    return uptimeText(static_cast<std::uint32_t>(w[0] << 16 | w[1]));
                }),
          ""},
         {"AC Power",
-         texts(14,
+         texts({14},
                [&](const auto& w) {
                    return w[0] == 0xFFFF ? "----" : decimalText(signed16(w[0]), scales.acPower);
                }),
          "W"},
         {"DC Voltage",
-         texts(26,
+         texts({26},
                [&](const auto& w) {
                    return w[0] == 0xFFFF ? "----" : decimalText(w[0], scales.dcVoltage);
                }),
          "V"},
-        {"Op.State", texts(33, [](const auto& w) { return stateNumberText(w[0]); }), ""},
-        {"Temp", texts(30, [](const auto& w) { return temperatureText(w[0]); }),
+        {"Op.State", texts({33}, [](const auto& w) { return stateNumberText(w[0]); }), ""},
+        {"Temp", texts({30}, [](const auto& w) { return temperatureText(w[0]); }),
          "\xC2\xB0"
          "C"},
-        // Phase A: it always holds a digit other than 0, so the window shows it.
+        // Phase A, or B or C while A has no value (after a failed read, for instance).
         {"AC Voltage",
-         texts(10,
+         texts({10, 11, 12},
                [&](const auto& w) {
                    return w[0] == 0xFFFF ? "----" : decimalText(w[0], scales.acVoltage);
                }),
          "V"},
         {"Energy",
-         texts(24,
+         texts({24},
                [&](const auto& w) {
                    const std::uint32_t v = static_cast<std::uint32_t>(w[0]) << 16 | w[1];
                    return v == 0xFFFFFFFF ? "----" : decimalText(v, scales.energy);

@@ -20,9 +20,10 @@ std::string tenthsText(std::uint16_t word);      // PMAX: 1234 gives 123.4
 std::string thousandthsText(std::uint16_t word); // cos phi: 950 gives 0.950
 std::string reductionText(std::uint16_t word);   // three characters: "100", " 50", "  5"
 
-// The register words of every clean answer to a read of `index`, in the order they were sent.
+// The register words of every clean answer to a read of one of `indices`, in the order they
+// were sent.
 std::vector<std::vector<std::uint16_t>> answersFor(const std::vector<Exchange>& exchanges,
-                                                   int index);
+                                                   std::initializer_list<int> indices);
 
 // Scale factors of the logged values, as the device holds them.
 struct Scales {

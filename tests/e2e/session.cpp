@@ -137,7 +137,7 @@ std::string Session::saveThroughDialog(Rect button, const std::string& name,
         return "";
     }
     const Point middle = dialog->frame.centre();
-    runTool({"xdotool", "mousemove", "--sync", std::to_string(middle.x), std::to_string(middle.y)});
+    runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
     std::string path;
     if (dialog->fltk) {
         // FLTK's chooser completes and re-roots every typed character, so the name it offers
