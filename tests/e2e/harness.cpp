@@ -456,10 +456,6 @@ bool isGreenLamp(std::uint32_t rgb) {
     return green(rgb) > red(rgb) + 60 && green(rgb) > blue(rgb) + 60;
 }
 
-bool isGreyish(std::uint32_t rgb) {
-    return std::abs(red(rgb) - green(rgb)) < 16 && std::abs(green(rgb) - blue(rgb)) < 16;
-}
-
 std::string rgbText(std::uint32_t rgb) {
     char text[8];
     std::snprintf(text, sizeof text, "%06X", rgb);

@@ -55,7 +55,6 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    bool started() const { return pid_ > 0; }
     bool running();
     void signal(int number) const;
     // The exit code once the process has ended within `seconds`; -1 for a signal, nullopt when
@@ -104,7 +103,6 @@ bool saveScreenshot(const std::string& path);
 
 // Colour classes of a pixel as the program paints its states.
 bool isGreenLamp(std::uint32_t rgb); // an FL_GREEN lamp in the plastic scheme's shading
-bool isGreyish(std::uint32_t rgb);
 std::string rgbText(std::uint32_t rgb);
 
 // How a widget of the program looks, drawn by this test program with the same FLTK, scheme and
