@@ -290,6 +290,21 @@ void ErrorDataParser::feed(Token token) {
     state = State::Failed; // a state number that is never entered
 }
 
+namespace {
+
+// Hands a token to the sub-parser of the answer's layout; its Done or Failed is the parser's.
+template <class SubParser>
+void feedSubParser(SubParser& sub, Token token, ResponseParser::State& state) {
+    sub.feed(token);
+    if (sub.state == SubParser::State::Done) {
+        state = ResponseParser::State::Done;
+    } else if (sub.state == SubParser::State::Failed) {
+        state = ResponseParser::State::Failed;
+    }
+}
+
+} // namespace
+
 void ResponseParser::feed(Token token) {
     const std::uint8_t v = token.value;
     const bool isData = token.is(TokenKind::Data);
@@ -358,36 +373,16 @@ void ResponseParser::feed(Token token) {
         }
 
     case State::Factory:
-        factory.feed(token);
-        if (factory.state == FactoryParser::State::Done) {
-            state = State::Done;
-        } else if (factory.state == FactoryParser::State::Failed) {
-            state = State::Failed;
-        }
+        feedSubParser(factory, token, state);
         return;
     case State::ErrorData:
-        errorData.feed(token);
-        if (errorData.state == ErrorDataParser::State::Done) {
-            state = State::Done;
-        } else if (errorData.state == ErrorDataParser::State::Failed) {
-            state = State::Failed;
-        }
+        feedSubParser(errorData, token, state);
         return;
     case State::Data33:
-        data33.feed(token);
-        if (data33.state == Data33Parser::State::Done) {
-            state = State::Done;
-        } else if (data33.state == Data33Parser::State::Failed) {
-            state = State::Failed;
-        }
+        feedSubParser(data33, token, state);
         return;
     case State::Operating:
-        operating.feed(token);
-        if (operating.state == OperatingParser::State::Done) {
-            state = State::Done;
-        } else if (operating.state == OperatingParser::State::Failed) {
-            state = State::Failed;
-        }
+        feedSubParser(operating, token, state);
         return;
 
     case State::WriteAddressHigh:
