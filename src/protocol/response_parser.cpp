@@ -292,6 +292,16 @@ void ErrorDataParser::feed(Token token) {
 
 namespace {
 
+// Starts the sub-parser of the answer's layout with the frame start and the function code.
+template <class SubParser>
+void startSubParser(SubParser& sub, Token function, ResponseParser::State& state,
+                    ResponseParser::State next) {
+    sub.reset();
+    sub.feed(Token::start());
+    sub.feed(function);
+    state = next;
+}
+
 // Hands a token to the sub-parser of the answer's layout; its Done or Failed is the parser's.
 template <class SubParser>
 void feedSubParser(SubParser& sub, Token token, ResponseParser::State& state) {
@@ -333,28 +343,16 @@ void ResponseParser::feed(Token token) {
             state = State::WriteAddressHigh;
             return;
         case 0x31:
-            factory.reset();
-            factory.feed(Token::start());
-            factory.feed(token);
-            state = State::Factory;
+            startSubParser(factory, token, state, State::Factory);
             return;
         case 0x33:
-            data33.reset();
-            data33.feed(Token::start());
-            data33.feed(token);
-            state = State::Data33;
+            startSubParser(data33, token, state, State::Data33);
             return;
         case 0x3E:
-            operating.reset();
-            operating.feed(Token::start());
-            operating.feed(token);
-            state = State::Operating;
+            startSubParser(operating, token, state, State::Operating);
             return;
         case 0x40:
-            errorData.reset();
-            errorData.feed(Token::start());
-            errorData.feed(token);
-            state = State::ErrorData;
+            startSubParser(errorData, token, state, State::ErrorData);
             return;
         case 0x34:
         case 0x35:
