@@ -107,8 +107,16 @@ using Labels = std::vector<std::string>;
 } // namespace
 
 TEST_F(PortDropDown, ListsThePortsPresentAtEachOpeningAndChoosingFillsTheField) {
+    int askedEarly = 0;
+    const PortChoice unopened(0, 0, 120, 50, [&askedEarly] {
+        ++askedEarly;
+        return std::vector<SerialPort>{};
+    });
+    EXPECT_EQ(askedEarly, 0) << "no port is asked anything before the list is opened";
+
     present = {{"/dev/ttyUSB0", "/dev/ttyUSB0"}};
     Opened first = clickDropDown("Escape");
+    EXPECT_EQ(listings, 1);
     EXPECT_TRUE(first.shown);
     EXPECT_EQ(first.labels, Labels({"/dev/ttyUSB0"}));
     EXPECT_STREQ(panel->portInput->value(), "COM1") << "closing the menu changes nothing";

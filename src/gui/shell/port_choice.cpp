@@ -70,7 +70,7 @@ PortChoice::PortChoice(int x, int y, int w, int h, Lister lister)
     button_ = new ListButton(x, y, buttonWidth, h);
     end();
     resize(x, y, w, h);
-    refill();
+    // The list is read when it is first opened: nothing is asked of the ports before that.
 }
 
 void PortChoice::resize(int x, int y, int w, int h) {

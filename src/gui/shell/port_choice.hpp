@@ -21,7 +21,7 @@ public:
     using Lister = std::function<std::vector<windows::SerialPort>()>;
     static constexpr int buttonWidth = 20;
 
-    // The drop-down asks `lister` for the ports each time it opens.
+    // The drop-down asks `lister` for the ports each time it opens, not before.
     PortChoice(int x, int y, int w, int h, Lister lister = windows::presentSerialPorts);
 
     const char* value() const { return input_->value(); }
