@@ -17,6 +17,7 @@
 
 #include "gui/shell/address.hpp"
 #include "gui/shell/label_text.hpp"
+#include "gui/shell/port_choice.hpp"
 #include "protocol/link.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
@@ -52,7 +53,7 @@ public:
     std::uint8_t address = 0;
     std::uint8_t shownStatus = noError;
 
-    Fl_Input* portInput = nullptr;
+    PortChoice* portInput = nullptr;  // typed, or chosen from the ports present
     Fl_Button* connectButton = nullptr;
     Fl_Button* disconnectButton = nullptr;
     Fl_Box* statusBox = nullptr;
@@ -64,7 +65,7 @@ public:
                std::uint64_t clients)
         : Fl_Group(0, 0, 790, 130, label), link(&port, [this] { showPortState(); }),
           clientCount(clients), turn(clients + 1) {
-        portInput = new Fl_Input(10, 10, 120, 50);
+        portInput = new PortChoice(10, 10, 120, 50);
         portInput->value(portName);
         connectButton = new Fl_Button(140, 10, 100, 50, "Connect");
         connectButton->callback(connectCallback, this);
@@ -96,6 +97,7 @@ public:
     void showPortState() {
         connectButton->activate();
         disconnectButton->deactivate();
+        portInput->menubutton()->activate();
         shownStatus = port.error;
         showStatus();
         autoButton->activate();
@@ -112,6 +114,7 @@ public:
         if (port.isOpen() && port.error == noError) {
             connectButton->deactivate();
             disconnectButton->activate();
+            portInput->menubutton()->deactivate();  // no port list while connected
             turn = clientCount + 2;
             address = parseAddress(addressInput->value());
             showAddress();

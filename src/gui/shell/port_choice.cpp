@@ -1,0 +1,115 @@
+#include "port_choice.hpp"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+
+namespace quarn::gui {
+namespace {
+
+// Menu texts are drawn with '@' starting a symbol and '&' marking a shortcut; a device name
+// shows both literally when they are doubled.
+std::string literalMenuText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '@' || c == '&') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The drop-down button: reads the present ports each time it opens, and drops the list below
+// the whole field, at least as wide as the field.
+class PortChoice::ListButton : public Fl_Menu_Button {
+public:
+    ListButton(int x, int y, int w, int h) : Fl_Menu_Button(x, y, w, h) {
+        box(FL_UP_BOX);
+        // Picking the entry that is already the menu's value must fill the field too.
+        when(FL_WHEN_RELEASE | FL_WHEN_NOT_CHANGED);
+    }
+
+    int handle(int event) override {
+        const bool opens = event == FL_PUSH ||
+                           (event == FL_KEYBOARD && Fl::event_key() == ' ' &&
+                            (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0);
+        if (!opens) {
+            return Fl_Menu_Button::handle(event);
+        }
+        auto* field = static_cast<PortChoice*>(parent());
+        field->refill();
+        Fl_Widget_Tracker alive(this);
+        const Fl_Menu_Item* item =
+            menu()->pulldown(field->x(), y(), field->w(), h(), nullptr, this);
+        if (!alive.deleted()) {
+            picked(item); // hands the chosen item to its callback
+        }
+        return 1;
+    }
+
+    void draw() override {
+        draw_box(box(), color());
+        fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+        const int xc = x() + w() / 2;
+        const int yc = y() + h() / 2;
+        fl_polygon(xc - 5, yc - 3, xc + 5, yc - 3, xc, yc + 3);
+        if (Fl::focus() == this) {
+            draw_focus();
+        }
+    }
+};
+
+PortChoice::PortChoice(int x, int y, int w, int h, Lister lister)
+    : Fl_Group(x, y, w, h), lister_(std::move(lister)) {
+    box(FL_DOWN_BOX);
+    color(FL_BACKGROUND2_COLOR);
+    input_ = new Fl_Input(x, y, w, h);
+    input_->box(FL_FLAT_BOX);
+    button_ = new ListButton(x, y, buttonWidth, h);
+    end();
+    resize(x, y, w, h);
+    // The list is read when it is first opened: nothing is asked of the ports before that.
+}
+
+void PortChoice::resize(int x, int y, int w, int h) {
+    Fl_Widget::resize(x, y, w, h);
+    const int dx = Fl::box_dx(box());
+    const int dy = Fl::box_dy(box());
+    const int innerH = h - Fl::box_dh(box());
+    input_->resize(x + dx, y + dy, w - Fl::box_dw(box()) - buttonWidth, innerH);
+    button_->resize(x + w - dx - buttonWidth, y + dy, buttonWidth, innerH);
+}
+
+void PortChoice::refill() {
+    ports_ = lister_ ? lister_() : std::vector<windows::SerialPort>{};
+    labels_.clear();
+    for (const windows::SerialPort& port : ports_) {
+        labels_.push_back(literalMenuText(port.label));
+    }
+    if (ports_.empty()) {
+        labels_.emplace_back("(no serial ports found)");
+    }
+    items_.assign(labels_.size() + 1, Fl_Menu_Item{}); // the last one closes the menu
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        items_[i].label(labels_[i].c_str());
+        items_[i].callback(pickedCallback, this);
+        if (ports_.empty()) {
+            items_[i].deactivate();
+        }
+    }
+    button_->menu(items_.data());
+}
+
+void PortChoice::pickedCallback(Fl_Widget* menu, void* data) {
+    auto* self = static_cast<PortChoice*>(data);
+    const int index = static_cast<Fl_Menu_*>(menu)->value();
+    if (index < 0 || static_cast<std::size_t>(index) >= self->ports_.size()) {
+        return;
+    }
+    self->input_->value(self->ports_[static_cast<std::size_t>(index)].name.c_str());
+    self->input_->set_changed();
+}
+
+} // namespace quarn::gui

@@ -1,0 +1,55 @@
+#pragma once
+// The port field: a text input that takes any port name as typed, with a drop-down button at its
+// right end that lists the serial ports present at the moment it is opened. Choosing an entry
+// puts its name into the input.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_Menu_Item.H>
+
+#include "windows/serial_ports.hpp"
+
+namespace quarn::gui {
+
+class PortChoice : public Fl_Group {
+public:
+    using Lister = std::function<std::vector<windows::SerialPort>()>;
+    static constexpr int buttonWidth = 20;
+
+    // The drop-down asks `lister` for the ports each time it opens, not before.
+    PortChoice(int x, int y, int w, int h, Lister lister = windows::presentSerialPorts);
+
+    const char* value() const { return input_->value(); }
+    void value(const char* text) { input_->value(text); }
+    Fl_Input* input() const { return input_; }
+    // The drop-down button; the list is offered only while it is active.
+    Fl_Menu_Button* menubutton() const { return button_; }
+
+    // The input takes the width; the button keeps its own.
+    void resize(int x, int y, int w, int h) override;
+
+    // Reads the present ports into the drop-down (each opening does).
+    void refill();
+    void lister(Lister lister) { lister_ = std::move(lister); }
+    // The ports of the last refill, in drop-down order.
+    const std::vector<windows::SerialPort>& ports() const { return ports_; }
+
+private:
+    class ListButton;
+
+    Lister lister_;
+    Fl_Input* input_ = nullptr;
+    Fl_Menu_Button* button_ = nullptr;
+    std::vector<windows::SerialPort> ports_;
+    std::vector<std::string> labels_; // the texts the menu items point at
+    std::vector<Fl_Menu_Item> items_; // closed by an empty item
+
+    static void pickedCallback(Fl_Widget* menu, void* data);
+};
+
+} // namespace quarn::gui
