@@ -28,9 +28,10 @@ inline constexpr double stepGridTolerance = 1e-6;
 // A spinner value brought onto its step grid, the points minimum + k * step. The spinner adds and
 // subtracts its step in binary floating point: 40.3 stepped down by 0.1 is 40.199999999999996,
 // which it shows as 40.2 and which would be written as 401. A value within stepGridTolerance of a
-// step of a grid point becomes that point, computed as (k + minimum / step) * step so that it is
-// the very number the matching from-register converter gives (r / 10, r * 0.08,
-// (r - 127.5) * 0.062055); any other value, such as 23.87 typed on a grid of 0.1, stays as it is.
+// step of a grid point becomes that point, computed as (k + minimum / step) * step, the way the
+// converters compute a device value (r * 0.08, (r - 127.5) * 0.062055), so that every point
+// converts back to its own word; any other value, such as 23.87 typed on a grid of 0.1, stays
+// as it is.
 double onStepGrid(double value, double minimum, double step);
 
 // The value a spinner shows, on its own grid: what every editor converts and sends.
