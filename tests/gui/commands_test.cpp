@@ -2,9 +2,11 @@
 // cycle takes at the Commands slot.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
+#include <FL/Fl_Spinner.H>
 #include <FL/Fl_Window.H>
 
 #include "gui/parameters/commands.hpp"
@@ -131,6 +133,34 @@ TEST_F(CommandsPanel, SendButtonsStoreTheirRowsCommand) {
         EXPECT_EQ(panel->takeRequest(), c.expected) << "row " << int{c.row} << ' ' << c.volts;
         EXPECT_TRUE(buttonsShown());
         EXPECT_TRUE(panel->takeRequest().isEmpty());
+    }
+}
+
+// The set point is the value the spinner shows, truncated to tenths: arrow clicks add binary
+// fractions (24.0 down twice is 23.799999999999997), a typed 23.87 is still 238.
+TEST_F(CommandsPanel, VoltageIsTheShownValueTruncatedToTenths) {
+    struct Case {
+        double typed;
+        int steps; // arrow clicks, up when positive
+        std::uint16_t tenths;
+    };
+    const Case cases[] = {
+        {24.0, 0, 240},   {24.0, -2, 238},     {24.0, -7, 233},      {24.0, 1, 241},
+        {40.3, -1, 402},  {0.1, 5, 6},         {23.87, 0, 238},      {23.87, 1, 239},
+        {23.87, -3, 235}, {6553.5, -1, 65534}, {6553.5, -25, 65510}, {0.15, 2, 3},
+    };
+    press(panel->cvModeSwitch->onButton);
+    Fl_Spinner& spinner = *panel->voltageSpinner;
+    ASSERT_EQ(spinner.children(), 3); // the input, the up arrow, the down arrow
+    ASSERT_LT(spinner.child(1)->y(), spinner.child(2)->y());
+    for (const Case& c : cases) {
+        spinner.value(c.typed);
+        for (int i = 0; i < std::abs(c.steps); ++i) {
+            spinner.child(c.steps > 0 ? 1 : 2)->do_callback();
+        }
+        send(Commands::CvModeRow);
+        EXPECT_EQ(panel->takeRequest(), Request(RequestType::Command38, c.tenths))
+            << c.typed << " stepped " << c.steps;
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 
 #include "gui/parameters/battery.hpp"
+#include "gui/parameters/commands.hpp"
 #include "gui/parameters/converters.hpp"
 #include "gui/parameters/solar.hpp"
 #include "gui/parameters/wind.hpp"
@@ -96,4 +98,61 @@ TEST(Converters, RegisterWordToDisplayValue) {
     }
     // The register word is read as unsigned.
     EXPECT_GT(Battery::FromRegister3x{}(0xFFFF), 0.0);
+}
+
+// Every device value of an editor, moved by one or three steps as the spinner moves it (adding
+// the step in binary floating point), is written as the neighbouring word once it is brought
+// onto the step grid. Without the grid about one step in six is written one word low.
+TEST(StepGrid, EveryDeviceValueSteppedIsWrittenAsItsNeighbour) {
+    constexpr double corLimit = 127.5 * 0.062055;
+    struct Editor {
+        const char* name;
+        double minimum;
+        double step;
+        std::uint16_t lowest; // the words the spinner's range holds
+        std::uint16_t highest;
+        quarn::gui::ToRegister toRegister;
+        quarn::gui::FromRegister fromRegister;
+    };
+    const Editor editors[] = {
+        {"Deci", 0.1, 0.1, 1, 65500, Battery::ToRegisterDeci{}, Battery::FromRegisterDeci{}},
+        {"CV set point", 0.1, 0.1, 1, 65535, quarn::gui::tenthsOfVolt, Battery::FromRegisterDeci{}},
+        {"UsolBatFilt", 0.0, 0.02, 0, 25, Battery::ToUsolBatFilt{}, Battery::FromUsolBatFilt{}},
+        {"UsolCorKl", -corLimit, 0.062055, 0, 255, Battery::ToUsolCorKl{},
+         Battery::FromUsolCorKl{}},
+        {"Register3x", -100.0, 1.0, 0, 200, Battery::ToRegister3x{}, Battery::FromRegister3x{}},
+    };
+    for (const Editor& e : editors) {
+        for (const int steps : {1, -1, 3, -3}) {
+            int wrong = 0;
+            for (int word = e.lowest; word <= e.highest; ++word) {
+                const int neighbour = word + steps;
+                if (neighbour < e.lowest || neighbour > e.highest) {
+                    continue;
+                }
+                double value = e.fromRegister(static_cast<std::uint16_t>(word));
+                for (int i = 0; i < std::abs(steps); ++i) {
+                    value = steps > 0 ? value + e.step : value - e.step;
+                }
+                const double shown = quarn::gui::onStepGrid(value, e.minimum, e.step);
+                if (e.toRegister(shown) != neighbour && ++wrong <= 3) {
+                    ADD_FAILURE() << e.name << ": word " << word << " stepped " << steps
+                                  << " is written as " << e.toRegister(shown);
+                }
+            }
+            EXPECT_EQ(wrong, 0) << e.name << " stepped " << steps;
+        }
+    }
+}
+
+TEST(StepGrid, ValuesBetweenGridPointsStayAsTheyAre) {
+    using quarn::gui::onStepGrid;
+    EXPECT_EQ(onStepGrid(40.3 - 0.1, 0.1, 0.1), 402 * 0.1);
+    EXPECT_EQ(onStepGrid(23.87, 0.1, 0.1), 23.87);
+    EXPECT_EQ(onStepGrid(40.2 + 2e-7, 0.1, 0.1), 40.2 + 2e-7);    // beyond 1e-6 of a step
+    EXPECT_EQ(onStepGrid(0.0, -127.5 * 0.062055, 0.062055), 0.0); // half a step off the grid
+    EXPECT_EQ(onStepGrid(-3.0, -100.0, 1.0), -3.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(onStepGrid(nan, 0.1, 0.1)));
+    EXPECT_EQ(onStepGrid(40.25, 0.1, 0.0), 40.25); // no step, no grid
 }

@@ -4,17 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Spinner.H>
 
 #include "gui/parameters/battery.hpp"
 #include "gui/parameters/curve.hpp"
 #include "gui/parameters/register_editor.hpp"
 #include "gui/parameters/round_robin.hpp"
+#include "gui/parameters/wind.hpp"
 #include "gui/parameters/write_single.hpp"
 #include "support/virtual_time.hpp"
 
@@ -22,6 +27,7 @@ using quarn::gui::Battery;
 using quarn::gui::Curve;
 using quarn::gui::editorColours;
 using quarn::gui::RegisterEditor;
+using quarn::gui::Wind;
 using quarn::gui::WriteSingle;
 using quarn::protocol::Request;
 using quarn::protocol::RequestType;
@@ -563,5 +569,105 @@ TEST(RoundRobin, OneRequestPerPassFromTheFirstAtOrAfterNext) {
             const int before = (c.chosen - static_cast<int>(c.next) + n) % n;
             EXPECT_EQ(maySendGiven, before + 1) << "next " << c.next;
         }
+    }
+}
+
+namespace {
+
+// One click on the spinner's up (steps > 0) or down arrow per step. Its children are the input,
+// the up arrow above and the down arrow below.
+void clickArrows(Fl_Spinner& spinner, int steps) {
+    ASSERT_EQ(spinner.children(), 3);
+    Fl_Widget* up = spinner.child(1);
+    Fl_Widget* down = spinner.child(2);
+    ASSERT_LT(up->y(), down->y());
+    for (int i = 0; i < std::abs(steps); ++i) {
+        (steps > 0 ? up : down)->do_callback();
+    }
+}
+
+struct EditorSetup {
+    const char* name;
+    double minimum;
+    double maximum;
+    double step;
+    quarn::gui::ToRegister toRegister;
+    quarn::gui::FromRegister fromRegister;
+};
+
+} // namespace
+
+// The spinner adds and subtracts its step in binary floating point (40.3 - 0.1 is
+// 40.199999999999996); what is written must be the value the spinner shows, truncated only
+// where the shown value itself lies between grid points.
+TEST(SteppedEditor, WritesTheValueTheSpinnerShows) {
+    constexpr double corLimit = 127.5 * 0.062055;
+    const EditorSetup setups[] = {
+        {"UDCLOW", 0.1, 6550.0, 0.1, Battery::ToRegisterDeci{}, Battery::FromRegisterDeci{}},
+        {"Z_usolbatfilt", 0, 0.5, 0.02, Battery::ToUsolBatFilt{}, Battery::FromUsolBatFilt{}},
+        {"UsolCor_KL Y", -corLimit, corLimit, 0.062055, Battery::ToUsolCorKl{},
+         Battery::FromUsolCorKl{}},
+        {"Ext10V_RED", -100.0, 100.0, 1.0, Battery::ToRegister3x{}, Battery::FromRegister3x{}},
+        {"Z_PT1WINDUSOL", 0.16, 20.4, 0.08, Wind::ToWindUSol{}, Wind::FromWindUSol{}},
+    };
+    enum Setup : std::uint8_t { Deci, BatFilt, CorKl, Percent, WindUSol };
+    constexpr double onGrid = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Setup setup;
+        std::uint16_t word; // read from the device
+        double typed;       // then typed, unless NaN
+        int steps;          // then stepped up (> 0) or down
+        std::uint16_t sent; // the word written
+    };
+    const Case cases[] = {
+        {Deci, 403, onGrid, -1, 402}, // 40.3 down to 40.2, not 401
+        {Deci, 3, onGrid, -1, 2},
+        {Deci, 41, onGrid, 1, 42},
+        {Deci, 480, onGrid, 3, 483},
+        {Deci, 65500, onGrid, -10, 65490},
+        {Deci, 1, onGrid, 5, 6},
+        {Deci, 403, 40.25, -1, 401}, // 40.15 lies between the tenths: truncated
+        {Deci, 403, 40.25, 2, 404},
+        {Deci, 403, 23.87, 0, 238},
+        {BatFilt, 25, onGrid, -4, 21},
+        {BatFilt, 6, onGrid, 1, 7},
+        {BatFilt, 3, onGrid, -1, 2},
+        {BatFilt, 0, onGrid, 7, 7},
+        {CorKl, 0, onGrid, 1, 1},
+        {CorKl, 0, onGrid, 255, 255}, // -7.9120125 up to 7.9120125
+        {CorKl, 255, onGrid, -255, 0},
+        {CorKl, 31, onGrid, 1, 32},
+        {CorKl, 127, onGrid, 1, 128},
+        {CorKl, 128, onGrid, -1, 127},
+        {CorKl, 100, 0.0, 0, 127},  // 0 lies half a step off the grid
+        {CorKl, 100, 0.0, 1, 128},  // and stays off it
+        {CorKl, 100, 0.0, -1, 126}, // negative: -0.062055 / 0.062055 + 127.5 is 126.5
+        {Percent, 0, onGrid, 5, 5},
+        {Percent, 50, onGrid, -30, 20},
+        {WindUSol, 2, onGrid, 1, 3},
+        {WindUSol, 2, onGrid, 12, 14},
+        {WindUSol, 30, onGrid, -1, 28}, // 2.32 / 0.08 lies just below 29 and is truncated
+    };
+    for (const Case& c : cases) {
+        const EditorSetup& setup = setups[c.setup];
+        SCOPED_TRACE(::testing::Message() << setup.name << " word " << c.word << " typed "
+                                          << c.typed << " steps " << c.steps);
+        Fl_Group group(0, 0, 300, 100);
+        auto editor = std::make_unique<RegisterEditor>(10, 20, 120, 45, 1, setup.minimum,
+                                                       setup.maximum, setup.step, 50, 120,
+                                                       setup.toRegister, setup.fromRegister);
+        group.end();
+        editor->enable();
+        ASSERT_EQ(editor->tick(true, {}, {}, 0), read(50));
+        editor->tick(false, value16(c.word), editor->lastSent, 0);
+        ASSERT_EQ(editor->state, RegisterEditor::Ready);
+        if (!std::isnan(c.typed)) {
+            editor->spinner->value(c.typed);
+            editor->spinner->do_callback();
+        }
+        clickArrows(*editor->spinner, c.steps);
+        ASSERT_TRUE(editor->edited());
+        editor->send();
+        EXPECT_EQ(editor->tick(true, {}, {}, 0), write(120, c.sent));
     }
 }

@@ -6,6 +6,7 @@
 
 #include "gui/monitoring/decimal.hpp"
 #include "gui/monitoring/log_files.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/program.hpp"
 
 using namespace quarn;
@@ -287,4 +288,123 @@ TEST_F(Monitoring, ErrorLogIsReadAgainAndSavedWithTheDevicesCounters) {
                   unsigned(counters[0] << 8 | counters[1]));
     EXPECT_NE(saved.find(entry), std::string::npos) << saved;
     EXPECT_EQ(saved.back(), '\n');
+}
+
+TEST_F(Monitoring, LinesThatCannotBeWrittenShowOnTheButtonUntilOneIs) {
+    const std::string path = folder + "/full.csv";
+    window->values->choosePath = [&](const gui::SaveQuestion&) -> std::optional<std::string> {
+        return path;
+    };
+    Fl_Button& button = *window->values->logButton;
+    const Fl_Color normal = button.labelcolor();
+    press(&button);
+    pass();
+    const std::string offline(14, ';');
+    ASSERT_EQ(linesOf(path), (std::vector<std::string>{gui::csvHeader, offline}));
+    EXPECT_EQ(button.tooltip(), nullptr);
+
+    // The disk fills: the next line would reach only part of the way.
+    const std::string before = readAll(path);
+    std::vector<std::string> tips;
+    bool lastLineLost = false;
+    {
+        FileSizeLimit limit;
+        ASSERT_TRUE(limit.set(before.size() + 5));
+        for (int line = 0; line < 2; ++line) {
+            const std::int64_t last = window->values->lastLogTime;
+            runUntil([&] { return window->values->lastLogTime != last; }, 3'200'000);
+            tips.push_back(button.tooltip() == nullptr ? "" : button.tooltip());
+        }
+        lastLineLost = readAll(path) == before && button.labelcolor() == FL_RED;
+    }
+    EXPECT_TRUE(lastLineLost) << "nothing of a lost line in the file, the label red";
+    ASSERT_EQ(tips.size(), 2u);
+    EXPECT_EQ(tips[0], "1 line not written since the last good one\nCould not write: " + path);
+    EXPECT_EQ(tips[1], "2 lines not written since the last good one\nCould not write: " + path);
+    EXPECT_STREQ(button.label(), "End csv Logging"); // logging goes on
+
+    // Space again: the next line is written whole and the button is back to normal.
+    const std::int64_t last = window->values->lastLogTime;
+    ASSERT_TRUE(runUntil([&] { return window->values->lastLogTime != last; }, 3'200'000));
+    EXPECT_EQ(linesOf(path), (std::vector<std::string>{gui::csvHeader, offline, offline}));
+    EXPECT_EQ(button.labelcolor(), normal);
+    EXPECT_EQ(button.tooltip(), nullptr);
+    EXPECT_EQ(window->values->linesNotWritten, 0u);
+}
+
+TEST_F(Monitoring, HeaderThatDoesNotFitLeavesNoEmptyFile) {
+    const std::string path = folder + "/header.csv";
+    std::vector<std::string> alerts;
+    window->values->choosePath = [&](const gui::SaveQuestion&) -> std::optional<std::string> {
+        return path;
+    };
+    window->values->alertWriteFailure = [&](const std::string& p) { alerts.push_back(p); };
+    {
+        FileSizeLimit limit;
+        ASSERT_TRUE(limit.set(10));
+        press(window->values->logButton);
+    }
+    EXPECT_EQ(alerts, std::vector<std::string>{path});
+    EXPECT_EQ(window->values->lastLogTime, 0);
+    EXPECT_FALSE(std::ifstream(path).is_open()) << "no file left behind";
+}
+
+// Texts with bytes above 0x7F (Latin-1 in the window) and with CR LF: the offered names are the
+// texts as the window shows them, in UTF-8, and the error log keeps its line layout.
+TEST_F(Monitoring, DeviceTextsWithLatin1AndLineBreaks) {
+    device.inverter().setText(1, "Wechselrichter \xe4\r\n");
+    device.inverter().setText(3, "S\xfc"
+                                 "d\x01"
+                                 "7");
+    ASSERT_TRUE(connectAndFill());
+    ASSERT_EQ(text(1), "Wechselrichter \xe4\r\n");
+
+    std::string csvPreset;
+    window->values->choosePath = [&](const gui::SaveQuestion& q) -> std::optional<std::string> {
+        csvPreset = q.presetName;
+        return std::nullopt;
+    };
+    press(window->values->logButton);
+    EXPECT_EQ(csvPreset.find("Wechselrichter \xc3\xa4__-S\xc3\xbc"
+                             "d_7-"),
+              0u)
+        << csvPreset;
+
+    gui::Error& error = *window->error;
+    const std::string path = folder + "/errors.txt";
+    std::string errorPreset;
+    error.choosePath = [&](const gui::SaveQuestion& q) -> std::optional<std::string> {
+        errorPreset = q.presetName;
+        return path;
+    };
+    press(error.saveButton);
+    EXPECT_EQ(errorPreset.find("Error-Wechselrichter \xc3\xa4__-S\xc3\xbc"
+                               "d_7-"),
+              0u);
+    const auto lines = linesOf(path);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "Wechselrichter \xe4__-S\xfc"
+                        "d_7");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4].size(), 103u);
+    EXPECT_EQ(lines[8].size(), 108u);
+}
+
+TEST_F(Monitoring, ErrorLogThatDoesNotFitLeavesNoPartialFile) {
+    ASSERT_TRUE(connectAndFill());
+    gui::Error& error = *window->error;
+    const std::string path = folder + "/errors.txt";
+    std::vector<std::string> alerts;
+    error.choosePath = [&](const gui::SaveQuestion&) -> std::optional<std::string> { return path; };
+    error.alertWriteFailure = [&](const std::string& p) { alerts.push_back(p); };
+    {
+        FileSizeLimit limit;
+        ASSERT_TRUE(limit.set(200)); // the identification and a line and a half of the table
+        press(error.saveButton);
+    }
+    EXPECT_EQ(alerts, std::vector<std::string>{path});
+    EXPECT_FALSE(std::ifstream(path).is_open()) << "no partial error log left behind";
+    press(error.saveButton);
+    EXPECT_EQ(linesOf(path).size(), 9u);
 }

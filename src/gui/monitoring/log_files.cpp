@@ -2,11 +2,68 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include <FL/fl_utf8.h>
 
 namespace quarn::gui {
 
+namespace {
+
+// What a failed write has to restore. Only regular files are cut back or removed: a path such
+// as /dev/null or a device is left alone.
+struct FileBefore {
+    bool existed = false;
+    bool regular = false;
+    std::uintmax_t size = 0;
+};
+
+// The paths come from the save dialog in UTF-8, also on Windows, where a plain std::string
+// would be taken in the ANSI code page. A path that does not convert (Windows refuses invalid
+// UTF-8) becomes the empty path, which names no file to restore.
+std::filesystem::path fromUtf8(const std::string& path) {
+    try {
+        return std::filesystem::path(std::u8string(path.begin(), path.end()));
+    } catch (...) {
+        return {};
+    }
+}
+
+FileBefore fileBefore(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    FileBefore before;
+    before.existed = std::filesystem::exists(status);
+    before.regular = before.existed && std::filesystem::is_regular_file(status);
+    if (before.regular) {
+        before.size = std::filesystem::file_size(path, error);
+        if (error) {
+            before.regular = false; // its length is unknown: better not to touch it
+        }
+    }
+    return before;
+}
+
+// Takes back a write that did not complete, so that no partial line stays behind: a file this
+// write created or emptied is removed, an appended one is cut back to its length before.
+void undoWrite(const std::filesystem::path& path, bool append, const FileBefore& before) {
+    std::error_code error;
+    if (!before.existed || (!append && before.regular)) {
+        if (std::filesystem::is_regular_file(path, error)) {
+            std::filesystem::remove(path, error);
+        }
+    } else if (before.regular) {
+        std::filesystem::resize_file(path, before.size, error);
+    }
+}
+
+} // namespace
+
 bool writeLine(const std::string& path, bool append, std::string_view text) {
-    std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
+    const std::filesystem::path filePath = fromUtf8(path);
+    const FileBefore before = fileBefore(filePath);
+    std::FILE* file = fl_fopen(path.c_str(), append ? "a" : "w"); // takes UTF-8 everywhere
     if (file == nullptr) {
         return false;
     }
@@ -14,6 +71,9 @@ bool writeLine(const std::string& path, bool append, std::string_view text) {
     ok = std::fputc('\n', file) != EOF && ok;
     ok = std::fflush(file) == 0 && ok;  // a full disk shows here at the latest
     ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+        undoWrite(filePath, append, before);
+    }
     return ok;
 }
 
@@ -33,16 +93,47 @@ std::string localTimeText(std::int64_t micros, const char* format) {
     return std::string(text, length);
 }
 
+namespace {
+
+// C0 and C1 control characters and DEL; surrogates and values beyond Unicode have no UTF-8.
+bool isUnsafeInFileName(unsigned c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ||
+           c == '/' || c == '\\' || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' ||
+           c == '?' || c == '*';
+}
+
+} // namespace
+
 std::string fileNamePart(std::string_view deviceText) {
-    std::string part(deviceText);
-    for (char& c : part) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == '<' || c == '>' || c == ':' ||
-            c == '"' || c == '|' || c == '?' || c == '*') {
-            c = '_';
+    std::string part;
+    part.reserve(deviceText.size());
+    const char* p = deviceText.data();
+    const char* end = p + deviceText.size();
+    while (p < end) {
+        // FLTK's own decoding, as it draws the text: UTF-8 sequences as they are, any other byte
+        // above 0x7F as a Latin-1 (0x80 to 0x9F: Windows-1252) character.
+        int length = 1;
+        const unsigned c = fl_utf8decode(p, end, &length);
+        p += length < 1 ? 1 : length;
+        if (isUnsafeInFileName(c)) {
+            part += '_';
+        } else {
+            char utf8[8];
+            part.append(utf8, static_cast<std::size_t>(fl_utf8encode(c, utf8)));
         }
     }
     return part;
+}
+
+std::string errorLogIdentification(std::string_view deviceText) {
+    std::string line(deviceText);
+    for (char& c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            c = '_';
+        }
+    }
+    return line;
 }
 
 std::string csvPresetName(std::string_view text2, std::string_view text3, std::int64_t micros) {
@@ -82,7 +173,10 @@ void appendEntry(std::string& out, const char* name, std::uint16_t value) {
 std::string errorLogText(std::string_view text2, std::string_view text3, std::int64_t micros,
                          const std::array<std::uint16_t, errorKindCount>& values) {
     std::string text;
-    text.append(text2).append("-").append(text3).append("\n\n");
+    text.append(errorLogIdentification(text2))
+        .append("-")
+        .append(errorLogIdentification(text3))
+        .append("\n\n");
     text.append(localTimeText(micros, errorLogTimeFormat)).append("\n\n");
     for (std::size_t row = 0; row < 5; ++row) {
         for (std::size_t column = 0; column < 4; ++column) {

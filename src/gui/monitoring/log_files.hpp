@@ -11,7 +11,9 @@ namespace quarn::gui {
 
 // Appends `text` and one line feed to the file at `path`, then closes it. With `append` false the
 // file is created or emptied first. True only when the file was opened and every byte was
-// written and flushed; each call leaves a complete line in the file.
+// written and flushed. A line is written whole or not at all: when the write fails (a full
+// disk), an appended file is cut back to its length before the call, and a file the call
+// created or emptied is removed, so no partial line and no empty file stay behind.
 bool writeLine(const std::string& path, bool append, std::string_view text);
 
 // Local time of the PC for `micros` (microseconds since the Unix epoch, floored to seconds),
@@ -22,8 +24,13 @@ inline constexpr const char* errorLogTimeFormat = "%Y-%m-%d_%H:%M:%S";     // 20
 
 // A device text made safe to stand in a file name: path separators, control characters and the
 // characters Windows forbids in names (< > : " | ? *) become '_', so a device cannot steer
-// where a file goes.
+// where a file goes. The result is UTF-8 showing the characters the window shows: bytes above
+// 0x7F that are not UTF-8 are taken as Latin-1, as FLTK draws them (ä stays ä, not a byte the
+// save dialog refuses as an invalid name).
 std::string fileNamePart(std::string_view deviceText);
+// A device text for the first line of the error log: control characters (a CR or LF would break
+// the line layout) become '_'; every other byte stays as it is.
+std::string errorLogIdentification(std::string_view deviceText);
 
 // "<text 2>-<text 3>-<time stamp>.csv"
 std::string csvPresetName(std::string_view text2, std::string_view text3, std::int64_t micros);

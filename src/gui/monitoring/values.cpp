@@ -3,6 +3,7 @@
 #include "gui/monitoring/log_files.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace quarn::gui {
 
@@ -104,6 +105,7 @@ Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
     logIntervalChoice->value(0);
     logButton = new Fl_Button(x + 3 * f + 20, y + 455, f, 45, "Start csv Logging");
     logButton->callback(logPressed, this);
+    logLabelColour = logButton->labelcolor();
 
     end();
     show();
@@ -150,6 +152,7 @@ void Values::toggleLogging() {
     if (lastLogTime != 0) {
         lastLogTime = 0;
         logButton->label("Start csv Logging");
+        showLinesNotWritten(0);
         logIntervalChoice->activate();
         logInterval = never;
         applyRefreshInterval();
@@ -168,6 +171,7 @@ void Values::toggleLogging() {
     }
     lastLogTime = 1;  // the first line is due at once
     logButton->label("End csv Logging");
+    showLinesNotWritten(0);
     logInterval = logIntervalOf(logIntervalChoice->value());
     logIntervalChoice->deactivate();
     applyRefreshInterval();
@@ -182,7 +186,28 @@ void Values::writeLogLine() {
         const bool blank = *readout.text() == '\0';
         fields[i] = {readout.text(), blank || unit == nullptr ? "" : unit};
     }
-    writeLine(logFileName, true, csvDataLine(fields.data(), fields.size()));
+    const bool written = writeLine(logFileName, true, csvDataLine(fields.data(), fields.size()));
+    showLinesNotWritten(written ? 0 : linesNotWritten + 1);
+}
+
+// No dialog: it would stop the polling cycle. The button shows the loss instead.
+void Values::showLinesNotWritten(std::uint64_t count) {
+    if (count == linesNotWritten) {
+        return;
+    }
+    linesNotWritten = count;
+    if (count == 0) {
+        logButton->labelcolor(logLabelColour);
+        logButton->tooltip(nullptr);
+    } else {
+        std::snprintf(logButtonTip.data(), logButtonTip.size(),
+                      "%llu line%s not written since the last good one\nCould not write: %s",
+                      static_cast<unsigned long long>(count), count == 1 ? "" : "s",
+                      logFileName.c_str());
+        logButton->labelcolor(FL_RED);
+        logButton->tooltip(logButtonTip.data());
+    }
+    logButton->redraw();
 }
 
 void Values::logPressed(Fl_Widget*, void* data) { static_cast<Values*>(data)->toggleLogging(); }

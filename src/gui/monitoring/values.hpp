@@ -113,6 +113,10 @@ public:
     std::int64_t lastLogTime = 0; // 0: not logging
     std::int64_t logInterval = never;
     std::string logFileName;
+    // Data lines that could not be written since the last one that was; while it is not 0 the
+    // logging button's label is red and its tooltip says so.
+    std::uint64_t linesNotWritten = 0;
+    std::array<char, 640> logButtonTip{};  // rewritten in place: FLTK keeps the pointer
     std::array<ReadoutText, 3> voltages{}; // latest text of AC phases A, B, C
     // Copies of the connection panel's identification texts, renewed every polling pass.
     std::array<std::array<char, identificationSize>, 3> identification{};
@@ -133,7 +137,8 @@ public:
     // The CSV logging button: stops logging, or asks for a file, writes the header and starts.
     void toggleLogging();
     // One data line from the logged read-outs as they stand; a line that cannot be written is
-    // lost, and logging goes on.
+    // lost, and logging goes on, with the loss shown on the logging button until a line is
+    // written again.
     void writeLogLine();
     // True when the polling pass at `now` is due to log a line.
     bool logLineDue(std::int64_t now) const {
@@ -141,6 +146,8 @@ public:
     }
 
 private:
+    Fl_Color logLabelColour = FL_FOREGROUND_COLOR;
+    void showLinesNotWritten(std::uint64_t count);
     static void sliderMoved(Fl_Widget*, void* data);
     static void getOncePressed(Fl_Widget*, void* data);
     static void logPressed(Fl_Widget*, void* data);

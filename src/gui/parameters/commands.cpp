@@ -1,10 +1,11 @@
 #include "commands.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
+
+#include "gui/parameters/converters.hpp"
 
 namespace quarn::gui {
 
@@ -29,10 +30,7 @@ void makeCompact(Fl_Button*) {}
 } // namespace
 
 std::uint16_t tenthsOfVolt(double volts) {
-    // Spinner steps add up binary fractions: 24.0 stepped down twice is 23.799999999999997,
-    // shown as 23.8, so the word is rounded, not truncated.
-    const double tenths = std::round(10 * volts);
-    return static_cast<std::uint16_t>(std::clamp(tenths, 0.0, 65535.0));
+    return registerWord(10 * volts);
 }
 
 Request cvModeCommand(bool on, double volts) {
@@ -132,7 +130,7 @@ Request Commands::takeRequest() {
 Request Commands::commandOf(Row row) const {
     switch (row) {
     case CvModeRow:
-        return cvModeCommand(cvModeSwitch->isOn(), voltageSpinner->value());
+        return cvModeCommand(cvModeSwitch->isOn(), shownValue(*voltageSpinner));
     case InverterRow:
         return inverterCommand(inverterSwitch->isOn());
     case ResetRow:

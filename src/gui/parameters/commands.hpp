@@ -22,7 +22,8 @@ protocol::Request cvModeCommand(bool on, double volts); // on: Command38 with te
 protocol::Request inverterCommand(bool on);             // Command35 on, Command34 off
 protocol::Request resetCommand();                       // write 1 to register index 55
 protocol::Request eepromCommand();                      // write 1 to register index 54
-// The voltage set point in tenths of a volt, rounded to the nearest tenth as the spinner shows it.
+// The voltage set point in tenths of a volt, truncated: 23.87 V is 238. The panel passes the
+// spinner's value on its step grid, so 24.0 stepped down twice (23.799999999999997) is 238 too.
 std::uint16_t tenthsOfVolt(double volts);
 
 class Commands : public Fl_Group {

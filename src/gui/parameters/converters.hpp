@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+class Fl_Spinner;
+
 namespace quarn::gui {
 
 using ToRegister = std::function<std::uint16_t(double)>;   // display value to register word
@@ -17,6 +19,23 @@ using FromRegister = std::function<double(std::uint16_t)>; // register word to d
 // Values beyond the 32-bit range (which no spinner range lets through) saturate at its ends;
 // NaN gives 0.
 std::uint16_t registerWord(double value);
+
+// How far a spinner value may lie from a point of its step grid and still count as that point, as
+// a fraction of the step. Stepping 0.1 all the way from 6550.0 down to 0.1 drifts by up to 1e-7
+// of a step; a value typed between grid points lies a good part of a step away.
+inline constexpr double stepGridTolerance = 1e-6;
+
+// A spinner value brought onto its step grid, the points minimum + k * step. The spinner adds and
+// subtracts its step in binary floating point: 40.3 stepped down by 0.1 is 40.199999999999996,
+// which it shows as 40.2 and which would be written as 401. A value within stepGridTolerance of a
+// step of a grid point becomes that point, computed as (k + minimum / step) * step, the way the
+// converters compute a device value (r * 0.08, (r - 127.5) * 0.062055), so that every point
+// converts back to its own word; any other value, such as 23.87 typed on a grid of 0.1, stays
+// as it is.
+double onStepGrid(double value, double minimum, double step);
+
+// The value a spinner shows, on its own grid: what every editor converts and sends.
+double shownValue(const Fl_Spinner& spinner);
 
 namespace converters {
 

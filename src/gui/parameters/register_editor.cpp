@@ -87,8 +87,9 @@ Request RegisterEditor::tick(bool maySend, const Response& response, const Reque
     return result;
 }
 
+// The value sent is the one the spinner shows, on its step grid, not the sum of binary steps.
 void RegisterEditor::send() {
-    const double value = spinner->value();
+    const double value = shownValue(*spinner);
     if (!edited()) {
         return;
     }
@@ -106,7 +107,7 @@ void RegisterEditor::disable() {
 }
 
 bool RegisterEditor::edited() const {
-    const double v = spinner->value();
+    const double v = shownValue(*spinner);
     const double halfStep = spinner->step() / 2;
     return v - halfStep > deviceValue || deviceValue > v + halfStep;
 }
