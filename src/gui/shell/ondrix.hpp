@@ -49,13 +49,13 @@ template <class Uart, class Time>
 class Ondrix : public Fl_Double_Window {
 public:
     bool running = true;
-    Connection<Uart>* connection = nullptr;  // owned by the window, like every widget
+    Connection<Uart>* connection = nullptr; // owned by the window, like every widget
     RegisterCache registerCache;
     protocol::Request pendingRequest;
     std::uint64_t previousSlot = clientCount;
     Fl_Tabs* tabs = nullptr;
     std::array<Fl_Group*, tabCount> tabGroups{};
-    std::array<Fl_Group*, tabCount> panels{};  // the panel inside each tab group
+    std::array<Fl_Group*, tabCount> panels{}; // the panel inside each tab group
     // The panels with their own types.
     Values* values = nullptr;
     Static* statics = nullptr;
@@ -142,10 +142,14 @@ public:
     // True when the device tab that is shown has read every one of its registers.
     bool deviceTabHoldsValues() const {
         switch (deviceTabFor(deviceType())) {
-        case DeviceTab::Battery: return elementsHoldValues(battery->elements);
-        case DeviceTab::Solar: return elementsHoldValues(solar->elements);
-        case DeviceTab::Wind: return elementsHoldValues(wind->elements);
-        case DeviceTab::None: break;
+        case DeviceTab::Battery:
+            return elementsHoldValues(battery->elements);
+        case DeviceTab::Solar:
+            return elementsHoldValues(solar->elements);
+        case DeviceTab::Wind:
+            return elementsHoldValues(wind->elements);
+        case DeviceTab::None:
+            break;
         }
         return false;
     }
@@ -220,7 +224,7 @@ public:
         return busy;
     }
 
-    // Register cache entry 0, the device type: shows the device tab that fits.
+    // The device type entry: shows the device tab that fits.
     struct DerTypeCallback {
         Ondrix* window;
         void operator()(const protocol::Response&) const { window->updateDeviceTabs(); }
@@ -394,13 +398,13 @@ public:
     struct SendCallback {
         Ondrix* window;
         void operator()() const {
-            for (std::uint8_t entry : getOnceEntries) {
+            for (CacheIndex entry : getOnceEntries) {
                 window->registerCache.invalidate(entry);
             }
         }
     };
 
-    // Register cache entry 34: the error counters of the Error tab.
+    // The error counters entry of the Error tab.
     struct ReadErrorCallback {
         Ondrix* window;
         void operator()(const protocol::Response& response) const {
@@ -410,11 +414,11 @@ public:
     // "Read Error Log": drops the stored record, so that the cache reads it again.
     struct ErrorButton {
         Ondrix* window;
-        void operator()() const { window->registerCache.invalidate(34); }
+        void operator()() const { window->registerCache.invalidate(ErrorCountersEntry); }
     };
 
 private:
-    const protocol::Response& deviceType() const { return registerCache[0].response; }
+    const protocol::Response& deviceType() const { return registerCache[DeviceTypeEntry].response; }
 
     Fl_Group* makePanel(TabIndex tab, int x, int y, int w, int h) {
         switch (tab) {
@@ -443,32 +447,32 @@ private:
     // Requests and callbacks of the 35 entries; the live periods come from the refresh interval.
     void setUpRegisterCache() {
         registerCache.setRequests();
-        registerCache[0].callback = DerTypeCallback{this};
-        registerCache[1].callback = ReductionCallback{this};
-        registerCache[2].callback = FactoryValuesCallback{this};
-        registerCache[3].callback = ReadOperatingData3eCallback{this};
-        registerCache[4].callback = SoftwareVersionCallback{this};
-        registerCache[6].callback = ScaledValueCallback<AcCurrent>{this};
-        registerCache[8].callback = ScaledValueCallback<AcVoltageA>{this};
-        registerCache[9].callback = ScaledValueCallback<AcVoltageB>{this};
-        registerCache[10].callback = ScaledValueCallback<AcVoltageC>{this};
-        registerCache[12].callback = ScaledValueCallback<AcPower>{this};
-        registerCache[14].callback = ScaledValueCallback<Frequency>{this};
-        registerCache[16].callback = ScaledValueCallback<PowerFactor>{this};
-        registerCache[17].callback = CosphiCallback{this};
-        registerCache[18].callback = DacCallback{this};
-        registerCache[19].callback = Event1Callback{this};
-        registerCache[20].callback = Event3Callback{this};
-        registerCache[22].callback = ScaledValueCallback<EnergyProduction>{this};
-        registerCache[24].callback = ScaledValueCallback<DcVoltage>{this};
-        registerCache[26].callback = ScaledValueCallback<DcPower>{this};
-        registerCache[28].callback = TemperatureCallback{this};
-        registerCache[29].callback = PmaxCallback{this};
-        registerCache[30].callback = NightShutdownCallback{this};
-        registerCache[31].callback = StartCountdownCallback{this};
-        registerCache[32].callback = UptimeCallback{this};
-        registerCache[33].callback = OperatingStateCallback{this};
-        registerCache[34].callback = ReadErrorCallback{this};
+        registerCache[DeviceTypeEntry].callback = DerTypeCallback{this};
+        registerCache[ReductionEntry].callback = ReductionCallback{this};
+        registerCache[FactoryValuesEntry].callback = FactoryValuesCallback{this};
+        registerCache[OperatingData3eEntry].callback = ReadOperatingData3eCallback{this};
+        registerCache[SoftwareVersionEntry].callback = SoftwareVersionCallback{this};
+        registerCache[AcCurrentEntry].callback = ScaledValueCallback<AcCurrent>{this};
+        registerCache[AcVoltageAEntry].callback = ScaledValueCallback<AcVoltageA>{this};
+        registerCache[AcVoltageBEntry].callback = ScaledValueCallback<AcVoltageB>{this};
+        registerCache[AcVoltageCEntry].callback = ScaledValueCallback<AcVoltageC>{this};
+        registerCache[AcPowerEntry].callback = ScaledValueCallback<AcPower>{this};
+        registerCache[FrequencyEntry].callback = ScaledValueCallback<Frequency>{this};
+        registerCache[PowerFactorEntry].callback = ScaledValueCallback<PowerFactor>{this};
+        registerCache[CosphiEntry].callback = CosphiCallback{this};
+        registerCache[DacEntry].callback = DacCallback{this};
+        registerCache[Event1Entry].callback = Event1Callback{this};
+        registerCache[Event3Entry].callback = Event3Callback{this};
+        registerCache[EnergyEntry].callback = ScaledValueCallback<EnergyProduction>{this};
+        registerCache[DcVoltageEntry].callback = ScaledValueCallback<DcVoltage>{this};
+        registerCache[DcPowerEntry].callback = ScaledValueCallback<DcPower>{this};
+        registerCache[TemperatureEntry].callback = TemperatureCallback{this};
+        registerCache[PmaxEntry].callback = PmaxCallback{this};
+        registerCache[NightShutdownEntry].callback = NightShutdownCallback{this};
+        registerCache[StartCountdownEntry].callback = StartCountdownCallback{this};
+        registerCache[UptimeEntry].callback = UptimeCallback{this};
+        registerCache[OperatingStateEntry].callback = OperatingStateCallback{this};
+        registerCache[ErrorCountersEntry].callback = ReadErrorCallback{this};
     }
 
     void showScaled(const ScaledQuantity& quantity, const protocol::Response& response) {
@@ -505,4 +509,4 @@ private:
     }
 };
 
-}  // namespace quarn::gui
+} // namespace quarn::gui
