@@ -9,7 +9,7 @@
 #include "gui/monitoring/readout_text.hpp"
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
-#include "gui/parameters/led.hpp"
+#include "gui/led.hpp"
 #include "gui/shell/register_cache.hpp"
 #include "protocol/response.hpp"
 

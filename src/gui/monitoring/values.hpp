@@ -19,7 +19,7 @@
 #include "gui/monitoring/readout_text.hpp"
 #include "gui/monitoring/save_dialog.hpp"
 #include "gui/monitoring/value.hpp"
-#include "gui/parameters/led.hpp"
+#include "gui/led.hpp"
 #include "gui/shell/register_cache.hpp"
 
 namespace quarn::gui {
