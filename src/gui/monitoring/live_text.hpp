@@ -1,7 +1,7 @@
 #pragma once
 // How the polled responses of the register cache become read-out texts and lamp states. Plain
-// functions of the stored responses; the main window's cache callbacks only hand their results
-// to the widgets. Every function blanks (empty text, no unit unless said otherwise) for a
+// functions of the stored responses; the cache callbacks (live_callbacks.hpp) only hand their
+// results to the widgets. Every function blanks (empty text, no unit unless said otherwise) for a
 // response of any type other than the one it expects, the empty response included.
 
 #include <array>

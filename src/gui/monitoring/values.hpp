@@ -1,8 +1,8 @@
 #pragma once
 // The "Values" tab: the live read-outs and status lamps, the refresh interval, "Get values
-// once" and the CSV logging controls. The panel never talks to the device: the main window's
-// register cache callbacks write its read-outs and lamps, and the refresh interval reaches the
-// cache through the window's slider callback.
+// once" and the CSV logging controls. The panel never talks to the device: the live register
+// cache callbacks (live_callbacks.hpp) write its read-outs and lamps, and the refresh interval
+// reaches the cache through the window's slider callback.
 
 #include <array>
 #include <cstdint>
