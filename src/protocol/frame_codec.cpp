@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "bytes.hpp"
 #include "crc.hpp"
 
 namespace quarn::protocol {
@@ -12,7 +13,6 @@ constexpr std::uint8_t maxAnswerLength = 252;
 // The answer to 0x10 has no length byte; it always carries four data bytes (address, quantity).
 constexpr std::uint8_t writeFunction = 0x10;
 constexpr std::uint8_t writeAnswerLength = 4;
-constexpr std::uint8_t exceptionBit = 0x80;
 
 constexpr std::int64_t later(std::int64_t now, std::int64_t timeout) {
     if (timeout > 0 && now > std::numeric_limits<std::int64_t>::max() - timeout) {
@@ -28,13 +28,6 @@ constexpr bool isErrorState(CodecState state) {
     const auto s = static_cast<std::uint8_t>(state);
     return s >= static_cast<std::uint8_t>(CodecState::TokenOrderError) &&
            s <= static_cast<std::uint8_t>(CodecState::ByteGapError);
-}
-
-constexpr std::uint8_t lowByte(std::uint16_t word) {
-    return static_cast<std::uint8_t>(word);
-}
-constexpr std::uint8_t highByte(std::uint16_t word) {
-    return static_cast<std::uint8_t>(word >> 8);
 }
 
 CodecStep sending() {

@@ -1,5 +1,6 @@
 #include "request_encoder.hpp"
 
+#include "bytes.hpp"
 #include "register_map.hpp"
 
 namespace quarn::protocol {
@@ -9,13 +10,6 @@ namespace {
 // with the other three words cleared.
 constexpr std::uint16_t maxCommand3fMagnitude = 3200;
 constexpr std::uint8_t maxPercentage = 100;
-
-constexpr std::uint8_t highByte(std::uint16_t word) {
-    return static_cast<std::uint8_t>(word >> 8);
-}
-constexpr std::uint8_t lowByte(std::uint16_t word) {
-    return static_cast<std::uint8_t>(word);
-}
 
 struct DataWriter {
     RequestData& out;

@@ -1,19 +1,12 @@
 #include "response_decoder.hpp"
 
+#include "bytes.hpp"
 #include "register_map.hpp"
 #include "request.hpp"
 
 namespace quarn::protocol {
 namespace {
 
-constexpr std::uint8_t exceptionBit = 0x80;
-
-constexpr std::uint8_t highByte(std::uint16_t word) {
-    return static_cast<std::uint8_t>(word >> 8);
-}
-constexpr std::uint8_t lowByte(std::uint16_t word) {
-    return static_cast<std::uint8_t>(word);
-}
 constexpr std::uint16_t highHalf(std::uint32_t value) {
     return static_cast<std::uint16_t>(value >> 16);
 }

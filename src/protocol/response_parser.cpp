@@ -2,10 +2,10 @@
 
 #include <initializer_list>
 
+#include "bytes.hpp"
+
 namespace quarn::protocol {
 namespace {
-
-constexpr std::uint8_t exceptionBit = 0x80;
 
 // Field states of the sub-parsers follow one another: each takes one data byte.
 template <class State>
@@ -32,13 +32,7 @@ constexpr bool inRange(std::uint8_t value, std::uint8_t low, std::uint8_t high) 
     return value >= low && value <= high;
 }
 
-// d0..d1 style helpers: a 16-bit value arrives high byte first.
-constexpr std::uint16_t withHighByte(std::uint8_t byte) {
-    return static_cast<std::uint16_t>(byte << 8);
-}
-constexpr std::uint16_t withLowByte(std::uint16_t word, std::uint8_t byte) {
-    return static_cast<std::uint16_t>(word | byte);
-}
+// A 32-bit value arrives high byte first as well.
 constexpr std::uint32_t shiftedIn(std::uint32_t value, std::uint8_t byte) {
     return value << 8 | byte;
 }

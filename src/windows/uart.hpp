@@ -43,6 +43,9 @@ inline constexpr std::uint8_t stopBits1 = 0;
 
 // The rate of a baud selector (2 = 110 ... 16 = 115200); 0 for a selector that is not offered.
 std::uint32_t baudRateOf(std::uint8_t selector);
+// The checks open makes before it touches the port, in its order: INVALID_BAUDRATE,
+// INVALID_DATA_BITS or INVALID_STOP_BITS for the first selector out of range, else noError.
+std::uint8_t lineSettingsError(std::uint8_t baud, std::uint8_t dataBits, std::uint8_t stopBits);
 
 class Uart {
 public:

@@ -22,6 +22,19 @@ std::uint32_t baudRateOf(std::uint8_t selector) {
     return selector < std::size(rates) ? rates[selector] : 0;
 }
 
+std::uint8_t lineSettingsError(std::uint8_t baud, std::uint8_t dataBits, std::uint8_t stopBits) {
+    if (baudRateOf(baud) == 0) {
+        return INVALID_BAUDRATE;
+    }
+    if (dataBits > 3) {
+        return INVALID_DATA_BITS;
+    }
+    if (stopBits > 1) {
+        return INVALID_STOP_BITS;
+    }
+    return noError;
+}
+
 Uart::Uart(Uart&& other) noexcept
     : handle(std::exchange(other.handle, nullHandle)), error(other.error) {}
 

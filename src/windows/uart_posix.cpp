@@ -61,19 +61,11 @@ bool isPending(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == E
 Uart Uart::open(std::string_view portName, std::uint8_t baud, std::uint8_t parity,
                 std::uint8_t dataBits, std::uint8_t stopBits) {
     Uart port;
+    port.error = lineSettingsError(baud, dataBits, stopBits);
+    if (port.error != noError) {
+        return port;
+    }
     const std::uint32_t rate = baudRateOf(baud);
-    if (rate == 0) {
-        port.error = INVALID_BAUDRATE;
-        return port;
-    }
-    if (dataBits > 3) {
-        port.error = INVALID_DATA_BITS;
-        return port;
-    }
-    if (stopBits > 1) {
-        port.error = INVALID_STOP_BITS;
-        return port;
-    }
 
     const std::string path = devicePath(portName);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

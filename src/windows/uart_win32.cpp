@@ -12,19 +12,11 @@ namespace quarn::windows {
 Uart Uart::open(std::string_view portName, std::uint8_t baud, std::uint8_t parity,
                 std::uint8_t dataBits, std::uint8_t stopBits) {
     Uart port;
+    port.error = lineSettingsError(baud, dataBits, stopBits);
+    if (port.error != noError) {
+        return port;
+    }
     const std::uint32_t rate = baudRateOf(baud);
-    if (rate == 0) {
-        port.error = INVALID_BAUDRATE;
-        return port;
-    }
-    if (dataBits > 3) {
-        port.error = INVALID_DATA_BITS;
-        return port;
-    }
-    if (stopBits > 1) {
-        port.error = INVALID_STOP_BITS;
-        return port;
-    }
 
     // The name is taken as typed; share mode 0 gives exclusive access.
     const std::string name(portName);

@@ -64,7 +64,7 @@ std::vector<std::string> tabLabels(const Fl_Tabs& tabs) {
 
 class DeviceTabs : public quarn::test::LiveWindowTest {
 protected:
-    void deviceType(const Response& r) { answer(0, r); }
+    void deviceType(const Response& r) { answer(quarn::gui::DeviceTypeEntry, r); }
     std::vector<std::string> labels() const { return tabLabels(*window->tabs); }
 };
 

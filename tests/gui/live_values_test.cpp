@@ -9,6 +9,7 @@
 #include "live_window.hpp"
 
 using namespace quarn::test;
+using enum quarn::gui::CacheIndex;
 using quarn::gui::Led;
 using quarn::gui::Static;
 using quarn::gui::Values;
@@ -38,27 +39,132 @@ TEST_F(LiveValues, ScaledValuesWithTheirScaleFactors) {
         Shown shown;
     };
     const Case cases[] = {
-        {11, value16(0), 12, value16(0xFF38), Values::AcPowerReadout, {"-200", "W"}},
-        {11, value16(0xFFFF), 12, value16(0xFF38), Values::AcPowerReadout, {"-20.0", "W"}},
-        {11, value16(0), 12, value16(0xFFFF), Values::AcPowerReadout, {"----", "W"}},
-        {11, value16(0xFFFF), 12, value16(0x8000), Values::AcPowerReadout, {"-3276.8", "W"}},
-        {11, value16(2), 12, value16(0x7FFF), Values::AcPowerReadout, {"3276700", "W"}},
-        {5, value16(0xFFFE), 6, value16(1234), Values::AcCurrentReadout, {"12.34", "A"}},
-        {5, value16(0xFFF6), 6, value16(1), Values::AcCurrentReadout, {"0.0000000001", "A"}},
-        {5, value16(0x000A), 6, value16(1), Values::AcCurrentReadout, {"10000000000", "A"}},
-        {7, value16(0xFFFF), 8, value16(2301), Values::AcVoltageReadout, {"230.1", "V"}},
-        {13, value16(0xFFFE), 14, value16(5002), Values::FrequencyReadout, {"50.02", "Hz"}},
-        {15, value16(0xFFFD), 16, value16(0xFC18), Values::CosphiTargetReadout, {"-1.000", ""}},
-        {15, value16(0xFFFD), 16, value16(950), Values::CosphiTargetReadout, {"0.950", ""}},
-        {15, value16(0xFFFD), 16, value16(0xFFFF), Values::CosphiTargetReadout, {"----", ""}},
-        {21, value16(0), 22, value32(4294967294), Values::EnergyReadout, {"4294967294", "Wh"}},
-        {21, value16(3), 22, value32(12), Values::EnergyReadout, {"12000", "Wh"}},
-        {21, value16(0), 22, value32(0xFFFFFFFF), Values::EnergyReadout, {"----", "Wh"}},
-        {21, value16(0), 22, value32(0x0000FFFF), Values::EnergyReadout, {"65535", "Wh"}},
-        {23, value16(0xFFFF), 24, value16(3512), Values::DcVoltageReadout, {"351.2", "V"}},
-        {23, value16(0), 24, value16(0x8000), Values::DcVoltageReadout, {"32768", "V"}},
-        {25, value16(0), 26, value16(1610), Values::DcPowerReadout, {"1610", "W"}},
-        {25, value16(0), 26, value16(0xFFFF), Values::DcPowerReadout, {"----", "W"}},
+        {AcPowerScaleEntry,
+         value16(0),
+         AcPowerEntry,
+         value16(0xFF38),
+         Values::AcPowerReadout,
+         {"-200", "W"}},
+        {AcPowerScaleEntry,
+         value16(0xFFFF),
+         AcPowerEntry,
+         value16(0xFF38),
+         Values::AcPowerReadout,
+         {"-20.0", "W"}},
+        {AcPowerScaleEntry,
+         value16(0),
+         AcPowerEntry,
+         value16(0xFFFF),
+         Values::AcPowerReadout,
+         {"----", "W"}},
+        {AcPowerScaleEntry,
+         value16(0xFFFF),
+         AcPowerEntry,
+         value16(0x8000),
+         Values::AcPowerReadout,
+         {"-3276.8", "W"}},
+        {AcPowerScaleEntry,
+         value16(2),
+         AcPowerEntry,
+         value16(0x7FFF),
+         Values::AcPowerReadout,
+         {"3276700", "W"}},
+        {AcCurrentScaleEntry,
+         value16(0xFFFE),
+         AcCurrentEntry,
+         value16(1234),
+         Values::AcCurrentReadout,
+         {"12.34", "A"}},
+        {AcCurrentScaleEntry,
+         value16(0xFFF6),
+         AcCurrentEntry,
+         value16(1),
+         Values::AcCurrentReadout,
+         {"0.0000000001", "A"}},
+        {AcCurrentScaleEntry,
+         value16(0x000A),
+         AcCurrentEntry,
+         value16(1),
+         Values::AcCurrentReadout,
+         {"10000000000", "A"}},
+        {AcVoltageScaleEntry,
+         value16(0xFFFF),
+         AcVoltageAEntry,
+         value16(2301),
+         Values::AcVoltageReadout,
+         {"230.1", "V"}},
+        {FrequencyScaleEntry,
+         value16(0xFFFE),
+         FrequencyEntry,
+         value16(5002),
+         Values::FrequencyReadout,
+         {"50.02", "Hz"}},
+        {PowerFactorScaleEntry,
+         value16(0xFFFD),
+         PowerFactorEntry,
+         value16(0xFC18),
+         Values::CosphiTargetReadout,
+         {"-1.000", ""}},
+        {PowerFactorScaleEntry,
+         value16(0xFFFD),
+         PowerFactorEntry,
+         value16(950),
+         Values::CosphiTargetReadout,
+         {"0.950", ""}},
+        {PowerFactorScaleEntry,
+         value16(0xFFFD),
+         PowerFactorEntry,
+         value16(0xFFFF),
+         Values::CosphiTargetReadout,
+         {"----", ""}},
+        {EnergyScaleEntry,
+         value16(0),
+         EnergyEntry,
+         value32(4294967294),
+         Values::EnergyReadout,
+         {"4294967294", "Wh"}},
+        {EnergyScaleEntry,
+         value16(3),
+         EnergyEntry,
+         value32(12),
+         Values::EnergyReadout,
+         {"12000", "Wh"}},
+        {EnergyScaleEntry,
+         value16(0),
+         EnergyEntry,
+         value32(0xFFFFFFFF),
+         Values::EnergyReadout,
+         {"----", "Wh"}},
+        {EnergyScaleEntry,
+         value16(0),
+         EnergyEntry,
+         value32(0x0000FFFF),
+         Values::EnergyReadout,
+         {"65535", "Wh"}},
+        {DcVoltageScaleEntry,
+         value16(0xFFFF),
+         DcVoltageEntry,
+         value16(3512),
+         Values::DcVoltageReadout,
+         {"351.2", "V"}},
+        {DcVoltageScaleEntry,
+         value16(0),
+         DcVoltageEntry,
+         value16(0x8000),
+         Values::DcVoltageReadout,
+         {"32768", "V"}},
+        {DcPowerScaleEntry,
+         value16(0),
+         DcPowerEntry,
+         value16(1610),
+         Values::DcPowerReadout,
+         {"1610", "W"}},
+        {DcPowerScaleEntry,
+         value16(0),
+         DcPowerEntry,
+         value16(0xFFFF),
+         Values::DcPowerReadout,
+         {"----", "W"}},
     };
     for (const Case& c : cases) {
         window = std::make_unique<LiveWindow>("COM1");
@@ -91,30 +197,32 @@ TEST_F(LiveValues, ScaledValueBlanksWithoutAUsableScaleFactorOrValue) {
     };
     for (const Case& c : cases) {
         window = std::make_unique<LiveWindow>("COM1");
-        answer(5, value16(0));
-        answer(6, value16(77)); // shows 77 A before the case
+        answer(AcCurrentScaleEntry, value16(0));
+        answer(AcCurrentEntry, value16(77)); // shows 77 A before the case
         if (c.scale) {
-            answer(5, *c.scale);
+            answer(AcCurrentScaleEntry, *c.scale);
         } else {
-            window->registerCache.invalidate(5);
+            window->registerCache.invalidate(AcCurrentScaleEntry);
         }
-        answer(6, c.value);
+        answer(AcCurrentEntry, c.value);
         EXPECT_EQ(values(Values::AcCurrentReadout), (Shown{"", ""})) << c.what;
-        EXPECT_EQ(window->registerCache[5].holdsValue(), c.scale && !c.scaleReadAgain) << c.what;
+        EXPECT_EQ(window->registerCache[AcCurrentScaleEntry].holdsValue(),
+                  c.scale && !c.scaleReadAgain)
+            << c.what;
     }
 }
 
 TEST_F(LiveValues, InvalidScaleFactorIsReadAgainAndThenTheValueShows) {
-    answer(5, value16(0x000B));
-    answer(6, value16(1234));
+    answer(AcCurrentScaleEntry, value16(0x000B));
+    answer(AcCurrentEntry, value16(1234));
     EXPECT_EQ(values(Values::AcCurrentReadout), (Shown{"", ""}));
     // The cache asks for the factor again at its next chance from there.
     window->registerCache.nextIndex = 5;
     EXPECT_EQ(window->registerCache.tick(true, {}, {}, VirtualTime::micros),
               quarn::protocol::Request::read(9));
-    answer(5, value16(0xFFFF));
+    answer(AcCurrentScaleEntry, value16(0xFFFF));
     EXPECT_EQ(values(Values::AcCurrentReadout), (Shown{"", ""})); // waits for the next value
-    answer(6, value16(1234));
+    answer(AcCurrentEntry, value16(1234));
     EXPECT_EQ(values(Values::AcCurrentReadout), (Shown{"123.4", "A"}));
 }
 
@@ -129,7 +237,7 @@ TEST_F(LiveValues, TemperatureInHalfDegrees) {
         {0xFFFE, "125.0"}, {0x8000, "16508.0"}, {0x7FFF, "-16259.5"},
     };
     for (const Case& c : cases) {
-        answer(28, value16(c.word));
+        answer(TemperatureEntry, value16(c.word));
         EXPECT_EQ(values(Values::TemperatureReadout), (Shown{c.text, celsius})) << c.word;
     }
 }
@@ -142,22 +250,22 @@ TEST_F(LiveValues, PlainNumbersWithTheirUnits) {
         Shown shown;
     };
     const Case cases[] = {
-        {29, 1234, Values::PmaxReadout, {"123.4", "W"}},
-        {29, 5, Values::PmaxReadout, {"0.5", "W"}},
-        {29, 65534, Values::PmaxReadout, {"6553.4", "W"}},
-        {29, 0xFFFF, Values::PmaxReadout, {"----", "W"}},
-        {30, 300, Values::NightShutdownReadout, {"300", "s"}},
-        {30, 0, Values::NightShutdownReadout, {"0", "s"}},
-        {30, 0xFFFF, Values::NightShutdownReadout, {"----", "s"}},
-        {31, 65534, Values::StartDelayReadout, {"65534", "s"}},
-        {31, 0xFFFF, Values::StartDelayReadout, {"----", "s"}},
-        {17, 950, Values::CosphiReadout, {"0.950", ""}},
-        {17, 1000, Values::CosphiReadout, {"1.000", ""}},
-        {17, 5, Values::CosphiReadout, {"0.005", ""}},
-        {17, 65534, Values::CosphiReadout, {"65.534", ""}},
-        {17, 0xFFFF, Values::CosphiReadout, {"----", ""}},
-        {18, 512, Values::DacReadout, {"512", ""}},
-        {18, 0xFFFF, Values::DacReadout, {"----", ""}},
+        {PmaxEntry, 1234, Values::PmaxReadout, {"123.4", "W"}},
+        {PmaxEntry, 5, Values::PmaxReadout, {"0.5", "W"}},
+        {PmaxEntry, 65534, Values::PmaxReadout, {"6553.4", "W"}},
+        {PmaxEntry, 0xFFFF, Values::PmaxReadout, {"----", "W"}},
+        {NightShutdownEntry, 300, Values::NightShutdownReadout, {"300", "s"}},
+        {NightShutdownEntry, 0, Values::NightShutdownReadout, {"0", "s"}},
+        {NightShutdownEntry, 0xFFFF, Values::NightShutdownReadout, {"----", "s"}},
+        {StartCountdownEntry, 65534, Values::StartDelayReadout, {"65534", "s"}},
+        {StartCountdownEntry, 0xFFFF, Values::StartDelayReadout, {"----", "s"}},
+        {CosphiEntry, 950, Values::CosphiReadout, {"0.950", ""}},
+        {CosphiEntry, 1000, Values::CosphiReadout, {"1.000", ""}},
+        {CosphiEntry, 5, Values::CosphiReadout, {"0.005", ""}},
+        {CosphiEntry, 65534, Values::CosphiReadout, {"65.534", ""}},
+        {CosphiEntry, 0xFFFF, Values::CosphiReadout, {"----", ""}},
+        {DacEntry, 512, Values::DacReadout, {"512", ""}},
+        {DacEntry, 0xFFFF, Values::DacReadout, {"----", ""}},
     };
     for (const Case& c : cases) {
         answer(c.entry, value16(c.word));
@@ -176,7 +284,7 @@ TEST_F(LiveValues, OperatingTimeWrapsAtOneHundredHours) {
         {0xFFFFFFFE, "46h:28m:14s"}, {0xFFFFFFFF, "----"},
     };
     for (const Case& c : cases) {
-        answer(32, value32(c.seconds));
+        answer(UptimeEntry, value32(c.seconds));
         EXPECT_EQ(values(Values::TimeReadout), (Shown{c.text, ""})) << c.seconds;
     }
 }
@@ -188,14 +296,14 @@ TEST_F(LiveValues, OperatingStateNumberAndName) {
     const char* numbers[] = {" 0", " 1", " 2", " 3", " 4", " 5",
                              " 6", " 7", " 8", " 9", "10", "11"};
     for (std::uint16_t w = 0; w < 12; ++w) {
-        answer(33, value16(w));
+        answer(OperatingStateEntry, value16(w));
         EXPECT_EQ(values(Values::StateNumberReadout), (Shown{numbers[w], ""}));
         EXPECT_EQ(values(Values::StateNameReadout), (Shown{names[w], ""}));
         EXPECT_STREQ(window->values->stateNumberText.data(), numbers[w]);
     }
     for (const Response& blanking : {value16(12), value16(0xFFFF), value32(3), exception()}) {
-        answer(33, value16(3));
-        answer(33, blanking);
+        answer(OperatingStateEntry, value16(3));
+        answer(OperatingStateEntry, blanking);
         EXPECT_EQ(values(Values::StateNumberReadout), (Shown{"", ""})) << blanking.words[0];
         EXPECT_EQ(values(Values::StateNameReadout), (Shown{"", ""})) << blanking.words[0];
     }
@@ -238,10 +346,10 @@ TEST_F(LiveValues, EventWordsLightTheLamps) {
          {"unknown", "unknown", "unknown", "unknown", "unknown", "unknown", "unknown"}},
     };
     for (const Case& c : cases) {
-        answer(19, value32(0));
-        answer(20, value32(0x015A)); // every lamp known before the case
-        answer(19, c.event1);
-        answer(20, c.event3);
+        answer(Event1Entry, value32(0));
+        answer(Event3Entry, value32(0x015A)); // every lamp known before the case
+        answer(Event1Entry, c.event1);
+        answer(Event3Entry, c.event3);
         const auto& leds = window->values->leds;
         const std::vector<std::string> lamps = {lampState(*leds[0]),
                                                 lampState(*leds[1]),
@@ -271,7 +379,7 @@ TEST_F(LiveValues, SoftwareVersionShowsLiterally) {
         {exception(), "", ""},
     };
     for (const Case& c : cases) {
-        answer(4, c.response);
+        answer(SoftwareVersionEntry, c.response);
         EXPECT_EQ(statics(Static::SoftwareVersionReadout), (Shown{c.text, ""}));
         const char* label =
             window->statics->readouts[Static::SoftwareVersionReadout]->textBox->label();
@@ -297,12 +405,13 @@ TEST_F(LiveValues, ProductionDateAndBillOfMaterials) {
         {5, 3, 100, 42, "00.00.2000", "0"},
     };
     for (const Case& c : cases) {
-        answer(2, response(ResponseType::FactoryValues, {0, c.day, c.month, c.year, c.bom}));
+        answer(FactoryValuesEntry,
+               response(ResponseType::FactoryValues, {0, c.day, c.month, c.year, c.bom}));
         EXPECT_EQ(statics(Static::ProductionDateReadout), (Shown{c.date, ""}))
             << c.day << '.' << c.month;
         EXPECT_EQ(statics(Static::BomReadout), (Shown{c.bomText, ""}));
     }
-    answer(2, exception());
+    answer(FactoryValuesEntry, exception());
     EXPECT_EQ(statics(Static::ProductionDateReadout), (Shown{"", ""}));
     EXPECT_EQ(statics(Static::BomReadout), (Shown{"", ""}));
 }
@@ -319,7 +428,7 @@ TEST_F(LiveValues, ReductionInThreeCharacters) {
         {value16(0xFFFF), "----"}, {exception(), ""},      {Response::empty(), ""},
     };
     for (const Case& c : cases) {
-        answer(1, c.response);
+        answer(ReductionEntry, c.response);
         EXPECT_EQ(statics(Static::ReductionReadout), (Shown{c.text, "%"})) << c.response.words[0];
     }
 }
@@ -336,12 +445,13 @@ TEST_F(LiveValues, ModulePowerFromOperatingData) {
         {1, 2, 12, 0, 16, "0"},
     };
     for (const Case& c : cases) {
-        answer(3, response(ResponseType::OperatingData3e,
-                           {0, c.w1, c.w2, c.w3, 0, 0, 0, 0, 0, 0, c.w10, c.w11}));
+        answer(OperatingData3eEntry,
+               response(ResponseType::OperatingData3e,
+                        {0, c.w1, c.w2, c.w3, 0, 0, 0, 0, 0, 0, c.w10, c.w11}));
         EXPECT_EQ(statics(Static::ModulePowerReadout), (Shown{c.text, "W"}))
             << c.w1 << ' ' << c.w2 << ' ' << c.w3 << ' ' << c.w10 << ' ' << c.w11;
     }
-    answer(3, exception());
+    answer(OperatingData3eEntry, exception());
     EXPECT_EQ(statics(Static::ModulePowerReadout), (Shown{"", "W"}));
 }
 
@@ -357,39 +467,49 @@ struct Feed {
 };
 
 const Feed feeds[] = {
-    {1, value16(5), {}, {Static::ReductionReadout}, "%"},
-    {2,
+    {ReductionEntry, value16(5), {}, {Static::ReductionReadout}, "%"},
+    {FactoryValuesEntry,
      response(ResponseType::FactoryValues, {0, 5, 3, 21, 42}),
      {},
      {Static::ProductionDateReadout, Static::BomReadout},
      ""},
-    {3,
+    {OperatingData3eEntry,
      response(ResponseType::OperatingData3e, {0, 1, 2, 12}),
      {},
      {Static::ModulePowerReadout},
      "W"},
-    {4, response(ResponseType::Text16, {0x5632}), {}, {Static::SoftwareVersionReadout}, ""},
-    {6, value16(5), {Values::AcCurrentReadout}, {}, ""},
-    {8, value16(2301), {Values::AcVoltageReadout}, {}, ""},
-    {9, value16(2302), {Values::AcVoltageReadout}, {}, ""},
-    {10, value16(2303), {Values::AcVoltageReadout}, {}, ""},
-    {12, value16(1520), {Values::AcPowerReadout}, {}, ""},
-    {14, value16(50), {Values::FrequencyReadout}, {}, ""},
-    {16, value16(1), {Values::CosphiTargetReadout}, {}, ""},
-    {17, value16(950), {Values::CosphiReadout}, {}, ""},
-    {18, value16(512), {Values::DacReadout}, {}, ""},
-    {22, value32(1234567), {Values::EnergyReadout}, {}, ""},
-    {24, value16(3512), {Values::DcVoltageReadout}, {}, ""},
-    {26, value16(1610), {Values::DcPowerReadout}, {}, ""},
-    {28, value16(200), {Values::TemperatureReadout}, {}, ""},
-    {29, value16(1234), {Values::PmaxReadout}, {}, ""},
-    {30, value16(300), {Values::NightShutdownReadout}, {}, ""},
-    {31, value16(20), {Values::StartDelayReadout}, {}, ""},
-    {32, value32(3725), {Values::TimeReadout}, {}, ""},
-    {33, value16(3), {Values::StateNumberReadout, Values::StateNameReadout}, {}, ""},
+    {SoftwareVersionEntry,
+     response(ResponseType::Text16, {0x5632}),
+     {},
+     {Static::SoftwareVersionReadout},
+     ""},
+    {AcCurrentEntry, value16(5), {Values::AcCurrentReadout}, {}, ""},
+    {AcVoltageAEntry, value16(2301), {Values::AcVoltageReadout}, {}, ""},
+    {AcVoltageBEntry, value16(2302), {Values::AcVoltageReadout}, {}, ""},
+    {AcVoltageCEntry, value16(2303), {Values::AcVoltageReadout}, {}, ""},
+    {AcPowerEntry, value16(1520), {Values::AcPowerReadout}, {}, ""},
+    {FrequencyEntry, value16(50), {Values::FrequencyReadout}, {}, ""},
+    {PowerFactorEntry, value16(1), {Values::CosphiTargetReadout}, {}, ""},
+    {CosphiEntry, value16(950), {Values::CosphiReadout}, {}, ""},
+    {DacEntry, value16(512), {Values::DacReadout}, {}, ""},
+    {EnergyEntry, value32(1234567), {Values::EnergyReadout}, {}, ""},
+    {DcVoltageEntry, value16(3512), {Values::DcVoltageReadout}, {}, ""},
+    {DcPowerEntry, value16(1610), {Values::DcPowerReadout}, {}, ""},
+    {TemperatureEntry, value16(200), {Values::TemperatureReadout}, {}, ""},
+    {PmaxEntry, value16(1234), {Values::PmaxReadout}, {}, ""},
+    {NightShutdownEntry, value16(300), {Values::NightShutdownReadout}, {}, ""},
+    {StartCountdownEntry, value16(20), {Values::StartDelayReadout}, {}, ""},
+    {UptimeEntry, value32(3725), {Values::TimeReadout}, {}, ""},
+    {OperatingStateEntry,
+     value16(3),
+     {Values::StateNumberReadout, Values::StateNameReadout},
+     {},
+     ""},
 };
 
-constexpr std::size_t scaleEntries[] = {5, 7, 11, 13, 15, 21, 23, 25};
+constexpr std::size_t scaleEntries[] = {
+    AcCurrentScaleEntry,   AcVoltageScaleEntry, AcPowerScaleEntry,   FrequencyScaleEntry,
+    PowerFactorScaleEntry, EnergyScaleEntry,    DcVoltageScaleEntry, DcPowerScaleEntry};
 
 } // namespace
 
@@ -427,11 +547,11 @@ TEST_F(LiveValues, EveryOtherResponseTypeBlanks) {
         if (type == static_cast<std::uint8_t>(ResponseType::Value32)) {
             continue;
         }
-        answer(19, value32(0));
-        answer(20, value32(0x015A));
+        answer(Event1Entry, value32(0));
+        answer(Event3Entry, value32(0x015A));
         const Response other = response(static_cast<ResponseType>(type), {0, 0x015A});
-        answer(19, other);
-        answer(20, other);
+        answer(Event1Entry, other);
+        answer(Event3Entry, other);
         for (const Led* led : window->values->leds) {
             EXPECT_FALSE(led->known) << int{type};
         }
@@ -447,8 +567,8 @@ TEST_F(LiveValues, LosingEveryValueBlanksEveryReadoutAndLamp) {
     for (const Feed& feed : feeds) {
         answer(feed.entry, feed.good);
     }
-    answer(19, value32(0));
-    answer(20, value32(0x015A));
+    answer(Event1Entry, value32(0));
+    answer(Event3Entry, value32(0x015A));
     for (const quarn::gui::Value* readout : window->values->readouts) {
         ASSERT_NE(std::string(readout->text()), "");
     }

@@ -9,7 +9,7 @@
 
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/value.hpp"
-#include "gui/parameters/led.hpp"
+#include "gui/led.hpp"
 
 using namespace quarn::gui;
 

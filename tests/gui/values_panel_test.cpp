@@ -10,6 +10,7 @@
 #include "live_window.hpp"
 
 using namespace quarn::test;
+using enum quarn::gui::CacheIndex;
 using quarn::gui::never;
 using quarn::gui::ReadoutText;
 using quarn::gui::RegisterCache;
@@ -141,7 +142,9 @@ TEST_F(ValuesPanel, GetValuesOnceDropsTheLiveValuesButThePowerFactorTarget) {
     ASSERT_TRUE(panel().getOnceButton->visible());
     RegisterCache& cache = window->registerCache;
     for (std::size_t i = 0; i < RegisterCache::entryCount; ++i) {
-        answer(i, i == 19 || i == 20 || i == 22 || i == 32 ? value32(1) : value16(0));
+        answer(i, i == Event1Entry || i == Event3Entry || i == EnergyEntry || i == UptimeEntry
+                      ? value32(1)
+                      : value16(0));
     }
     ASSERT_EQ(values(Values::CosphiTargetReadout), (Shown{"0", ""}));
     std::vector<std::size_t> dropped;
@@ -199,14 +202,14 @@ TEST_F(ValuesPanel, VoltageShowsThePhaseWithAReading) {
 }
 
 TEST_F(ValuesPanel, VoltagePhasesFromTheCache) {
-    answer(7, value16(0xFFFF));
-    answer(8, value16(0xFFFF)); // phase A: ----
+    answer(AcVoltageScaleEntry, value16(0xFFFF));
+    answer(AcVoltageAEntry, value16(0xFFFF)); // phase A: ----
     EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"----", "V"}));
-    answer(9, value16(2301)); // phase B takes over
+    answer(AcVoltageBEntry, value16(2301)); // phase B takes over
     EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"230.1", "V"}));
-    answer(10, value16(2310)); // C has a reading too, but B comes first
+    answer(AcVoltageCEntry, value16(2310)); // C has a reading too, but B comes first
     EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"230.1", "V"}));
-    answer(9, Response::empty()); // B lost: C
+    answer(AcVoltageBEntry, Response::empty()); // B lost: C
     EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"231.0", "V"}));
 }
 

@@ -32,7 +32,7 @@ TEST_F(Identification, ConnectShowsTheThreeTextsAndFillsEveryCacheEntry) {
 
     // 35 exchanges of at most about 60 ms each.
     EXPECT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
-    EXPECT_EQ(window->registerCache[0].response.words[0], 82);  // a battery device
+    EXPECT_EQ(window->registerCache[gui::DeviceTypeEntry].response.words[0], 82);  // a battery device
 }
 
 TEST_F(DeviceAtAddress7, AddressSearchFindsTheDeviceStartingFromZero) {
@@ -56,7 +56,7 @@ TEST_F(Identification, DisconnectBlanksTextsAndDropsEveryValue) {
     ASSERT_TRUE(connectAndIdentify());
     ASSERT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
     int dropped = 0;
-    window->registerCache[5].callback = [&](const protocol::Response& r) {
+    window->registerCache[gui::AcCurrentScaleEntry].callback = [&](const protocol::Response& r) {
         dropped += r.isEmpty() ? 1 : 0;
     };
     disconnect();

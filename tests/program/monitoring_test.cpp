@@ -91,7 +91,7 @@ TEST_F(Monitoring, ReadoutsShowTheDevicesValuesWithTheirUnits) {
         EXPECT_FALSE(shown(readout(static_cast<Values::Readout>(r))).empty()) << "read-out " << r;
     }
     // The device's DC voltage register with its scale factor -1, as the device holds it now.
-    const std::uint16_t dc = window->registerCache[24].response.words[0];
+    const std::uint16_t dc = window->registerCache[gui::DcVoltageEntry].response.words[0];
     EXPECT_EQ(shown(readout(Values::DcVoltageReadout)),
               gui::toString(gui::Decimal::fromUnsigned(dc, -1)));
     for (const gui::Value* v : window->statics->readouts) {

@@ -1,9 +1,12 @@
 #include "live_text.hpp"
 
 #include "gui/monitoring/decimal.hpp"
+#include "protocol/bytes.hpp"
 
 namespace quarn::gui {
 
+using protocol::highByte;
+using protocol::lowByte;
 using protocol::Response;
 using protocol::ResponseType;
 
@@ -15,10 +18,6 @@ std::uint16_t word(const Response& response, std::size_t index) {
 
 std::uint32_t value32(const Response& response) {
     return std::uint32_t{word(response, 0)} << 16 | word(response, 1);
-}
-
-std::uint8_t lowByte(std::uint16_t value) {
-    return static_cast<std::uint8_t>(value & 0xFF);
 }
 
 ReadoutText notAvailable(const char* unitText) {
@@ -194,7 +193,7 @@ ReadoutText softwareVersionText(const Response& response) {
     }
     for (std::size_t i = 0; i < 16; ++i) {
         const std::uint16_t w = word(response, i / 2);
-        const auto c = static_cast<char>(i % 2 == 0 ? w >> 8 : w & 0xFF);
+        const auto c = static_cast<char>(i % 2 == 0 ? highByte(w) : lowByte(w));
         if (c == '\0') {
             break;
         }

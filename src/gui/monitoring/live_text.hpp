@@ -1,7 +1,7 @@
 #pragma once
 // How the polled responses of the register cache become read-out texts and lamp states. Plain
-// functions of the stored responses; the main window's cache callbacks only hand their results
-// to the widgets. Every function blanks (empty text, no unit unless said otherwise) for a
+// functions of the stored responses; the cache callbacks (live_callbacks.hpp) only hand their
+// results to the widgets. Every function blanks (empty text, no unit unless said otherwise) for a
 // response of any type other than the one it expects, the empty response included.
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "gui/monitoring/readout_text.hpp"
+#include "gui/shell/register_cache.hpp"
 #include "protocol/response.hpp"
 
 namespace quarn::gui {
@@ -48,8 +49,8 @@ enum class Scaled : std::uint8_t {
 };
 
 struct ScaledQuantity {
-    std::uint8_t valueEntry; // register cache entry of the value
-    std::uint8_t scaleEntry; // register cache entry of its scale factor
+    CacheIndex valueEntry; // register cache entry of the value
+    CacheIndex scaleEntry; // register cache entry of its scale factor
     RawValue raw;
     std::uint8_t readout; // Values read-out that shows it
     std::int8_t phase;    // AC voltage phase 0..2 (shown through showVoltage), or -1
@@ -59,16 +60,17 @@ struct ScaledQuantity {
 // By Scaled.
 inline constexpr ScaledQuantity scaledQuantities[] = {
     // value entry, scale entry, raw value, read-out, phase, unit
-    {6, 5, RawValue::Unsigned16, 1, -1, unit::ampere},     // AcCurrent
-    {8, 7, RawValue::Unsigned16, 2, 0, unit::volt},        // AcVoltageA
-    {9, 7, RawValue::Unsigned16, 2, 1, unit::volt},        // AcVoltageB
-    {10, 7, RawValue::Unsigned16, 2, 2, unit::volt},       // AcVoltageC
-    {12, 11, RawValue::Signed16, 0, -1, unit::watt},       // AcPower
-    {14, 13, RawValue::Unsigned16, 3, -1, unit::hertz},    // Frequency
-    {16, 15, RawValue::Signed16, 14, -1, nullptr},         // PowerFactor
-    {22, 21, RawValue::Unsigned32, 7, -1, unit::wattHour}, // EnergyProduction
-    {24, 23, RawValue::Unsigned16, 6, -1, unit::volt},     // DcVoltage
-    {26, 25, RawValue::Unsigned16, 5, -1, unit::watt},     // DcPower
+    {AcCurrentEntry, AcCurrentScaleEntry, RawValue::Unsigned16, 1, -1, unit::ampere}, // AcCurrent
+    {AcVoltageAEntry, AcVoltageScaleEntry, RawValue::Unsigned16, 2, 0, unit::volt},   // AcVoltageA
+    {AcVoltageBEntry, AcVoltageScaleEntry, RawValue::Unsigned16, 2, 1, unit::volt},   // AcVoltageB
+    {AcVoltageCEntry, AcVoltageScaleEntry, RawValue::Unsigned16, 2, 2, unit::volt},   // AcVoltageC
+    {AcPowerEntry, AcPowerScaleEntry, RawValue::Signed16, 0, -1, unit::watt},         // AcPower
+    {FrequencyEntry, FrequencyScaleEntry, RawValue::Unsigned16, 3, -1, unit::hertz},  // Frequency
+    {PowerFactorEntry, PowerFactorScaleEntry, RawValue::Signed16, 14, -1, nullptr},   // PowerFactor
+    {EnergyEntry, EnergyScaleEntry, RawValue::Unsigned32, 7, -1,
+     unit::wattHour}, // EnergyProduction
+    {DcVoltageEntry, DcVoltageScaleEntry, RawValue::Unsigned16, 6, -1, unit::volt}, // DcVoltage
+    {DcPowerEntry, DcPowerScaleEntry, RawValue::Unsigned16, 5, -1, unit::watt},     // DcPower
 };
 
 constexpr const ScaledQuantity& scaledQuantity(Scaled which) {

@@ -1,6 +1,6 @@
 #pragma once
 // The "Statices" tab: five facts about the inverter that do not change while it runs. The
-// register cache callbacks of the main window fill the read-outs.
+// live register cache callbacks (live_callbacks.hpp) fill the read-outs.
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 // The "Values" tab: the live read-outs and status lamps, the refresh interval, "Get values
-// once" and the CSV logging controls. The panel never talks to the device: the main window's
-// register cache callbacks write its read-outs and lamps, and the refresh interval reaches the
-// cache through the window's slider callback.
+// once" and the CSV logging controls. The panel never talks to the device: the live register
+// cache callbacks (live_callbacks.hpp) write its read-outs and lamps, and the refresh interval
+// reaches the cache through the window's slider callback.
 
 #include <array>
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include "gui/monitoring/readout_text.hpp"
 #include "gui/monitoring/save_dialog.hpp"
 #include "gui/monitoring/value.hpp"
-#include "gui/parameters/led.hpp"
+#include "gui/led.hpp"
 #include "gui/shell/register_cache.hpp"
 
 namespace quarn::gui {
@@ -42,24 +42,41 @@ enum class PeriodRule : std::uint8_t {
 std::int64_t refreshPeriod(PeriodRule rule, std::int64_t interval, std::int64_t logInterval);
 
 struct RefreshedEntry {
-    std::uint8_t entry; // register cache entry
+    CacheIndex entry;
     PeriodRule rule;
 };
 // The live entries whose periods follow the refresh interval; all others keep never.
 inline constexpr RefreshedEntry refreshedEntries[] = {
-    {6, PeriodRule::Refresh},       {14, PeriodRule::Refresh},      {16, PeriodRule::Refresh},
-    {17, PeriodRule::Refresh},      {18, PeriodRule::Refresh},      {19, PeriodRule::Refresh},
-    {20, PeriodRule::Refresh},      {26, PeriodRule::Refresh},      {30, PeriodRule::Refresh},
-    {8, PeriodRule::RefreshOrLog},  {9, PeriodRule::RefreshOrLog},  {10, PeriodRule::RefreshOrLog},
-    {12, PeriodRule::RefreshOrLog}, {24, PeriodRule::RefreshOrLog}, {32, PeriodRule::RefreshOrLog},
-    {33, PeriodRule::RefreshOrLog}, {22, PeriodRule::LogOrSlow},    {28, PeriodRule::LogOrSlow},
-    {29, PeriodRule::Slow},         {31, PeriodRule::Slow},
+    {AcCurrentEntry, PeriodRule::Refresh},
+    {FrequencyEntry, PeriodRule::Refresh},
+    {PowerFactorEntry, PeriodRule::Refresh},
+    {CosphiEntry, PeriodRule::Refresh},
+    {DacEntry, PeriodRule::Refresh},
+    {Event1Entry, PeriodRule::Refresh},
+    {Event3Entry, PeriodRule::Refresh},
+    {DcPowerEntry, PeriodRule::Refresh},
+    {NightShutdownEntry, PeriodRule::Refresh},
+    {AcVoltageAEntry, PeriodRule::RefreshOrLog},
+    {AcVoltageBEntry, PeriodRule::RefreshOrLog},
+    {AcVoltageCEntry, PeriodRule::RefreshOrLog},
+    {AcPowerEntry, PeriodRule::RefreshOrLog},
+    {DcVoltageEntry, PeriodRule::RefreshOrLog},
+    {UptimeEntry, PeriodRule::RefreshOrLog},
+    {OperatingStateEntry, PeriodRule::RefreshOrLog},
+    {EnergyEntry, PeriodRule::LogOrSlow},
+    {TemperatureEntry, PeriodRule::LogOrSlow},
+    {PmaxEntry, PeriodRule::Slow},
+    {StartCountdownEntry, PeriodRule::Slow},
 };
 
 // The entries "Get values once" drops, in this order, so that they are read again. The
-// power-factor target (entry 16) keeps its value.
-inline constexpr std::uint8_t getOnceEntries[] = {6,  12, 8,  9,  10, 14, 19, 20, 22, 24,
-                                                  26, 28, 29, 30, 31, 32, 17, 18, 33};
+// power-factor target keeps its value.
+inline constexpr CacheIndex getOnceEntries[] = {
+    AcCurrentEntry, AcPowerEntry,     AcVoltageAEntry, AcVoltageBEntry,     AcVoltageCEntry,
+    FrequencyEntry, Event1Entry,      Event3Entry,     EnergyEntry,         DcVoltageEntry,
+    DcPowerEntry,   TemperatureEntry, PmaxEntry,       NightShutdownEntry,  StartCountdownEntry,
+    UptimeEntry,    CosphiEntry,      DacEntry,        OperatingStateEntry,
+};
 
 // The AC phase whose voltage read-out 2 shows: the first with a digit 1..9 in its text, else
 // the first with any text, else phase A.

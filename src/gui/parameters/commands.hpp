@@ -12,7 +12,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Spinner.H>
 
-#include "gui/parameters/led.hpp"
+#include "gui/led.hpp"
 #include "protocol/request.hpp"
 
 namespace quarn::gui {

@@ -64,7 +64,6 @@ void RegisterCache::invalidateAll() {
 }
 
 void RegisterCache::setRequests() {
-    static_assert(std::size(polled::requests) == entryCount);
     for (std::size_t i = 0; i < entryCount; ++i) {
         entries[i].request = polled::requests[i];
     }

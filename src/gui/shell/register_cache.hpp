@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include "protocol/request.hpp"
@@ -29,55 +30,121 @@ struct CacheEntry {
     bool holdsValue() const { return !response.isEmpty(); }
 };
 
-// The polled requests by entry index. Periods are set by the Values tab's refresh interval.
+// The entries by name, in index order. A scale-factor entry holds the exponent of the value
+// entry after it.
+enum CacheIndex : std::uint8_t {
+    DeviceTypeEntry,
+    ReductionEntry,
+    FactoryValuesEntry,
+    OperatingData3eEntry,
+    SoftwareVersionEntry,
+    AcCurrentScaleEntry,
+    AcCurrentEntry,
+    AcVoltageScaleEntry, // the one factor of the three phases
+    AcVoltageAEntry,
+    AcVoltageBEntry,
+    AcVoltageCEntry,
+    AcPowerScaleEntry,
+    AcPowerEntry,
+    FrequencyScaleEntry,
+    FrequencyEntry,
+    PowerFactorScaleEntry,
+    PowerFactorEntry,
+    CosphiEntry,
+    DacEntry,
+    Event1Entry,
+    Event3Entry,
+    EnergyScaleEntry,
+    EnergyEntry,
+    DcVoltageScaleEntry,
+    DcVoltageEntry,
+    DcPowerScaleEntry,
+    DcPowerEntry,
+    TemperatureScaleEntry, // read, used by nothing: the temperature has a fixed conversion
+    TemperatureEntry,
+    PmaxEntry,
+    NightShutdownEntry,
+    StartCountdownEntry,
+    UptimeEntry,
+    OperatingStateEntry,
+    ErrorCountersEntry,
+    cacheEntryCount
+};
+
+// The polled request of every entry. Periods are set by the Values tab's refresh interval.
 namespace polled {
 using protocol::Request;
 using protocol::RequestType;
 constexpr Request read(std::uint8_t index) {
     return Request(RequestType::Read, index);
 }
-inline constexpr Request requests[] = {
-    read(38),                                     //  0 device type
-    read(77),                                     //  1 power reduction
-    Request(RequestType::ReadFactoryValues, 0),   //  2
-    Request(RequestType::ReadOperatingData3e, 0), //  3
-    read(2),                                      //  4 software version
-    read(9),                                      //  5 scale factor of 5
-    read(5),                                      //  6 AC current
-    read(13),                                     //  7 scale factor of 10..12
-    read(10),                                     //  8 AC voltage A
-    read(11),                                     //  9 AC voltage B
-    read(12),                                     // 10 AC voltage C
-    read(15),                                     // 11 scale factor of 14
-    read(14),                                     // 12 AC power
-    read(17),                                     // 13 scale factor of 16
-    read(16),                                     // 14 frequency
-    read(23),                                     // 15 scale factor of 22
-    read(22),                                     // 16 power factor
-    read(59),                                     // 17 cos phi
-    read(78),                                     // 18 DAC
-    read(34),                                     // 19 event 1
-    read(36),                                     // 20 event 3
-    read(25),                                     // 21 scale factor of 24
-    read(24),                                     // 22 energy production
-    read(27),                                     // 23 scale factor of 26
-    read(26),                                     // 24 DC voltage
-    read(29),                                     // 25 scale factor of 28
-    read(28),                                     // 26 DC power
-    read(31),                                     // 27 scale factor of 30
-    read(30),                                     // 28 temperature
-    read(58),                                     // 29 PMAX
-    read(57),                                     // 30 night shutdown
-    read(56),                                     // 31 start countdown
-    read(60),                                     // 32 uptime
-    read(33),                                     // 33 operating state
-    Request(RequestType::ReadError, 0),           // 34 error counters
+struct Row {
+    CacheIndex entry;
+    Request request;
 };
+inline constexpr Row rows[] = {
+    {DeviceTypeEntry, read(38)},
+    {ReductionEntry, read(77)},
+    {FactoryValuesEntry, Request(RequestType::ReadFactoryValues, 0)},
+    {OperatingData3eEntry, Request(RequestType::ReadOperatingData3e, 0)},
+    {SoftwareVersionEntry, read(2)},
+    {AcCurrentScaleEntry, read(9)},
+    {AcCurrentEntry, read(5)},
+    {AcVoltageScaleEntry, read(13)},
+    {AcVoltageAEntry, read(10)},
+    {AcVoltageBEntry, read(11)},
+    {AcVoltageCEntry, read(12)},
+    {AcPowerScaleEntry, read(15)},
+    {AcPowerEntry, read(14)},
+    {FrequencyScaleEntry, read(17)},
+    {FrequencyEntry, read(16)},
+    {PowerFactorScaleEntry, read(23)},
+    {PowerFactorEntry, read(22)},
+    {CosphiEntry, read(59)},
+    {DacEntry, read(78)},
+    {Event1Entry, read(34)},
+    {Event3Entry, read(36)},
+    {EnergyScaleEntry, read(25)},
+    {EnergyEntry, read(24)},
+    {DcVoltageScaleEntry, read(27)},
+    {DcVoltageEntry, read(26)},
+    {DcPowerScaleEntry, read(29)},
+    {DcPowerEntry, read(28)},
+    {TemperatureScaleEntry, read(31)},
+    {TemperatureEntry, read(30)},
+    {PmaxEntry, read(58)},
+    {NightShutdownEntry, read(57)},
+    {StartCountdownEntry, read(56)},
+    {UptimeEntry, read(60)},
+    {OperatingStateEntry, read(33)},
+    {ErrorCountersEntry, Request(RequestType::ReadError, 0)},
+};
+
+// Every name stands on the row of its own index, so a name always reads its own request.
+constexpr bool rowsInEntryOrder() {
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        if (static_cast<std::size_t>(rows[i].entry) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(std::size(rows) == cacheEntryCount && rowsInEntryOrder());
+
+constexpr std::array<Request, cacheEntryCount> requestsByEntry() {
+    std::array<Request, cacheEntryCount> requests{};
+    for (std::size_t i = 0; i < cacheEntryCount; ++i) {
+        requests[i] = rows[i].request;
+    }
+    return requests;
+}
+// The requests by entry index.
+inline constexpr std::array<Request, cacheEntryCount> requests = requestsByEntry();
 } // namespace polled
 
 class RegisterCache {
 public:
-    static constexpr std::size_t entryCount = 35;
+    static constexpr std::size_t entryCount = cacheEntryCount;
 
     std::array<CacheEntry, entryCount> entries{}; // requests filled from polled::requests
     std::uint64_t nextIndex = 0;                  // where the next scan starts

@@ -1,5 +1,6 @@
 #pragma once
-// A captioned lamp: green when on, grey when off, hidden while its state is unknown.
+// A captioned lamp: green when on, grey when off, hidden while its state is unknown. Shared by
+// the Values tab and the Commands panel, with the rectangle type of its constructor.
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>

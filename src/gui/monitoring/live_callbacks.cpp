@@ -1,0 +1,102 @@
+#include "live_callbacks.hpp"
+
+#include <optional>
+
+namespace quarn::gui {
+
+using protocol::Response;
+
+namespace {
+
+void showLamp(Led& led, std::optional<bool> state) {
+    if (state) {
+        led.set(*state);
+    } else {
+        led.clear();
+    }
+}
+
+Value& readoutOf(const LiveDisplays& displays, const ReadoutFeed& feed) {
+    switch (feed.tab) {
+    case ReadoutFeed::OnValues:
+        return *displays.values->readouts[feed.readout];
+    case ReadoutFeed::OnStatics:
+        break;
+    }
+    return *displays.statics->readouts[feed.readout];
+}
+
+} // namespace
+
+void showScaled(const LiveDisplays& displays, const ScaledQuantity& quantity,
+                const Response& response) {
+    RegisterCache& cache = *displays.cache;
+    const ScaledText text =
+        scaledValueText(quantity, response, cache[quantity.scaleEntry].response);
+    if (text.scaleUnusable) {
+        cache.invalidate(quantity.scaleEntry);
+    }
+    if (quantity.phase >= 0) {
+        displays.values->showVoltage(static_cast<std::size_t>(quantity.phase), text.shown);
+    } else {
+        displays.values->readouts[quantity.readout]->set(text.shown);
+    }
+}
+
+void showFactoryValues(const LiveDisplays& displays, const Response& response) {
+    const FactoryTexts texts = factoryValuesTexts(response);
+    displays.statics->readouts[Static::BomReadout]->set(texts.bom);
+    displays.statics->readouts[Static::ProductionDateReadout]->set(texts.date);
+}
+
+void showEvent1(const LiveDisplays& displays, const Response& response) {
+    const std::optional<bool> relay = relayLamp(response);
+    showLamp(*displays.values->leds[Values::RelayOnLed], relay);
+    showLamp(*displays.commandsRelayLamp, relay);
+}
+
+void showEvent3(const LiveDisplays& displays, const Response& response) {
+    const auto lamps = event3Lamps(response);
+    auto& leds = displays.values->leds;
+    showLamp(*leds[Values::UacOkLed], lamps[UacOkLamp]);
+    showLamp(*leds[Values::FreqOkLed], lamps[FreqOkLamp]);
+    showLamp(*leds[Values::WorkingLed], lamps[WorkingLamp]);
+    showLamp(*leds[Values::PmaxActiveLed], lamps[PmaxActiveLamp]);
+    showLamp(*displays.commandsCvModeLamp, lamps[CvModeLamp]);
+}
+
+void showOperatingState(const LiveDisplays& displays, const Response& response) {
+    Values& values = *displays.values;
+    const OperatingStateText state = operatingStateText(response);
+    if (state.name == nullptr) {
+        values.readouts[Values::StateNameReadout]->set("", nullptr);
+        values.readouts[Values::StateNumberReadout]->set("", nullptr);
+        return;
+    }
+    values.stateNumberText = state.number;
+    values.readouts[Values::StateNameReadout]->set(state.name, nullptr);
+    values.readouts[Values::StateNumberReadout]->set(values.stateNumberText.data(), nullptr);
+}
+
+void attachLiveCallbacks(RegisterCache& cache, const LiveDisplays& displays) {
+    const LiveDisplays* shown = &displays;
+    for (const ReadoutFeed& feed : readoutFeeds) {
+        cache[feed.entry].callback = [shown, &feed](const Response& response) {
+            readoutOf(*shown, feed).set(feed.text(response));
+        };
+    }
+    for (const ScaledQuantity& quantity : scaledQuantities) {
+        cache[quantity.valueEntry].callback = [shown, &quantity](const Response& response) {
+            showScaled(*shown, quantity, response);
+        };
+    }
+    const auto attach = [&](CacheIndex entry, void (*show)(const LiveDisplays&, const Response&)) {
+        cache[entry].callback = [shown, show](const Response& response) { show(*shown, response); };
+    };
+    attach(FactoryValuesEntry, showFactoryValues);
+    attach(Event1Entry, showEvent1);
+    attach(Event3Entry, showEvent3);
+    attach(OperatingStateEntry, showOperatingState);
+}
+
+} // namespace quarn::gui

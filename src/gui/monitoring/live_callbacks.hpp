@@ -1,0 +1,67 @@
+#pragma once
+// The register cache callbacks that turn each new or lost value into what the Values and
+// Statics tabs and the Commands tab's two lamps show. The text rules are in live_text.hpp; the
+// callbacks only hand their results to the widgets.
+
+#include <cstdint>
+
+#include "gui/monitoring/live_text.hpp"
+#include "gui/monitoring/readout_text.hpp"
+#include "gui/monitoring/statics.hpp"
+#include "gui/monitoring/values.hpp"
+#include "gui/led.hpp"
+#include "gui/shell/register_cache.hpp"
+#include "protocol/response.hpp"
+
+namespace quarn::gui {
+
+// Where the callbacks show what they read. The cache is there for the scaled values, which read
+// their scale factor from a partner entry and drop a factor of no use.
+struct LiveDisplays {
+    RegisterCache* cache = nullptr;
+    Values* values = nullptr;
+    Static* statics = nullptr;
+    Led* commandsRelayLamp = nullptr;  // the Commands tab's "RELAY ON"
+    Led* commandsCvModeLamp = nullptr; // the Commands tab's "CV MODE"
+};
+
+// An entry whose value fills one read-out through one text rule.
+struct ReadoutFeed {
+    enum Tab : std::uint8_t { OnValues, OnStatics };
+    CacheIndex entry;
+    Tab tab;
+    std::uint8_t readout; // Values::Readout or Static::Readout, by `tab`
+    ReadoutText (*text)(const protocol::Response&);
+};
+inline constexpr ReadoutFeed readoutFeeds[] = {
+    {ReductionEntry, ReadoutFeed::OnStatics, Static::ReductionReadout, reductionText},
+    {OperatingData3eEntry, ReadoutFeed::OnStatics, Static::ModulePowerReadout, modulePowerText},
+    {SoftwareVersionEntry, ReadoutFeed::OnStatics, Static::SoftwareVersionReadout,
+     softwareVersionText},
+    {CosphiEntry, ReadoutFeed::OnValues, Values::CosphiReadout, cosphiText},
+    {DacEntry, ReadoutFeed::OnValues, Values::DacReadout, dacText},
+    {TemperatureEntry, ReadoutFeed::OnValues, Values::TemperatureReadout, temperatureText},
+    {PmaxEntry, ReadoutFeed::OnValues, Values::PmaxReadout, pmaxText},
+    {NightShutdownEntry, ReadoutFeed::OnValues, Values::NightShutdownReadout, nightShutdownText},
+    {StartCountdownEntry, ReadoutFeed::OnValues, Values::StartDelayReadout, startCountdownText},
+    {UptimeEntry, ReadoutFeed::OnValues, Values::TimeReadout, uptimeText},
+};
+
+// The callbacks that do more than fill one read-out.
+// A scaled value, shown with the factor stored in its scale entry; a factor of no use is
+// dropped so that the cache reads it again.
+void showScaled(const LiveDisplays& displays, const ScaledQuantity& quantity,
+                const protocol::Response& response);
+// Production date, then the bill of materials number, on the Statics tab.
+void showFactoryValues(const LiveDisplays& displays, const protocol::Response& response);
+// Event register 1: the relay lamps of the Values and Commands tabs.
+void showEvent1(const LiveDisplays& displays, const protocol::Response& response);
+// Event register 3: four Values lamps, then the Commands tab's constant-voltage lamp.
+void showEvent3(const LiveDisplays& displays, const protocol::Response& response);
+// The operating state's number and name; both blank for a state without a name.
+void showOperatingState(const LiveDisplays& displays, const protocol::Response& response);
+
+// Gives every entry above its callback. `displays` must outlive the cache's callbacks.
+void attachLiveCallbacks(RegisterCache& cache, const LiveDisplays& displays);
+
+} // namespace quarn::gui

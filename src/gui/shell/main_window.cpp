@@ -1,0 +1,154 @@
+#include "main_window.hpp"
+
+#include <FL/Fl.H>
+
+#include "gui/shell/device_tabs.hpp"
+
+namespace quarn::gui {
+
+MainWindow::MainWindow() : Fl_Double_Window(200, 200, 700, 800, "Ondrix") {
+    Fl::scheme("plastic");
+    Fl::get_system_colors();
+}
+
+void MainWindow::addTabsAndShow() {
+    tabs = new Fl_Tabs(10, 220, 680, 570);
+    for (std::uint8_t i = 0; i < tabCount; ++i) {
+        tabGroups[i] = new Fl_Group(10, 250, 680, 545, tabTexts[i]);
+        panels[i] = makePanel(static_cast<TabIndex>(i), 15, 260, 670, 535);
+        tabGroups[i]->end();
+    }
+    tabs->end();
+
+    resizable(tabs);
+    end();
+    callback(closeCallback, this);
+    show();
+    setUpRegisterCache();
+    values->sliderCallback = [this](std::int64_t interval, std::int64_t logInterval) {
+        applyPeriods(interval, logInterval);
+    };
+    values->sendCallback = [this] { dropLiveValues(); };
+    values->applyRefreshInterval();
+    updateDeviceTabs();
+}
+
+MainWindow::~MainWindow() {
+    for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
+        if (tabGroups[tab]->parent() == nullptr) {
+            delete tabGroups[tab];
+        }
+    }
+}
+
+void MainWindow::resize(int x, int y, int w, int h) {
+    Fl_Double_Window::resize(x, y, w, h);
+    const Fl_Group* shown = panels[ValuesTab];
+    for (TabIndex tab : {WindTab, SolarTab, BatteryTab}) {
+        panels[tab]->Fl_Group::resize(shown->x(), shown->y(), shown->w(), shown->h());
+    }
+}
+
+void MainWindow::updateDeviceTabs() {
+    const DeviceTab shown = deviceTabFor(deviceType());
+    showDeviceTab(BatteryTab, shown == DeviceTab::Battery, *battery);
+    showDeviceTab(SolarTab, shown == DeviceTab::Solar, *solar);
+    showDeviceTab(WindTab, shown == DeviceTab::Wind, *wind);
+    tabs->redraw();
+}
+
+template <class Panel>
+void MainWindow::showDeviceTab(TabIndex tab, bool fits, Panel& panel) {
+    Fl_Group* group = tabGroups[tab];
+    if (fits) {
+        if (tabs->find(group) == tabs->children()) {
+            // Outside the tab set the group missed the window's resizes (its panel did not):
+            // it takes the rectangle of the other tab groups again.
+            const Fl_Group* other = tabGroups[ValuesTab];
+            group->Fl_Widget::resize(other->x(), other->y(), other->w(), other->h());
+            tabs->add(group);
+        }
+        panel.enableElements();
+    } else {
+        tabs->remove(group);
+        panel.disableElements();
+    }
+}
+
+bool MainWindow::deviceTabHoldsValues() const {
+    switch (deviceTabFor(deviceType())) {
+    case DeviceTab::Battery:
+        return elementsHoldValues(battery->elements);
+    case DeviceTab::Solar:
+        return elementsHoldValues(solar->elements);
+    case DeviceTab::Wind:
+        return elementsHoldValues(wind->elements);
+    case DeviceTab::None:
+        break;
+    }
+    return false;
+}
+
+const protocol::Response& MainWindow::deviceType() const {
+    return registerCache[DeviceTypeEntry].response;
+}
+
+Fl_Group* MainWindow::makePanel(TabIndex tab, int x, int y, int w, int h) {
+    switch (tab) {
+    case ValuesTab:
+        return values = new Values(x, y, w, h);
+    case StaticsTab:
+        return statics = new Static(x, y, w, h);
+    case CommandsTab:
+        return commands = new Commands(x, y, w, h);
+    case ErrorTab:
+        // "Read Error Log": drops the stored record, so that the cache reads it again.
+        return error =
+                   new Error(x, y, w, h, [this] { registerCache.invalidate(ErrorCountersEntry); });
+    case BatteryTab:
+        return battery = new Battery(x, y, w, h);
+    case SolarTab:
+        return solar = new Solar(x, y, w, h);
+    case WindTab:
+        return wind = new Wind(x, y, w, h);
+    case tabCount:
+        break;
+    }
+    auto* placeholder = new Fl_Group(x, y, w, h);
+    placeholder->end();
+    return placeholder;
+}
+
+// Requests and callbacks of the 35 entries; the live periods come from the refresh interval.
+void MainWindow::setUpRegisterCache() {
+    registerCache.setRequests();
+    liveDisplays = {&registerCache, values, statics, commands->relayLamp, commands->cvModeLamp};
+    attachLiveCallbacks(registerCache, liveDisplays);
+    registerCache[DeviceTypeEntry].callback = [this](const protocol::Response&) {
+        updateDeviceTabs();
+    };
+    registerCache[ErrorCountersEntry].callback = [this](const protocol::Response& response) {
+        error->showRecord(response);
+    };
+}
+
+void MainWindow::applyPeriods(std::int64_t interval, std::int64_t logInterval) {
+    for (const RefreshedEntry& e : refreshedEntries) {
+        registerCache[e.entry].period = refreshPeriod(e.rule, interval, logInterval);
+    }
+}
+
+void MainWindow::dropLiveValues() {
+    for (CacheIndex entry : getOnceEntries) {
+        registerCache.invalidate(entry);
+    }
+}
+
+void MainWindow::closeCallback(Fl_Widget* widget, void* data) {
+    auto* window = static_cast<MainWindow*>(data);
+    if (widget == window) {
+        window->running = false;
+    }
+}
+
+} // namespace quarn::gui

@@ -1,0 +1,102 @@
+#pragma once
+// The main window without the serial port and the clock: the tab set with its seven panels, the
+// register cache and the callbacks wired to it, the device tabs, and the state the polling cycle
+// keeps between passes. Ondrix<Uart, Time> (ondrix.hpp) adds the connection panel and the
+// polling cycle itself.
+
+#include <array>
+#include <cstdint>
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Tabs.H>
+
+#include "gui/monitoring/error_panel.hpp"
+#include "gui/monitoring/live_callbacks.hpp"
+#include "gui/monitoring/statics.hpp"
+#include "gui/monitoring/values.hpp"
+#include "gui/parameters/battery.hpp"
+#include "gui/parameters/commands.hpp"
+#include "gui/parameters/solar.hpp"
+#include "gui/parameters/wind.hpp"
+#include "gui/shell/register_cache.hpp"
+#include "protocol/request.hpp"
+#include "protocol/response.hpp"
+
+namespace quarn::gui {
+
+// The polling cycle's clients, slot 0 to 4: register cache, Battery, Solar, Wind, Commands.
+inline constexpr std::uint64_t clientCount = 5;
+
+// The tabs in the order they are built.
+enum TabIndex : std::uint8_t {
+    ValuesTab,
+    StaticsTab,
+    BatteryTab,
+    SolarTab,
+    WindTab,
+    CommandsTab,
+    ErrorTab,
+    tabCount
+};
+inline constexpr const char* tabTexts[tabCount] = {"Values", "Statices", "Battery", "Solar",
+                                                   "Wind",   "Commands", "Error"};
+
+class MainWindow : public Fl_Double_Window {
+public:
+    bool running = true; // cleared by closing the window; the polling cycle then returns
+    RegisterCache registerCache;
+    protocol::Request pendingRequest; // put forward by a client, not yet taken by the scheduler
+    std::uint64_t previousSlot = clientCount; // the slot the scheduler returned in the last pass
+    Fl_Tabs* tabs = nullptr;
+    std::array<Fl_Group*, tabCount> tabGroups{};
+    std::array<Fl_Group*, tabCount> panels{}; // the panel inside each tab group
+    // The panels with their own types.
+    Values* values = nullptr;
+    Static* statics = nullptr;
+    Battery* battery = nullptr;
+    Solar* solar = nullptr;
+    Wind* wind = nullptr;
+    Commands* commands = nullptr;
+    Error* error = nullptr;
+    LiveDisplays liveDisplays; // where the live cache callbacks show their values
+
+    // The device tab groups that are out of the tab set have no parent, so the widget tree
+    // would not delete them with the window.
+    ~MainWindow() override;
+
+    // The three device panels follow the Values panel's rectangle, even while their tabs are
+    // not in the tab set (and so not resized by it).
+    void resize(int x, int y, int w, int h) override;
+
+    // Shows only the device tab that fits the device type, appended after "Error", and enables
+    // its editors, so that they read their registers again; the other two are removed and their
+    // editors disabled. Every call enables or disables every element, changed tab or not.
+    void updateDeviceTabs();
+
+    // True when the device tab that is shown has read every one of its registers.
+    bool deviceTabHoldsValues() const;
+
+protected:
+    // Opens the window as the current group; the caller adds the connection panel on top and
+    // then calls addTabsAndShow().
+    MainWindow();
+    // Builds the tab set below the connection panel, ends and shows the window, and wires the
+    // register cache and the Values panel's callbacks.
+    void addTabsAndShow();
+
+private:
+    const protocol::Response& deviceType() const;
+    Fl_Group* makePanel(TabIndex tab, int x, int y, int w, int h);
+    template <class Panel>
+    void showDeviceTab(TabIndex tab, bool fits, Panel& panel);
+    void setUpRegisterCache();
+    // The Values tab's refresh interval R and the CSV logging interval L set the periods of
+    // the live entries.
+    void applyPeriods(std::int64_t interval, std::int64_t logInterval);
+    // "Get values once": drops the live values, so that they are read again.
+    void dropLiveValues();
+    static void closeCallback(Fl_Widget* widget, void* data);
+};
+
+} // namespace quarn::gui
