@@ -3,6 +3,7 @@
 // the program. A template over the serial port and the clock, so that tests can run the whole
 // program on a fake port and a virtual clock.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -24,12 +25,20 @@
 #include "gui/shell/connection.hpp"
 #include "gui/shell/device_tabs.hpp"
 #include "gui/shell/register_cache.hpp"
+#include "protocol/due.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
+#include "windows/idle_wait.hpp"
 
 namespace quarn::gui {
 
 inline constexpr std::uint64_t clientCount = 5;
+
+// The longest event wait of an idle pass, in microseconds. Every moment the program acts on is
+// known to the objects that own it and ends the wait on its own; the limit bounds what the wait
+// cannot see coming: a step of the wall clock, which moves the due moments without the program
+// noticing, shows within 0.1 s, and at ten passes a second the limit costs nothing measurable.
+inline constexpr std::int64_t longestIdleWait = 100000;
 
 // The tabs in the order they are built.
 enum TabIndex : std::uint8_t {
@@ -64,6 +73,10 @@ public:
     Wind* wind = nullptr;
     Commands* commands = nullptr;
     Error* error = nullptr;
+    // The longest event wait of an idle pass, µs. Tests on a virtual clock set 0 (events already
+    // there are handled, real time does not pass); 100 gives the fixed 0.1 ms wait of earlier
+    // versions, for comparison.
+    std::int64_t longestWait = longestIdleWait;
 
     explicit Ondrix(const char* portName) : Fl_Double_Window(200, 200, 700, 800, "Ondrix") {
         Fl::scheme("plastic");
@@ -93,6 +106,7 @@ public:
     // The device tab groups that are out of the tab set have no parent, so the widget tree
     // would not delete them with the window.
     ~Ondrix() override {
+        watchPort(-1);
         for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
             if (tabGroups[tab]->parent() == nullptr) {
                 delete tabGroups[tab];
@@ -157,12 +171,31 @@ public:
         }
     }
 
-    // One pass of the polling cycle. When nothing moved, FLTK may process events for at most
-    // 0.1 ms; while bytes move, the next pass follows at once.
+    // One pass of the polling cycle. When nothing moved, FLTK processes events, waiting for one
+    // until the next pass is due (wakeTime), a byte arrives on the serial port, or longestWait
+    // has passed; while bytes move, the next pass follows at once.
     void pass() {
         if (!poll()) {
-            Fl::wait(0.0001);
+            waitForEvents();
         }
+    }
+
+    // The moment at which the next pass is due, as the objects that keep times tell it: the
+    // scheduler with the link (pause, answer deadline, the codec's time-outs and quiet time),
+    // the register cache's expiries, the device panels' write feedback and the CSV log; and,
+    // while the scheduler offers turns, the first moment a client puts a request forward (a
+    // cache entry to read again, an editor's read or write, a stored command). A moment not later
+    // than now means at once; never (INT64_MAX) when nothing has a time. Bytes arriving on the
+    // serial port and window events end the wait as well and are not counted here.
+    std::int64_t wakeTime() const {
+        std::int64_t wake = std::min({connection->nextDue(pendingRequest), registerCache.nextDue(),
+                                      battery->nextDue(), solar->nextDue(), wind->nextDue(),
+                                      values->nextLogLine()});
+        if (connection->offersTurns()) {
+            wake = std::min({wake, registerCache.nextRequest(), battery->nextRequest(),
+                             solar->nextRequest(), wind->nextRequest(), commands->nextRequest()});
+        }
+        return wake;
     }
 
     // The pass without its event wait: the scheduler moves the link one step, then every client
@@ -414,6 +447,33 @@ public:
     };
 
 private:
+    int watchedDescriptor = -1;  // the serial port's descriptor while FLTK watches it
+    windows::FineTimer fineTimer;
+
+    // FLTK watches the descriptor the link reads from, so that a byte ends the wait.
+    void watchPort(int descriptor) {
+        if (descriptor == watchedDescriptor) {
+            return;
+        }
+        if (watchedDescriptor >= 0) {
+            Fl::remove_fd(watchedDescriptor);
+        }
+        watchedDescriptor = descriptor;
+        if (descriptor >= 0) {
+            // Nothing to do in the callback: the wait ends, and the next pass reads the byte.
+            Fl::add_fd(descriptor, FL_READ, [](int, void*) {});
+        }
+    }
+
+    void waitForEvents() {
+        watchPort(connection->watchedDescriptor());
+        fineTimer.hold(connection->port.isOpen());
+        const std::int64_t now = Time::now() / 1000;
+        const std::int64_t wake = wakeTime();
+        const std::int64_t untilDue = wake <= now ? 0 : wake - now;
+        Fl::wait(windows::idleWaitSeconds(untilDue, connection->lineWait(), longestWait));
+    }
+
     const protocol::Response& deviceType() const { return registerCache[0].response; }
 
     Fl_Group* makePanel(TabIndex tab, int x, int y, int w, int h) {
