@@ -23,11 +23,13 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/x.H>
 
 #include "gui/shell/ondrix.hpp"
 #include "windows/time.hpp"
 #include "windows/uart.hpp"
+
+// Xlib last: its macros (None, True, Status) would clash with the program's names.
+#include <FL/x.H>
 
 namespace {
 
