@@ -160,6 +160,8 @@ int cpu(const char* port, double seconds, const char* mode) {
         }
         runUntil(*window, [&] { return allEntriesHoldValues(*window); }, 20'000'000);
     }
+    // The window's first drawing is start-up, not running.
+    runUntil(*window, [] { return false; }, 300'000);
     const double cpuStart = cpuSeconds();
     const std::int64_t start = nowMicros();
     long passes = 0;
