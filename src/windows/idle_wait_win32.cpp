@@ -15,8 +15,9 @@
 #include <algorithm>
 
 #define WIN32_LEAN_AND_MEAN
-#include <timeapi.h>
 #include <windows.h>
+
+#include <mmsystem.h> // timeBeginPeriod, after windows.h, which it needs
 
 namespace quarn::windows {
 namespace {
