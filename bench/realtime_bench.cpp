@@ -158,7 +158,9 @@ int cpu(const char* port, double seconds, const char* mode) {
             window->values->intervalSlider->value(1.0);
             window->values->applyRefreshInterval();
         }
+        // Running means the display is full: every entry and every editor of the device tab read.
         runUntil(*window, [&] { return allEntriesHoldValues(*window); }, 20'000'000);
+        runUntil(*window, [&] { return window->deviceTabHoldsValues(); }, 20'000'000);
     }
     // The window's first drawing is start-up, not running.
     runUntil(*window, [] { return false; }, 300'000);

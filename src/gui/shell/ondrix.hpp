@@ -35,10 +35,11 @@ namespace quarn::gui {
 inline constexpr std::uint64_t clientCount = 5;
 
 // The longest event wait of an idle pass, in microseconds. Every moment the program acts on is
-// known to the objects that own it and ends the wait on its own; the limit bounds what the wait
-// cannot see coming: a step of the wall clock, which moves the due moments without the program
-// noticing, shows within 0.1 s, and at ten passes a second the limit costs nothing measurable.
-inline constexpr std::int64_t longestIdleWait = 100000;
+// known to the objects that own it and ends the wait on its own; the limit bounds only what the
+// wait cannot see coming, such as a step of the wall clock, which moves every due moment without
+// the program noticing. Half a second is below the one-second resolution of every interval the
+// user chooses and of the times shown and logged, and an idle window then wakes twice a second.
+inline constexpr std::int64_t longestIdleWait = 500000;
 
 // The tabs in the order they are built.
 enum TabIndex : std::uint8_t {
