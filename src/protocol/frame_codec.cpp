@@ -4,6 +4,7 @@
 
 #include "bytes.hpp"
 #include "crc.hpp"
+#include "due.hpp"
 
 namespace quarn::protocol {
 namespace {
@@ -48,6 +49,33 @@ void FrameCodec::returnToIdle() {
     count = 0;
     crc = crcStart;
     deadline = 0;
+}
+
+std::int64_t FrameCodec::nextDue(bool tokenOffered) const {
+    switch (state) {
+    case CodecState::Idle:
+    case CodecState::SendFunction:
+    case CodecState::SendData:
+    case CodecState::SendCrcHigh:
+        return tokenOffered ? std::numeric_limits<std::int64_t>::min() : neverDue;
+    case CodecState::AwaitAddress:
+    case CodecState::AwaitFunction:
+    case CodecState::AwaitLength:
+    case CodecState::ReceiveData:
+    case CodecState::AwaitCrcLow:
+    case CodecState::AwaitCrcHigh:
+    case CodecState::Quiet:
+    case CodecState::TokenOrderError:
+    case CodecState::ByteWhileBusyError:
+    case CodecState::LengthError:
+    case CodecState::AddressError:
+    case CodecState::CrcError:
+    case CodecState::NoAnswerError:
+    case CodecState::ByteGapError:
+        return momentAfter(deadline);
+    }
+    // A state that is never entered goes back to Idle at the next call.
+    return std::numeric_limits<std::int64_t>::min();
 }
 
 CodecStep FrameCodec::step(std::int64_t now, std::optional<std::uint8_t> received, Token txToken,

@@ -82,6 +82,17 @@ struct FrameCodec {
     CodecStep step(std::int64_t now, std::optional<std::uint8_t> received, Token txToken,
                    std::uint8_t address);
 
+    // The first moment at which a call changes something on its own, with no byte received:
+    // a sending state moves on at once when it is offered a token; a waiting state (answer,
+    // quiet time, error hold) moves on once its deadline is missed. neverDue when neither.
+    std::int64_t nextDue(bool tokenOffered) const;
+    // Waiting for the first byte of an answer.
+    bool awaitsAnswer() const { return state == CodecState::AwaitAddress; }
+    // Inside an answer: its first byte is in, its last one is not.
+    bool receivesAnswer() const {
+        return state >= CodecState::AwaitFunction && state <= CodecState::AwaitCrcHigh;
+    }
+
     // All fields to their initial values, the time-outs included.
     void reset() { *this = FrameCodec{}; }
     // Back to Idle with the time-outs kept: the end of the quiet time and of an error hold.

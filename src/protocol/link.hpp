@@ -9,10 +9,13 @@
 // told through `portStateChanged` when a write or read has closed it, so that it can show the
 // port's state; this keeps the protocol free of any window code.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 
+#include "due.hpp"
 #include "frame_codec.hpp"
 #include "request.hpp"
 #include "request_encoder.hpp"
@@ -77,6 +80,22 @@ public:
     void pauseUntil(std::int64_t until) {
         paused = true;
         deadline = until;
+    }
+
+    // The first moment at which a step can do something without a byte arriving from the port:
+    // at once while a byte, a token or a request waits to be handled; else when the pause, the
+    // answer deadline or the codec's own time limit runs out. neverDue when none of these.
+    std::int64_t nextDue() const {
+        if (paused) {
+            return momentAfter(deadline);
+        }
+        const bool encoderWaits =
+            transmitRequest.type < requestTypeCount && txToken.is(TokenKind::NoToken);
+        if (txPending || rxPending || rxToken.isToken() || encoderWaits) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
+        const std::int64_t codecDue = codec.nextDue(txToken.isToken());
+        return deadline != 0 ? std::min(codecDue, momentAfter(deadline)) : codecDue;
     }
 
     LinkResult step(std::int64_t now, std::uint8_t address) {

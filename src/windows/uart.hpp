@@ -80,6 +80,11 @@ public:
 
     bool isOpen() const { return handle != nullHandle; }
 
+    // The file descriptor that the event loop can watch for a byte to read while the port is
+    // open (POSIX); -1 while closed, and always on Windows, whose event loop cannot watch a
+    // serial port.
+    int readableDescriptor() const;
+
 private:
     void fail(std::uint8_t code);
 };

@@ -163,6 +163,10 @@ std::optional<std::uint8_t> Uart::read() {
     return std::nullopt;
 }
 
+int Uart::readableDescriptor() const {
+    return handle;
+}
+
 void Uart::close() {
     if (handle != nullHandle) {
         closeDescriptor(handle);

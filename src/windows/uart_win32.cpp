@@ -96,6 +96,10 @@ std::optional<std::uint8_t> Uart::read() {
     return std::nullopt;
 }
 
+int Uart::readableDescriptor() const {
+    return -1;
+}
+
 void Uart::close() {
     if (handle != nullHandle) {
         CloseHandle(handle);

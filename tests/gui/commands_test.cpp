@@ -175,6 +175,7 @@ TEST_F(CommandsPanel, ResetThenEepromAreTwoWrites) {
 TEST(CommandsInWindow, CommandWaitsWhileTheLinkIsDown) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
     auto window = std::make_unique<quarn::test::LiveWindow>("COM1");
+    window->longestWait = 0; // the clock is virtual: no real waiting
     Commands& commands = *window->commands;
     commands.sendButtons[Commands::ResetRow]->do_callback();
     for (int i = 0; i < 50; ++i) {

@@ -199,6 +199,7 @@ protected:
         device.setText(3, "0001");
         quarn::test::FakePort::device = &device;
         window = std::make_unique<FakeWindow>("FAKE");
+        window->longestWait = 0; // the clock is virtual: no real waiting
         RegisterCache& cache = window->registerCache;
         for (std::size_t i = 1; i < RegisterCache::entryCount; ++i) {
             cache[i].period = never;

@@ -144,6 +144,7 @@ public:
     std::optional<std::uint8_t> read() { return isOpen() ? device->transmit() : std::nullopt; }
     void close() { handle = windows::nullHandle; }
     bool isOpen() const { return handle != windows::nullHandle; }
+    int readableDescriptor() const { return -1; } // nothing for the event loop to watch
 };
 
 } // namespace quarn::test

@@ -56,6 +56,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
         window = std::make_unique<LiveWindow>("COM1");
+        window->longestWait = 0; // the clock is virtual: no real waiting
     }
 
     // The cache's own path for an answer (or, with the empty response, a failure).

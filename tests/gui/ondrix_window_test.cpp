@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
         window = std::make_unique<Window>("COM1");
+        window->longestWait = 0; // the clock is virtual: no real waiting
     }
     std::vector<std::string> tabLabels() const {
         std::vector<std::string> labels;

@@ -234,3 +234,52 @@ TEST(FrameCodec, HandsTheAnswerOnAsTokens) {
 }
 
 } // namespace
+
+namespace {
+
+// nextDue names the first microsecond at which a waiting state moves on without a byte: a call
+// one microsecond earlier leaves the state as it is, a call at that moment changes it.
+TEST(FrameCodec, NextDueIsTheFirstMicrosecondAtWhichAWaitingStateMovesOn) {
+    const CodecState waiting[] = {
+        CodecState::AwaitAddress,  CodecState::AwaitFunction,   CodecState::AwaitLength,
+        CodecState::ReceiveData,   CodecState::AwaitCrcLow,     CodecState::AwaitCrcHigh,
+        CodecState::Quiet,         CodecState::TokenOrderError, CodecState::ByteWhileBusyError,
+        CodecState::LengthError,   CodecState::AddressError,    CodecState::CrcError,
+        CodecState::NoAnswerError, CodecState::ByteGapError,
+    };
+    for (CodecState state : waiting) {
+        SCOPED_TRACE(static_cast<int>(state));
+        FrameCodec codec;
+        codec.state = state;
+        codec.length = 4;
+        codec.deadline = t0 + 1000;
+        const std::int64_t due = codec.nextDue(false);
+        EXPECT_EQ(due, t0 + 1001);
+        EXPECT_EQ(codec.nextDue(true), due) << "a waiting state takes no token";
+        FrameCodec early = codec;
+        early.step(due - 1, std::nullopt, Token::none(), address);
+        EXPECT_EQ(early.state, state);
+        FrameCodec onTime = codec;
+        onTime.step(due, std::nullopt, Token::none(), address);
+        EXPECT_NE(onTime.state, state);
+    }
+    FrameCodec forever;
+    forever.state = CodecState::Quiet;
+    forever.deadline = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(forever.nextDue(false), std::numeric_limits<std::int64_t>::max());
+}
+
+// Idle and the sending states move on only when offered a token, and then at once.
+TEST(FrameCodec, SendingStatesAreDueAtOnceOnlyWithATokenOffered) {
+    const CodecState sending[] = {CodecState::Idle, CodecState::SendFunction, CodecState::SendData,
+                                  CodecState::SendCrcHigh};
+    for (CodecState state : sending) {
+        SCOPED_TRACE(static_cast<int>(state));
+        FrameCodec codec;
+        codec.state = state;
+        EXPECT_EQ(codec.nextDue(false), std::numeric_limits<std::int64_t>::max());
+        EXPECT_LE(codec.nextDue(true), t0);
+    }
+}
+
+} // namespace

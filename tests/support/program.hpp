@@ -36,8 +36,9 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
-    // One pass of the polling cycle. Where the program would wait up to 0.1 ms of real time
-    // for events, the harness only handles those already there: the clock is virtual anyway.
+    // One pass of the polling cycle, every 0.1 ms of virtual time. Where the program would wait
+    // for events until its next pass is due, the harness only handles those already there: the
+    // clock is virtual anyway (idle_wait_test.cpp runs the program waking only when due).
     void pass() {
         if (!window->poll()) {
             Fl::check();

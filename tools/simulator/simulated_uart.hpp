@@ -131,6 +131,20 @@ public:
     }
 
     bool isOpen() const { return handle != windows::nullHandle; }
+    // Nothing for an event loop to watch: the far end lives in this process. A test that lets
+    // the program wait asks nextActivity instead.
+    int readableDescriptor() const { return -1; }
+    // The earliest moment at which the line does something by itself: a written byte reaches
+    // the device, or the device has an answer byte to read or a frame to end. Never while
+    // closed or idle.
+    std::int64_t nextActivity() const {
+        if (!isOpen() || line_->device == nullptr) {
+            return std::numeric_limits<std::int64_t>::max();
+        }
+        const std::int64_t arrival = inFlightSize_ > 0 ? inFlight_[inFlightHead_].arrival
+                                                       : std::numeric_limits<std::int64_t>::max();
+        return std::min(arrival, line_->device->nextEventTime());
+    }
 
 private:
     struct InFlight {

@@ -21,6 +21,7 @@
 #include "gui/monitoring/value.hpp"
 #include "gui/led.hpp"
 #include "gui/shell/register_cache.hpp"
+#include "protocol/due.hpp"
 
 namespace quarn::gui {
 
@@ -160,6 +161,12 @@ public:
     // True when the polling pass at `now` is due to log a line.
     bool logLineDue(std::int64_t now) const {
         return lastLogTime != 0 && logInterval != never && now - lastLogTime > logInterval;
+    }
+    // The first moment at which logLineDue holds; never while not logging.
+    std::int64_t nextLogLine() const {
+        return lastLogTime != 0 && logInterval != never
+                   ? protocol::momentAfter(protocol::addSaturating(lastLogTime, logInterval))
+                   : never;
     }
 
 private:

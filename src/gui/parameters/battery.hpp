@@ -50,6 +50,8 @@ public:
                            const protocol::Request& answered, std::int64_t now) {
         return tickElements(elements, next, maySend, response, answered, now);
     }
+    std::int64_t nextDue() const { return elementsNextDue(elements); }
+    std::int64_t nextRequest() const { return elementsNextRequest(elements); }
     void enableElements() { gui::enableElements(elements); }
     void disableElements() { gui::disableElements(elements); }
 };

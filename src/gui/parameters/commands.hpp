@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -13,6 +14,7 @@
 #include <FL/Fl_Spinner.H>
 
 #include "gui/led.hpp"
+#include "protocol/due.hpp"
 #include "protocol/request.hpp"
 
 namespace quarn::gui {
@@ -60,6 +62,12 @@ public:
 
     // Hands over the stored command, if any, and shows the send buttons again.
     protocol::Request takeRequest();
+    // The first moment at which the Commands turn hands a request over: at once while one is
+    // stored, else never.
+    std::int64_t nextRequest() const {
+        return storedRequest.isEmpty() ? protocol::neverDue
+                                       : std::numeric_limits<std::int64_t>::min();
+    }
 
     // The command of a row from the switches and the spinner as they stand.
     protocol::Request commandOf(Row row) const;

@@ -4,6 +4,7 @@
 // is its own RegisterEditor with its own read and write index; the arrow writes every edited
 // point, and an inner round robin lets the row put forward at most one request per pass.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "gui/parameters/register_editor.hpp"
 #include "gui/parameters/round_robin.hpp"
 #include "gui/parameters/send_button.hpp"
+#include "protocol/due.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
 
@@ -88,6 +90,22 @@ public:
         }
         sendButton->update(allReady && anyEdited);
         return result;
+    }
+
+    // The earliest of the points' moments (RegisterEditor::nextDue, nextRequest).
+    std::int64_t nextDue() const {
+        std::int64_t due = protocol::neverDue;
+        for (const auto& editor : editors) {
+            due = std::min(due, editor->nextDue());
+        }
+        return due;
+    }
+    std::int64_t nextRequest() const {
+        std::int64_t due = protocol::neverDue;
+        for (const auto& editor : editors) {
+            due = std::min(due, editor->nextRequest());
+        }
+        return due;
     }
 
     void enable() {

@@ -1,6 +1,9 @@
 #include "parameter_panel.hpp"
 
+#include <algorithm>
+
 #include "gui/parameters/round_robin.hpp"
+#include "protocol/due.hpp"
 
 namespace quarn::gui {
 
@@ -15,6 +18,22 @@ protocol::Request tickElements(std::span<const ParameterElement> elements, std::
                                   },
                                   elements[i]);
                           });
+}
+
+std::int64_t elementsNextDue(std::span<const ParameterElement> elements) {
+    std::int64_t due = protocol::neverDue;
+    for (const ParameterElement& element : elements) {
+        due = std::min(due, std::visit([](const auto* e) { return e->nextDue(); }, element));
+    }
+    return due;
+}
+
+std::int64_t elementsNextRequest(std::span<const ParameterElement> elements) {
+    std::int64_t due = protocol::neverDue;
+    for (const ParameterElement& element : elements) {
+        due = std::min(due, std::visit([](const auto* e) { return e->nextRequest(); }, element));
+    }
+    return due;
 }
 
 void enableElements(std::span<const ParameterElement> elements) {

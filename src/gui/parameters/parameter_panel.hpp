@@ -27,6 +27,9 @@ inline constexpr int sendButtonWidth = 30;
 protocol::Request tickElements(std::span<const ParameterElement> elements, std::uint64_t& next,
                                bool maySend, const protocol::Response& response,
                                const protocol::Request& answered, std::int64_t now);
+// The earliest of the elements' moments (RegisterEditor::nextDue, nextRequest).
+std::int64_t elementsNextDue(std::span<const ParameterElement> elements);
+std::int64_t elementsNextRequest(std::span<const ParameterElement> elements);
 void enableElements(std::span<const ParameterElement> elements);
 void disableElements(std::span<const ParameterElement> elements);
 // True when every editor of every element has read its device value (Ready, or writing since).

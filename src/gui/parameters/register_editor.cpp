@@ -1,9 +1,11 @@
 #include "register_editor.hpp"
 
+#include <limits>
 #include <utility>
 
 #include <FL/Fl_Widget.H>
 
+#include "protocol/due.hpp"
 #include "protocol/register_map.hpp"
 
 namespace quarn::gui {
@@ -85,6 +87,15 @@ Request RegisterEditor::tick(bool maySend, const Response& response, const Reque
     outgoing = Request::empty();
     lastSent = result;
     return result;
+}
+
+std::int64_t RegisterEditor::nextDue() const {
+    return state == Feedback ? protocol::momentAfter(deadline) : protocol::neverDue;
+}
+
+std::int64_t RegisterEditor::nextRequest() const {
+    return state == ReadDue || !outgoing.isEmpty() ? std::numeric_limits<std::int64_t>::min()
+                                                   : protocol::neverDue;
 }
 
 // The value sent is the one the spinner shows, on its step grid, not the sum of binary steps.

@@ -80,6 +80,13 @@ public:
     protocol::Request tick(bool maySend, const protocol::Response& response,
                            const protocol::Request& answered, std::int64_t now);
 
+    // The first moment at which a tick moves on without an answer: the end of the write
+    // feedback; never in every other state.
+    std::int64_t nextDue() const;
+    // The first moment at which a tick with maySend puts a request forward: at once while a
+    // read is due or a request waits in `outgoing`; else never.
+    std::int64_t nextRequest() const;
+
     // Turns an edited spinner value into a write; does nothing when the value is not edited.
     void send();
 

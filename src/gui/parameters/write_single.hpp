@@ -39,6 +39,8 @@ public:
     // ticks.
     protocol::Request tick(bool maySend, const protocol::Response& response,
                            const protocol::Request& answered, std::int64_t now);
+    std::int64_t nextDue() const { return editor->nextDue(); }
+    std::int64_t nextRequest() const { return editor->nextRequest(); }
     void enable() { editor->enable(); }
     void disable();
 };

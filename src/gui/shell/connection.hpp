@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -18,10 +19,12 @@
 #include "gui/shell/address.hpp"
 #include "gui/shell/label_text.hpp"
 #include "gui/shell/port_choice.hpp"
+#include "protocol/due.hpp"
 #include "protocol/link.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
 #include "protocol/response_decoder.hpp"
+#include "windows/idle_wait.hpp"
 
 namespace quarn::gui {
 
@@ -135,6 +138,40 @@ public:
     }
 
     ScheduleResult schedule(const protocol::Request& pending, std::int64_t now);
+
+    // The first moment at which schedule(pending, ...) does something without a byte arriving
+    // from the port: at once while the step into offline is still to be made or a pending
+    // request can be taken; the link's own moment while the link is active; else never.
+    std::int64_t nextDue(const protocol::Request& pending) const {
+        if (!linkActive()) {
+            return turn != clientCount + 1 ? std::numeric_limits<std::int64_t>::min()
+                                           : protocol::neverDue;
+        }
+        if (offersTurns() && !pending.isEmpty()) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
+        return link.nextDue();
+    }
+    // Normal operation with nothing in flight: the next passes offer the clients their turns.
+    bool offersTurns() const {
+        return linkActive() && turn < clientCount && requestInFlight.isEmpty();
+    }
+    // The descriptor whose bytes the link reads in its steps, for the event loop to watch;
+    // -1 while the link reads nothing (offline, or paused after a failure, when a byte must
+    // not end the wait) or the port cannot be watched.
+    int watchedDescriptor() const {
+        return linkActive() && !link.paused ? port.readableDescriptor() : -1;
+    }
+    windows::LineWait lineWait() const {
+        if (!linkActive() || link.paused) {
+            return windows::LineWait::Quiet;
+        }
+        if (link.codec.receivesAnswer()) {
+            return windows::LineWait::AnswerArriving;
+        }
+        return link.codec.awaitsAnswer() ? windows::LineWait::AnswerAwaited
+                                         : windows::LineWait::Quiet;
+    }
 
     void restartIdentification(bool bump) {
         if (bump && autoButton->value() != 0) {

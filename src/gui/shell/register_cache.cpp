@@ -1,5 +1,9 @@
 #include "register_cache.hpp"
 
+#include <algorithm>
+
+#include "protocol/due.hpp"
+
 namespace quarn::gui {
 
 using protocol::Request;
@@ -10,6 +14,11 @@ namespace {
 // since + age < now, without overflow for large ages.
 bool olderThan(std::int64_t since, std::int64_t age, std::int64_t now) {
     return now - since > age;
+}
+
+// The first moment at which olderThan(since, age, now) holds.
+std::int64_t firstMomentOlderThan(std::int64_t since, std::int64_t age) {
+    return protocol::momentAfter(protocol::addSaturating(since, age));
 }
 
 void notify(CacheEntry& entry, const Response& response) {
@@ -47,6 +56,29 @@ Request RegisterCache::tick(bool maySend, const Response& response, const Reques
     }
     nextIndex = next;
     return result;
+}
+
+std::int64_t RegisterCache::nextDue() const {
+    std::int64_t due = never;
+    for (const CacheEntry& e : entries) {
+        if (e.holdsValue() && e.period != never) {
+            due = std::min(due, firstMomentOlderThan(e.lastUpdate, e.period));
+        }
+    }
+    return due;
+}
+
+std::int64_t RegisterCache::nextRequest() const {
+    std::int64_t due = never;
+    for (const CacheEntry& e : entries) {
+        if (!e.holdsValue()) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
+        if (e.period != never) {
+            due = std::min(due, firstMomentOlderThan(e.lastUpdate, e.period / 4));
+        }
+    }
+    return due;
 }
 
 void RegisterCache::invalidate(std::size_t index) {

@@ -154,6 +154,14 @@ public:
     protocol::Request tick(bool maySend, const protocol::Response& response,
                            const protocol::Request& answered, std::int64_t now);
 
+    // The first moment at which a tick drops a value that has grown older than its period;
+    // never when no entry can expire.
+    std::int64_t nextDue() const;
+    // The first moment at which a tick in the cache's turn puts a request forward: at once while
+    // an entry holds no value, else when the first held value grows older than a quarter of its
+    // period; never when no entry will ask again.
+    std::int64_t nextRequest() const;
+
     // Drops the value of one entry and tells its callback; an entry without a value is left alone.
     void invalidate(std::size_t index);
     void invalidateAll();

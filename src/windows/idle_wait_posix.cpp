@@ -1,0 +1,20 @@
+// The event loop watches the serial port's descriptor, so a byte ends the wait at once; the
+// wait runs to the next due moment, at most `longest`. select() keeps to the microsecond.
+#include "idle_wait.hpp"
+
+#include <algorithm>
+
+namespace quarn::windows {
+
+double idleWaitSeconds(std::int64_t untilDue, LineWait, std::int64_t longest) {
+    const std::int64_t micros =
+        std::clamp<std::int64_t>(untilDue, 0, std::max<std::int64_t>(longest, 0));
+    return static_cast<double>(micros) / 1e6;
+}
+
+// The system timer is fine enough already.
+void FineTimer::hold(bool on) {
+    held_ = on;
+}
+
+} // namespace quarn::windows
