@@ -8,7 +8,7 @@
 // After a failed exchange the link recovers before the next request goes out: every byte that
 // arrives meanwhile is read and dropped at once, and the line must have been quiet for
 // `quietTime` after the last of them. An answer that did not come in time may still come: a
-// following request to the same address waits until `lateAnswerTime` after the missed deadline
+// following request to the same address waits until `lateAnswerTime` after the miss was seen
 // (another address may be asked at once: a late answer carries the address it comes from, and
 // the codec refuses it). Right before a request's first byte goes out the port's input is read
 // once more; anything found there is dropped and the request waits for a quiet line. A request
@@ -48,7 +48,7 @@ public:
     // Times in microseconds. The complete answer must be in within answerTime of the request's
     // End token. After a bad answer or a stray byte the line must be quiet for quietTime before
     // the next request; after a missed answer a request to the same address waits until
-    // lateAnswerTime after the missed deadline, so that an answer arriving up to 250 ms after
+    // lateAnswerTime after the miss was seen, so that an answer arriving up to 250 ms after
     // its request ended is dropped instead of being taken for the next one's answer.
     static constexpr std::int64_t answerTime = 50000;
     static constexpr std::int64_t quietTime = 50000;
@@ -233,8 +233,10 @@ private:
     }
 
     // No complete answer in time: it may still come, so a request to the same address waits.
+    // The wait counts from when the miss is seen, not from the deadline: a program that was
+    // held up (a busy PC) has not yet watched the line for the answer.
     void missed(std::int64_t now, std::uint8_t address, LinkResult& result) {
-        const std::int64_t missedDeadline = deadline != 0 ? deadline : now;
+        const std::int64_t missedDeadline = std::max(deadline, now);
         if (!requestOnWire.isEmpty()) {
             fail(now, result);
             return;

@@ -285,3 +285,62 @@ TEST_F(FaultRun, CorruptedAnswersOneInTen) {
     disconnect();
     closeWindow();
 }
+
+// A device that answers every address with its own, at 7: the search asks 0, 1, ... once each
+// (the answers from 7 are refused, not counted again for their bytes) and finds it at 7.
+TEST_F(FaultRun, DeviceAnsweringEveryAddressIsFoundAtItsOwn) {
+    start({"--type", "solar", "--address", "7", "--fault", "any-address"});
+    const State state = deviceState();
+    connect();
+    expectIdentified(state, 30);
+    EXPECT_TRUE(waitFor([&] { return readoutsFilled(true); }, 20));
+    expectSteadyValues(state);
+    const std::vector<int> heard = addressesHeard();
+    ASSERT_GE(heard.size(), 8u);
+    EXPECT_EQ(std::vector<int>(heard.begin(), heard.begin() + 8),
+              (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    disconnect();
+    closeWindow();
+}
+
+// One answer in three comes 60 ms after its request, later than the program waits. The texts
+// and values are found all the same, and whatever is shown is the register's own value or
+// blank, never the late answer of another request.
+TEST_F(FaultRun, LateAnswersAreNeverTakenForTheNextRequest) {
+    start({"--type", "battery", "--fault", "delay", "--delay", "59000", "--fault-rate", "3",
+           "--seed", "4"});
+    const State state = deviceState();
+    connect();
+    expectIdentified(state, 30);
+    EXPECT_TRUE(waitFor([&] { return readoutsFilled(true); }, 60));
+    const std::string csv = startLogging();
+    ASSERT_FALSE(csv.empty());
+    const struct {
+        Rect area;
+        Look look;
+        Point field;
+        const char* what;
+    } watched[] = {
+        {valuesReadout(Pmax).text(), readoutLook(valuesReadout(Pmax), tenthsText(word(state, 58))),
+         valuesReadout(Pmax).field(), "PMAX"},
+        {valuesReadout(Dac).text(),
+         readoutLook(valuesReadout(Dac), std::to_string(word(state, 78))),
+         valuesReadout(Dac).field(), "DAC"},
+    };
+    waitFor(
+        [&] {
+            for (const auto& w : watched) {
+                if (window.pixel(w.field) == readoutGreen && !window.shows(w.area, w.look)) {
+                    ADD_FAILURE() << w.what << " shows something other than " << w.look.text << ": "
+                                  << window.explain(w.area, w.look, folder, w.what);
+                }
+            }
+            return csvLines(csv) >= 5 || HasFailure();
+        },
+        40);
+    stopLogging();
+    checkLog(csv);
+    EXPECT_GE(std::stoi(deviceState()["faults"]), 5) << "the device was late";
+    disconnect();
+    closeWindow();
+}

@@ -155,6 +155,20 @@ std::int64_t Device::nextEventTime() const {
     return std::min(receiver_.silenceDeadline(), nextByte);
 }
 
+void Device::sendNoise(std::size_t count, std::int64_t now) {
+    advance(now);
+    const std::int64_t start = std::max(now_, lineBusyUntil_);
+    for (std::size_t i = 0; i < count && outputSize_ < output_.size(); ++i) {
+        auto byte = static_cast<std::uint8_t>(nextRandom());
+        byte = byte == config_.address ? static_cast<std::uint8_t>(byte ^ 0x55) : byte;
+        const auto position = static_cast<std::int64_t>(i + 1);
+        output_[(outputHead_ + outputSize_) % output_.size()] = {
+            byte, start + position * config_.byteMicros};
+        ++outputSize_;
+    }
+    lineBusyUntil_ = start + static_cast<std::int64_t>(count) * config_.byteMicros;
+}
+
 void Device::setFault(const FaultSwitch& fault) {
     fault_ = fault;
     requestsSinceFault_ = 0;

@@ -115,6 +115,10 @@ public:
     // The line is back after a hang-up (a port opened again, a new terminal).
     void restoreLine() { hungUp_ = false; }
 
+    // Puts `count` noise bytes (never the device address) on the line from `now` on, as a
+    // disturbance that belongs to no request.
+    void sendNoise(std::size_t count, std::int64_t now);
+
     void setFault(const FaultSwitch& fault);
     const FaultSwitch& fault() const { return fault_; }
 
