@@ -4,6 +4,18 @@
 // token, enforces the answer deadline and returns the decoded answer once it is complete. It
 // never waits; the polling cycle's pass rate sets the pace.
 //
+// Modbus RTU answers do not name the register they answer, so only timing keeps them apart.
+// After a failed exchange the link recovers before the next request goes out: every byte that
+// arrives meanwhile is read and dropped at once, and the line must have been quiet for
+// `quietTime` after the last of them. An answer that did not come in time may still come: a
+// following request to the same address waits until `lateAnswerTime` after the miss was seen
+// (another address may be asked at once: a late answer carries the address it comes from, and
+// the codec refuses it). Right before a request's first byte goes out the port's input is read
+// once more; anything found there is dropped and the request waits for a quiet line. A request
+// that failed before its last byte was written is sent again after the recovery; no failure is
+// reported for it, as the device never saw it. A request that can never be sent (a Write of an
+// index that may not be written) fails at once without a byte on the wire.
+//
 // Generic over the port (the real serial port or a test's fake): the port needs `write(byte)`,
 // `read()`, `isOpen()` and an `error` byte where 10 means no error. The owner of the port is
 // told through `portStateChanged` when a write or read has closed it, so that it can show the
@@ -27,32 +39,42 @@
 namespace quarn::protocol {
 
 struct LinkResult {
-    Response response;    // the answer completed in this step; empty when none
-    bool failed = false;  // no answer will come for the exchange in progress
-    bool busy = false;    // this step moved something
+    Response response;   // the answer completed in this step; empty when none
+    bool failed = false; // no answer will come for the exchange in progress
+    bool busy = false;   // this step moved something
 };
 
 template <class Port>
 class Link {
 public:
-    // Time the link stays quiet after a failed exchange, and the time allowed for a complete
-    // answer from the request's End token, in microseconds.
-    static constexpr std::int64_t errorPause = 50000;
+    // Times in microseconds. The complete answer must be in within answerTime of the request's
+    // End token. After a bad answer or a stray byte the line must be quiet for quietTime before
+    // the next request; after a missed answer a request to the same address waits until
+    // lateAnswerTime after the miss was seen, so that an answer arriving up to 250 ms after
+    // its request ended is dropped instead of being taken for the next one's answer.
     static constexpr std::int64_t answerTime = 50000;
+    static constexpr std::int64_t quietTime = 50000;
+    static constexpr std::int64_t lateAnswerTime = 250000;
     static constexpr std::uint8_t noPortError = 10;
 
     FrameCodec codec;
     RequestEncoder encoder;
     ResponseParser parser;
-    Request transmitRequest;  // the request to encode next
-    Token txToken;            // the token offered to the codec
-    Token rxToken;            // the token the codec produced for the parser
-    std::uint8_t txByte = 0;  // a byte the codec handed out that is not yet written
+    Request transmitRequest; // the request to encode next
+    Request requestOnWire;   // the request being sent, until its last byte is written
+    Token txToken;           // the token offered to the codec
+    Token rxToken;           // the token the codec produced for the parser
+    std::uint8_t txByte = 0; // a byte the codec handed out that is not yet written
     bool txPending = false;
-    std::uint8_t rxByte = 0;  // a byte read from the port that the codec has not yet taken
+    std::uint8_t rxByte = 0; // a byte read from the port that the codec has not yet taken
     bool rxPending = false;
-    std::int64_t deadline = 0;  // end of the pause while paused, else the answer deadline; 0 none
+    std::int64_t deadline = 0; // end of the pause while paused, else the answer deadline; 0 none
     bool paused = false;
+    // Recovery: no request goes out before recoverUntil (0 none), and none to
+    // lateAnswerAddress before lateAnswerUntil (0 none).
+    std::int64_t recoverUntil = 0;
+    std::int64_t lateAnswerUntil = 0;
+    std::uint8_t lateAnswerAddress = 0;
 
     Port* port = nullptr;
     std::function<void()> portStateChanged;
@@ -63,12 +85,13 @@ public:
 
     void submit(const Request& request) { transmitRequest = request; }
 
-    // Everything but the pause back to its start; the request slot is emptied.
+    // Everything but the pause and the recovery back to its start; the request slot is emptied.
     void reset() {
         codec.reset();
         encoder.reset();
         parser.reset();
         transmitRequest = Request::empty();
+        requestOnWire = Request::empty();
         txToken = Token::none();
         rxToken = Token::none();
         txPending = false;
@@ -108,6 +131,81 @@ public:
         }
         LinkResult result;
 
+        if (lineIdle()) {
+            stepIdle(now, address, result);
+        } else {
+            stepExchange(now, address, result);
+        }
+        encode(now, result);
+
+        // The complete answer must be in within answerTime of the request's End token.
+        if (deadline != 0 && now > deadline) {
+            missed(now, address, result);
+        }
+        if (!isOpenWithoutError()) {
+            result.failed = true;
+        }
+        return result;
+    }
+
+private:
+    // Open, or just closed by a failure whose error is still to be shown.
+    bool portUsable() const {
+        return port != nullptr && (port->isOpen() || port->error < noPortError);
+    }
+    bool isOpenWithoutError() const {
+        return port != nullptr && port->isOpen() && port->error == noPortError;
+    }
+
+    // No exchange in progress: nothing is being sent or awaited.
+    bool lineIdle() const {
+        return codec.state == CodecState::Idle && !txPending && !rxToken.isToken();
+    }
+
+    // Whether a request to `address` may go out at `now`; recoveries that are over are cleared.
+    bool maySend(std::int64_t now, std::uint8_t address) {
+        if (recoverUntil != 0 && now > recoverUntil) {
+            recoverUntil = 0;
+        }
+        if (lateAnswerUntil != 0 && now > lateAnswerUntil) {
+            lateAnswerUntil = 0;
+        }
+        return recoverUntil == 0 && (lateAnswerUntil == 0 || address != lateAnswerAddress);
+    }
+
+    // The line is not quiet: the next request waits until quietTime after `now`.
+    void holdQuiet(std::int64_t now) { recoverUntil = std::max(recoverUntil, now + quietTime); }
+
+    // Between exchanges every byte that comes is dropped at once. A request goes out only when
+    // the recovery is over and a read right before its first byte finds the input empty.
+    void stepIdle(std::int64_t now, std::uint8_t address, LinkResult& result) {
+        if (rxPending) {
+            // Read in the step that ended the last exchange: it belongs to nothing.
+            rxPending = false;
+            holdQuiet(now);
+            result.busy = true;
+        }
+        const bool send = maySend(now, address) && txToken.is(TokenKind::Start);
+        if (readStray(now, result) || !send || !isOpenWithoutError()) {
+            return;
+        }
+        if (runCodec(now, address, result)) {
+            transmit(result);
+        }
+    }
+
+    // Reads one byte and drops it; true when one came.
+    bool readStray(std::int64_t now, LinkResult& result) {
+        receive(result);
+        if (!rxPending) {
+            return false;
+        }
+        rxPending = false;
+        holdQuiet(now);
+        return true;
+    }
+
+    void stepExchange(std::int64_t now, std::uint8_t address, LinkResult& result) {
         // The first action: a pending write, else the codec (when its token was taken on), else
         // the parser (when a read byte still waits for the codec), else a read.
         enum class Next : std::uint8_t { Transmit, Receive, Check, Parse } next;
@@ -134,33 +232,38 @@ public:
         if (next == Next::Parse) {
             parse(now, result);
         }
-        encode(now, result);
-
-        // The complete answer must be in within answerTime of the request's End token.
-        if (deadline != 0 && now > deadline) {
-            reset();
-            deadline = 0;
-            result.failed = true;
-        }
-        if (!isOpenWithoutError()) {
-            result.failed = true;
-        }
-        return result;
     }
 
-private:
-    // Open, or just closed by a failure whose error is still to be shown.
-    bool portUsable() const {
-        return port != nullptr && (port->isOpen() || port->error < noPortError);
-    }
-    bool isOpenWithoutError() const {
-        return port != nullptr && port->isOpen() && port->error == noPortError;
-    }
-
+    // The exchange failed. A request not yet completely on the wire is sent again after the
+    // line has been quiet; otherwise the failure is reported, and a bad answer keeps the next
+    // request back until the line has been quiet after its last byte.
     void fail(std::int64_t now, LinkResult& result) {
+        const Request unsent = requestOnWire;
         reset();
+        deadline = 0;
+        holdQuiet(now);
+        if (!unsent.isEmpty()) {
+            transmitRequest = unsent;
+            result.busy = true;
+        } else {
+            result.failed = true;
+        }
+    }
+
+    // No complete answer in time: it may still come, so a request to the same address waits.
+    // The wait counts from when the miss is seen, not from the deadline: a program that was
+    // held up (a busy PC) has not yet watched the line for the answer.
+    void missed(std::int64_t now, std::uint8_t address, LinkResult& result) {
+        const std::int64_t missedDeadline = std::max(deadline, now);
+        if (!requestOnWire.isEmpty()) {
+            fail(now, result);
+            return;
+        }
+        reset();
+        deadline = 0;
         result.failed = true;
-        pauseUntil(now + errorPause);
+        lateAnswerAddress = address;
+        lateAnswerUntil = missedDeadline + lateAnswerTime;
     }
 
     // Runs the codec once; true when it handed out a byte to write.
@@ -169,7 +272,12 @@ private:
             rxPending ? std::optional<std::uint8_t>(rxByte) : std::nullopt;
         const CodecStep s = codec.step(now, received, txToken, address);
         if (s.isError()) {
-            fail(now, result);
+            if (s.status == CodecStatus::NoAnswer || s.status == CodecStatus::ByteGap) {
+                missed(now, address, result);
+            } else {
+                fail(now, result);
+            }
+            return false;
         }
         if (s.tokenTaken) {
             txToken = Token::none();
@@ -177,7 +285,7 @@ private:
         txPending = s.writeByte.has_value();
         txByte = s.writeByte.value_or(0);
         rxToken = s.rxToken;
-        rxPending = false;  // the codec consumed the byte, whatever it did with it
+        rxPending = false; // the codec consumed the byte, whatever it did with it
         if (txPending) {
             result.busy = true;
             return true;
@@ -196,6 +304,9 @@ private:
         if (ok) {
             txPending = false;
             result.busy = true;
+            if (codec.state == CodecState::AwaitAddress) {
+                requestOnWire = Request::empty(); // its last byte is out
+            }
         }
     }
 
@@ -232,9 +343,17 @@ private:
         if (transmitRequest.type >= requestTypeCount || !txToken.is(TokenKind::NoToken)) {
             return;
         }
+        if (!isSendable(transmitRequest)) {
+            transmitRequest = Request::empty();
+            result.failed = true;
+            return;
+        }
         const EncoderStep next = encoder.next(transmitRequest);
         txToken = next.token;
         result.busy = true;
+        if (next.token.is(TokenKind::Start)) {
+            requestOnWire = transmitRequest;
+        }
         if (next.finished) {
             deadline = now + answerTime;
             transmitRequest = Request::empty();
@@ -249,4 +368,4 @@ private:
     }
 };
 
-}  // namespace quarn::protocol
+} // namespace quarn::protocol

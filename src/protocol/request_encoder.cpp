@@ -22,8 +22,36 @@ struct DataWriter {
 
 } // namespace
 
+bool isSendable(const Request& request) {
+    switch (request.kind()) {
+    case RequestType::None:
+        return false;
+    case RequestType::Write:
+        return isWritable(lowByte(request.w0));
+    case RequestType::Read:
+    case RequestType::ReadFactoryValues:
+    case RequestType::Read33:
+    case RequestType::ReadOperatingData3e:
+    case RequestType::Command34:
+    case RequestType::Command35:
+    case RequestType::Command36:
+    case RequestType::Command37:
+    case RequestType::Command38:
+    case RequestType::Command39:
+    case RequestType::Command3B:
+    case RequestType::Command3F:
+    case RequestType::Command44:
+    case RequestType::ReadError:
+        return true;
+    }
+    return false;
+}
+
 RequestData requestData(const Request& request) {
     RequestData data;
+    if (!isSendable(request)) {
+        return data;
+    }
     DataWriter out{data};
     const std::uint8_t index = lowByte(request.w0);
     switch (request.kind()) {
@@ -36,7 +64,7 @@ RequestData requestData(const Request& request) {
     }
     case RequestType::Write:
         // address, quantity 1, byte count 2, value
-        out.putWordBE(isWritable(index) ? registerAddress(index) : 0);
+        out.putWordBE(registerAddress(index));
         out.putWordBE(1);
         out.put(2);
         out.putWordBE(request.w1);
@@ -92,7 +120,7 @@ RequestData requestData(const Request& request) {
 
 EncoderStep RequestEncoder::next(const Request& request) {
     const std::uint8_t code = functionCode(request.kind());
-    if (finished || code == 0) {
+    if (finished || code == 0 || !isSendable(request)) {
         finished = true;
         return {Token::none(), true};
     }

@@ -16,10 +16,13 @@ struct RequestData {
     std::uint8_t size = 0;
 };
 
-// Data bytes of `request`; size 0 for a type that sends nothing (15 and above).
-// A Read or Write of an index that may not be read or written goes out with address 0x0000
-// (and a Read with quantity 0), so the device never sees the address of a register the map
-// does not allow for that access.
+// False for a request that must never go on the wire: the empty request (type 15 and above)
+// and a Write of an index the map does not allow to be written.
+bool isSendable(const Request& request);
+
+// Data bytes of `request`; size 0 for a request that is not sendable.
+// A Read of an index that may not be read goes out with address 0x0000 and quantity 0, so the
+// device never sees the address of a register the map does not allow to be read.
 RequestData requestData(const Request& request);
 
 struct EncoderStep {
@@ -32,7 +35,7 @@ struct RequestEncoder {
     bool finished = false; // End has been handed out; only reset starts the next request
 
     // The next token of `request`, which the encoder reads anew on every call (it keeps no
-    // copy). The first call returns Start. After End, and for a request of type 15 or above,
+    // copy). The first call returns Start. After End, and for a request that is not sendable,
     // it returns NoToken with `finished` set.
     EncoderStep next(const Request& request);
 

@@ -3,10 +3,15 @@
 
 namespace quarn::windows {
 
-// The system wall clock.
+// The two clocks of the program, in nanoseconds at microsecond resolution (microseconds x
+// 1000). Every interval and deadline runs on the monotonic clock, which never steps when the
+// PC's date or time is set; the wall clock is only for dates and times shown or written.
 struct Time {
-    // Nanoseconds since the Unix epoch at microsecond resolution (microseconds x 1000).
-    static std::int64_t now();
+    // A clock that only moves forward, counted from a fixed point far enough in the past that
+    // a reading is never near 0.
+    static std::int64_t monotonicNow();
+    // The system's date and time: nanoseconds since the Unix epoch.
+    static std::int64_t wallNow();
 };
 
-}  // namespace quarn::windows
+} // namespace quarn::windows

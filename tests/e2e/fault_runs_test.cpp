@@ -1,6 +1,8 @@
 // The same window-only sessions when the line misbehaves: the cable pulled while connected, a
 // device at another address found by the automatic search, and answers corrupted on the line.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "session.hpp"
 
@@ -57,7 +59,8 @@ double shownValue(std::uint16_t word, double scale) {
 
 } // namespace
 
-// The cable is pulled while values are shown and logged: the status says READ_FAILED, every
+// The cable is pulled while values are shown and logged: the status says READ_FAILED (or
+// WRITE_FAILED, when a request byte was going out), every
 // read-out and the texts are blanked and the log goes on with empty fields; Connect fails while
 // there is no port and works again once the cable is back.
 TEST_F(FaultRun, CablePulledWhileConnected) {
@@ -74,8 +77,15 @@ TEST_F(FaultRun, CablePulledWhileConnected) {
         },
         15));
 
+    // Whichever of the program's next read or write meets the missing port fails first: a
+    // request byte may be on its way out just then.
     simulator->pullCable();
-    EXPECT_TRUE(window.waitShows(statusBox, statusLook("READ_FAILED"), 10))
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return window.shows(statusBox, statusLook("READ_FAILED")) ||
+                   window.shows(statusBox, statusLook("WRITE_FAILED"));
+        },
+        10))
         << window.explain(statusBox, statusLook("READ_FAILED"), folder, "status");
     EXPECT_TRUE(waitFor([&] { return readoutsFilled(false); }, 5)) << "every read-out is blanked";
     for (int i = 0; i < 3; ++i) {
@@ -220,11 +230,16 @@ TEST_F(FaultRun, CorruptedAnswersOneInTen) {
          readoutLook(valuesReadout(Dac), std::to_string(word(state, 78))),
          valuesReadout(Dac).field(), "DAC"},
     };
+    // ONDRIX_E2E_SOAK_SECONDS makes this a long run: the window is watched for that long.
+    const char* soakText = std::getenv("ONDRIX_E2E_SOAK_SECONDS");
+    const int soakSeconds = soakText != nullptr ? std::atoi(soakText) : 0;
     int looks = 0;
+    int wrongShown = 0;
     waitFor(
         [&] {
             for (const auto& w : watched) {
                 if (window.pixel(w.field) == readoutGreen && !window.shows(w.area, w.look)) {
+                    ++wrongShown;
                     ADD_FAILURE() << w.what << " shows something other than " << w.look.text << ": "
                                   << window.explain(w.area, w.look, folder, w.what);
                 }
@@ -234,16 +249,19 @@ TEST_F(FaultRun, CorruptedAnswersOneInTen) {
                 const Rect box = identificationBox(i);
                 if (!window.shows(box, identificationLook(i, text(state, indices[i]))) &&
                     !window.shows(box, identificationLook(i, ""))) {
+                    ++wrongShown;
                     ADD_FAILURE() << "identification text " << i + 1 << " is wrong";
                 }
             }
             ++looks;
-            return csvLines(csv) >= 7 || HasFailure();
+            return soakSeconds > 0 ? false : csvLines(csv) >= 7 || HasFailure();
         },
-        40);
+        soakSeconds > 0 ? soakSeconds : 40);
     EXPECT_GE(csvLines(csv), 7) << "six lines at 3 s";
     stopLogging();
     const CsvCheck check = checkLog(csv);
+    std::printf("wrong values shown: %d in %d looks; wrong values logged: %zu in %d lines\n",
+                wrongShown, looks, check.problems.size(), check.dataLines);
     EXPECT_GE(check.filledLines, 1) << readFile(csv);
     std::printf("corrupted answers: %s of %s requests; %d looks at the window; CSV %d lines, %d "
                 "with every value, %d blank\n",
@@ -264,6 +282,65 @@ TEST_F(FaultRun, CorruptedAnswersOneInTen) {
                        std::chrono::system_clock::now().time_since_epoch())
                        .count());
 
+    disconnect();
+    closeWindow();
+}
+
+// A device that answers every address with its own, at 7: the search asks 0, 1, ... once each
+// (the answers from 7 are refused, not counted again for their bytes) and finds it at 7.
+TEST_F(FaultRun, DeviceAnsweringEveryAddressIsFoundAtItsOwn) {
+    start({"--type", "solar", "--address", "7", "--fault", "any-address"});
+    const State state = deviceState();
+    connect();
+    expectIdentified(state, 30);
+    EXPECT_TRUE(waitFor([&] { return readoutsFilled(true); }, 20));
+    expectSteadyValues(state);
+    const std::vector<int> heard = addressesHeard();
+    ASSERT_GE(heard.size(), 8u);
+    EXPECT_EQ(std::vector<int>(heard.begin(), heard.begin() + 8),
+              (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    disconnect();
+    closeWindow();
+}
+
+// One answer in three comes 60 ms after its request, later than the program waits. The texts
+// and values are found all the same, and whatever is shown is the register's own value or
+// blank, never the late answer of another request.
+TEST_F(FaultRun, LateAnswersAreNeverTakenForTheNextRequest) {
+    start({"--type", "battery", "--fault", "delay", "--delay", "59000", "--fault-rate", "3",
+           "--seed", "4"});
+    const State state = deviceState();
+    connect();
+    expectIdentified(state, 30);
+    EXPECT_TRUE(waitFor([&] { return readoutsFilled(true); }, 60));
+    const std::string csv = startLogging();
+    ASSERT_FALSE(csv.empty());
+    const struct {
+        Rect area;
+        Look look;
+        Point field;
+        const char* what;
+    } watched[] = {
+        {valuesReadout(Pmax).text(), readoutLook(valuesReadout(Pmax), tenthsText(word(state, 58))),
+         valuesReadout(Pmax).field(), "PMAX"},
+        {valuesReadout(Dac).text(),
+         readoutLook(valuesReadout(Dac), std::to_string(word(state, 78))),
+         valuesReadout(Dac).field(), "DAC"},
+    };
+    waitFor(
+        [&] {
+            for (const auto& w : watched) {
+                if (window.pixel(w.field) == readoutGreen && !window.shows(w.area, w.look)) {
+                    ADD_FAILURE() << w.what << " shows something other than " << w.look.text << ": "
+                                  << window.explain(w.area, w.look, folder, w.what);
+                }
+            }
+            return csvLines(csv) >= 5 || HasFailure();
+        },
+        40);
+    stopLogging();
+    checkLog(csv);
+    EXPECT_GE(std::stoi(deviceState()["faults"]), 5) << "the device was late";
     disconnect();
     closeWindow();
 }

@@ -35,7 +35,9 @@ namespace {
 
 using Port = simulator::SimulatedUart<VirtualTime>;
 
-std::string textIn(const Response& r) { return textOf(r).data(); }
+std::string textIn(const Response& r) {
+    return textOf(r).data();
+}
 
 class LinkOverSimulator : public ::testing::Test {
 protected:
@@ -80,7 +82,7 @@ protected:
     int portStateShown = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LinkOverSimulator, EveryRequestTypeGetsItsAnswer) {
     struct Case {
@@ -103,12 +105,6 @@ TEST_F(LinkOverSimulator, EveryRequestTypeGetsItsAnswer) {
          [](const Response& r) { EXPECT_EQ(textIn(r), "Quarn Energy Systems"); }},
         {"write", Request::write(4, 1), RT::WriteAck,
          [](const Response& r) { EXPECT_EQ(r.words[0], 4); }},
-        {"write of a read-only register", Request(RequestType::Write, 5 | 7u << 16),
-         RT::Exception,
-         [](const Response& r) {
-             EXPECT_EQ(r.words[0], 1);  // device code 2
-             EXPECT_EQ(r.words[1], 1);  // the write failed
-         }},
         {"factory values", Request(RequestType::ReadFactoryValues, 0), RT::FactoryValues, nullptr},
         {"data 0x33", Request(RequestType::Read33, 0), RT::Data33, nullptr},
         {"operating data", Request(RequestType::ReadOperatingData3e, 0), RT::OperatingData3e,
@@ -139,23 +135,33 @@ TEST_F(LinkOverSimulator, EveryRequestTypeGetsItsAnswer) {
         if (c.check && outcome.result.response.type == static_cast<std::uint8_t>(c.type)) {
             c.check(outcome.result.response);
         }
-        idle(60'000);  // the quiet time after an answer
+        idle(60'000); // the quiet time after an answer
     }
+    // A write of a read-only register never reaches the device: it fails at once.
+    const std::uint32_t heard = device.requestsHeard();
+    const std::int64_t before = VirtualTime::micros;
+    const Outcome refused = exchange(Request(RequestType::Write, 5 | 7u << 16));
+    EXPECT_TRUE(refused.result.failed);
+    EXPECT_LE(VirtualTime::micros - before, 100);
+    idle(60'000);
+    EXPECT_EQ(device.requestsHeard(), heard);
 }
 
 TEST_F(LinkOverSimulator, EachFaultFailsTheExchangeAndTheLinkRecovers) {
     struct Case {
         const char* what;
         FaultSwitch fault;
-        bool paused;  // an error pause follows the failure
+        bool late; // no complete answer in time: the same address is held back longer
     };
     const Case cases[] = {
-        {"no answer", {.fault = Fault::NoAnswer, .count = 1}, false},
-        {"late answer", {.fault = Fault::Delay, .count = 1, .delayMicros = 80'000}, false},
-        {"bad CRC", {.fault = Fault::BadCrc, .count = 1}, true},
-        {"wrong address", {.fault = Fault::WrongAddress, .count = 1}, true},
-        {"noise before the answer", {.fault = Fault::Noise, .count = 1, .noiseBytes = 5}, true},
-        {"truncated answer", {.fault = Fault::Truncated, .count = 1, .truncatedLength = 4}, false},
+        {"no answer", {.fault = Fault::NoAnswer, .count = 1}, true},
+        {"late answer", {.fault = Fault::Delay, .count = 1, .delayMicros = 80'000}, true},
+        {"very late answer", {.fault = Fault::Delay, .count = 1, .delayMicros = 249'000}, true},
+        {"bad CRC", {.fault = Fault::BadCrc, .count = 1}, false},
+        {"wrong address", {.fault = Fault::WrongAddress, .count = 1}, false},
+        {"noise before the answer", {.fault = Fault::Noise, .count = 1, .noiseBytes = 5}, false},
+        {"truncated answer", {.fault = Fault::Truncated, .count = 1, .truncatedLength = 4}, true},
+        {"corrupted answer", {.fault = Fault::Corrupted, .count = 1, .seed = 3}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,13 +169,15 @@ TEST_F(LinkOverSimulator, EachFaultFailsTheExchangeAndTheLinkRecovers) {
         const Outcome failed = exchange(Request::read(38));
         EXPECT_TRUE(failed.result.failed);
         EXPECT_TRUE(failed.result.response.isEmpty());
-        EXPECT_EQ(failed.paused, c.paused);
-        // Whatever is left of the spoiled answer drains, then the next exchange succeeds.
-        idle(1'000'000);
-        const Outcome next = exchange(Request::read(38));
+        EXPECT_FALSE(failed.paused);
+        EXPECT_EQ(link.lateAnswerUntil != 0, c.late);
+        // The next request at once: whatever is left of the spoiled answer is dropped, and the
+        // answer taken is that of the new request (a 32-bit value, not the 16-bit one).
+        const Outcome next = exchange(Request::read(24));
         EXPECT_FALSE(next.result.failed);
-        EXPECT_TRUE(next.result.response.is(RT::Value16));
-        idle(60'000);
+        EXPECT_TRUE(next.result.response.is(RT::Value32));
+        idle(400'000);
+        EXPECT_EQ(idle(100'000), 0) << "nothing is left on the line";
     }
     EXPECT_TRUE(port.isOpen());
     EXPECT_EQ(portStateShown, 0);
@@ -227,12 +235,12 @@ public:
     std::string path;
 };
 
-// Steps the link on the wall clock until an outcome, for at most two seconds.
+// Steps the link on the real clock until an outcome, for at most two seconds.
 LinkResult exchangeInRealTime(Link<windows::Uart>& link, const Request& request) {
     link.submit(request);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < end) {
-        const LinkResult r = link.step(windows::Time::now() / 1000, 1);
+        const LinkResult r = link.step(windows::Time::monotonicNow() / 1000, 1);
         if (r.failed || !r.response.isEmpty()) {
             return r;
         }
@@ -243,14 +251,14 @@ LinkResult exchangeInRealTime(Link<windows::Uart>& link, const Request& request)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 TEST(LinkOverPseudoTerminal, ExchangesWithOndrixSimAndSeesItsHangUp) {
     SimulatorProcess simulator;
     ASSERT_FALSE(simulator.path.empty());
-    windows::Uart port = windows::Uart::open(simulator.path, windows::baud57600,
-                                             windows::parityNone, windows::dataBits8,
-                                             windows::stopBits1);
+    windows::Uart port =
+        windows::Uart::open(simulator.path, windows::baud57600, windows::parityNone,
+                            windows::dataBits8, windows::stopBits1);
     ASSERT_TRUE(port.isOpen()) << windows::uartErrorName(port.error);
     int shown = 0;
     Link<windows::Uart> link(&port, [&] { ++shown; });
@@ -258,7 +266,7 @@ TEST(LinkOverPseudoTerminal, ExchangesWithOndrixSimAndSeesItsHangUp) {
     const LinkResult text = exchangeInRealTime(link, Request::read(0));
     ASSERT_TRUE(text.response.is(RT::Text32)) << int(text.response.type);
     EXPECT_EQ(textIn(text.response), "Quarn Energy Systems");
-    ::usleep(60'000);  // the quiet time
+    ::usleep(60'000); // the quiet time
     const LinkResult type = exchangeInRealTime(link, Request::read(38));
     ASSERT_TRUE(type.response.is(RT::Value16));
     EXPECT_EQ(type.response.words[0], 82);

@@ -31,8 +31,8 @@ struct ScriptedPort {
     std::uint8_t error = 10;
     std::deque<std::uint8_t> incoming;
     Bytes written;
-    bool refuseWrites = false;  // the write is pending: nothing taken, port stays open
-    bool failNextRead = false;  // the read fails: the port closes with READ_FAILED (8)
+    bool refuseWrites = false; // the write is pending: nothing taken, port stays open
+    bool failNextRead = false; // the read fails: the port closes with READ_FAILED (8)
     int reads = 0;
 
     bool isOpen() const { return handle >= 0; }
@@ -68,7 +68,7 @@ protected:
 
     LinkResult step() {
         const LinkResult r = link.step(now, 1);
-        now += 200;  // a pass every 200 µs
+        now += 200; // a pass every 200 µs
         return r;
     }
     // Steps until the request frame of `size` bytes is on the wire; returns the results seen.
@@ -99,10 +99,10 @@ protected:
     std::int64_t now = 1'000'000;
 };
 
-const Request readIndex4 = Request(RequestType::Read, 4);  // UInt16 at 40068
+const Request readIndex4 = Request(RequestType::Read, 4); // UInt16 at 40068
 const Bytes readIndex4Frame = withCrc({0x01, 0x03, 0x9C, 0x84, 0x00, 0x01});
 
-}  // namespace
+} // namespace
 
 TEST_F(LinkTest, ReadOfA16BitRegisterGivesExactlyOneValue) {
     const auto sending = sendRequest(readIndex4, 8);
@@ -129,34 +129,59 @@ TEST_F(LinkTest, ReadOfA16BitRegisterGivesExactlyOneValue) {
     EXPECT_FALSE(link.paused);
 }
 
-TEST_F(LinkTest, MissingAnswerFailsAtTheDeadlineWithoutAPause) {
-    link.submit(readIndex4);
-    std::int64_t endTokenTime = -1;
-    for (int i = 0; i < 50 && endTokenTime < 0; ++i) {
-        step();
-        if (link.deadline != 0) {
-            endTokenTime = now - 200;
+TEST_F(LinkTest, MissingAnswerHoldsBackOnlyTheNextRequestToTheSameAddress) {
+    // The answer may still come after the deadline; it carries the address it comes from, so
+    // only a request to that address could take it for its own.
+    struct Case {
+        const char* name;
+        std::uint8_t nextAddress;
+        bool waits;
+    } cases[] = {{"same address", 1, true}, {"next address", 2, false}};
+    for (const Case& c : cases) {
+        port = ScriptedPort{};
+        link = Link<ScriptedPort>(&port, [this] { ++portStateShown; });
+        link.submit(readIndex4);
+        std::int64_t endTokenTime = -1;
+        for (int i = 0; i < 50 && endTokenTime < 0; ++i) {
+            step();
+            if (link.deadline != 0) {
+                endTokenTime = now - 200;
+            }
+        }
+        ASSERT_GE(endTokenTime, 0) << c.name;
+        EXPECT_EQ(link.deadline, endTokenTime + 50000) << c.name;
+        // Nothing but the rest of the request before the deadline, then the failure exactly
+        // after it.
+        now = endTokenTime + 50000;
+        EXPECT_FALSE(link.step(now, 1).failed) << c.name;
+        const LinkResult late = link.step(now + 1, 1);
+        EXPECT_TRUE(late.failed) << c.name;
+        EXPECT_FALSE(link.paused) << c.name;
+
+        now += 2;
+        port.written.clear();
+        link.submit(readIndex4);
+        std::int64_t sentAt = -1;
+        for (int i = 0; i < 3000 && sentAt < 0; ++i) {
+            link.step(now, c.nextAddress);
+            if (!port.written.empty()) {
+                sentAt = now;
+            }
+            now += 200;
+        }
+        ASSERT_GE(sentAt, 0) << c.name;
+        if (c.waits) {
+            // An answer starting up to 250 ms after the request ended is never taken for the
+            // next one's: the request ended less than 50 ms before the deadline.
+            EXPECT_GT(sentAt, endTokenTime + 50000 + 250000) << c.name;
+            EXPECT_LE(sentAt, endTokenTime + 50000 + 250000 + 400) << c.name;
+        } else {
+            EXPECT_LE(sentAt, endTokenTime + 50000 + 2000) << c.name << ": the search stays fast";
         }
     }
-    ASSERT_GE(endTokenTime, 0);
-    EXPECT_EQ(link.deadline, endTokenTime + 50000);
-    // Nothing but the rest of the request before the deadline, then the failure exactly after it.
-    now = endTokenTime + 50000;
-    EXPECT_FALSE(link.step(now, 1).failed);
-    const LinkResult late = link.step(now + 1, 1);
-    EXPECT_TRUE(late.failed);
-    EXPECT_FALSE(link.paused);
-    // The next exchange starts at once.
-    now += 2;
-    port.written.clear();
-    link.submit(readIndex4);
-    for (int i = 0; i < 5; ++i) {
-        step();
-    }
-    EXPECT_FALSE(port.written.empty());
 }
 
-TEST_F(LinkTest, BadCrcFailsThenPausesFiftyMilliseconds) {
+TEST_F(LinkTest, BadAnswerFailsAndTheRestIsDroppedUntilTheLineIsQuiet) {
     sendRequest(readIndex4, 8);
     Bytes answer = withCrc({0x01, 0x03, 0x02, 0x12, 0x34});
     answer.back() ^= 0x01;
@@ -166,23 +191,42 @@ TEST_F(LinkTest, BadCrcFailsThenPausesFiftyMilliseconds) {
     const LinkResult failure = awaitOutcome();
     EXPECT_TRUE(failure.failed);
     EXPECT_TRUE(failure.response.isEmpty());
-    EXPECT_TRUE(link.paused);
-    const std::int64_t failedAt = now - 200;
-    EXPECT_EQ(link.deadline, failedAt + 50000);
+    EXPECT_FALSE(link.paused);
+    EXPECT_EQ(link.deadline, 0);
 
-    // Paused: nothing moves, even with a request waiting and a byte on the line.
+    // A request waits; bytes still coming (a good-looking answer among them) are read at once
+    // and dropped, each one putting the request off until the line has been quiet for 50 ms.
     link.submit(readIndex4);
-    port.incoming.push_back(0x55);
     port.written.clear();
-    const int readsBefore = port.reads;
-    now = failedAt + 50000;
-    const LinkResult paused = link.step(now, 1);
-    EXPECT_FALSE(paused.failed);
-    EXPECT_FALSE(paused.busy);
-    EXPECT_TRUE(paused.response.isEmpty());
-    EXPECT_EQ(port.reads, readsBefore);
-    EXPECT_TRUE(port.written.empty());
-    EXPECT_TRUE(link.step(now + 1, 1).busy);  // the pause is over
+    std::int64_t firstByteAt = 0;
+    std::int64_t lastByteAt = 0;
+    for (std::uint8_t b : withCrc({0x01, 0x03, 0x02, 0x00, 0x07})) {
+        port.incoming.push_back(b);
+    }
+    std::int64_t sentAt = -1;
+    for (int i = 0; i < 2000 && sentAt < 0; ++i) {
+        const std::size_t before = port.incoming.size();
+        const LinkResult r = step();
+        EXPECT_FALSE(r.failed) << "a dropped byte is no failure";
+        EXPECT_TRUE(r.response.isEmpty());
+        if (port.incoming.size() < before) {
+            lastByteAt = now - 200;
+            firstByteAt = firstByteAt == 0 ? lastByteAt : firstByteAt;
+            EXPECT_TRUE(r.busy);
+        }
+        if (!port.written.empty() && sentAt < 0) {
+            sentAt = now - 200;
+        }
+    }
+    EXPECT_TRUE(port.incoming.empty());
+    EXPECT_EQ(lastByteAt - firstByteAt, 6 * 200) << "seven bytes, one per step";
+    ASSERT_GE(sentAt, 0);
+    EXPECT_GT(sentAt, lastByteAt + 50000);
+    EXPECT_LE(sentAt, lastByteAt + 50000 + 400);
+    for (int i = 0; i < 20; ++i) {
+        step();
+    }
+    EXPECT_EQ(port.written, readIndex4Frame);
 }
 
 TEST_F(LinkTest, PausedStepReportsNothingEvenWithTheLinkDown) {
@@ -224,7 +268,7 @@ TEST_F(LinkTest, RequestDuringTheQuietTimeWaitsForIt) {
 TEST_F(LinkTest, EmptyIdentificationTextFailsWithoutPause) {
     sendRequest(Request::read(0), 8);
     Bytes text = {0x01, 0x03, 0x20};
-    text.resize(3 + 32, 0x00);  // 32 NUL characters
+    text.resize(3 + 32, 0x00); // 32 NUL characters
     for (std::uint8_t b : withCrc(text)) {
         port.incoming.push_back(b);
     }
@@ -235,22 +279,104 @@ TEST_F(LinkTest, EmptyIdentificationTextFailsWithoutPause) {
     EXPECT_EQ(link.deadline, 0);
 }
 
-TEST_F(LinkTest, StrayBytesDrainOnePerPause) {
+TEST_F(LinkTest, StrayBytesAreDroppedAtOnceAndNeverReportedAsFailures) {
     for (int b : {0xAA, 0xBB, 0xCC}) {
         port.incoming.push_back(static_cast<std::uint8_t>(b));
     }
-    std::vector<std::int64_t> failures;
-    for (int i = 0; i < 2000 && failures.size() < 4; ++i) {
-        if (step().failed) {
-            failures.push_back(now - 200);
+    link.submit(readIndex4);
+    std::int64_t lastByteAt = 0;
+    std::int64_t sentAt = -1;
+    for (int i = 0; i < 2000 && sentAt < 0; ++i) {
+        const std::size_t before = port.incoming.size();
+        EXPECT_FALSE(step().failed);
+        if (port.incoming.size() < before) {
+            lastByteAt = now - 200;
+        }
+        if (!port.written.empty()) {
+            sentAt = now - 200;
         }
     }
-    ASSERT_EQ(failures.size(), 3u);
     EXPECT_TRUE(port.incoming.empty());
-    for (std::size_t i = 1; i < failures.size(); ++i) {
-        EXPECT_GT(failures[i] - failures[i - 1], 50000);
-        EXPECT_LE(failures[i] - failures[i - 1], 50000 + 3 * 200);
+    EXPECT_EQ(lastByteAt, 1'000'000 + 2 * 200) << "one byte per step, from the first step on";
+    ASSERT_GE(sentAt, 0);
+    EXPECT_GT(sentAt, lastByteAt + 50000);
+    EXPECT_LE(sentAt, lastByteAt + 50000 + 400);
+}
+
+TEST_F(LinkTest, InputIsReadRightBeforeTheFirstByteGoesOut) {
+    // The request is ready to go; a byte that turns up just then keeps it back, and the line
+    // must be quiet again before it goes.
+    link.submit(readIndex4);
+    step(); // the Start token is ready
+    port.incoming.push_back(0x01);
+    const int readsBefore = port.reads;
+    const LinkResult r = step();
+    EXPECT_EQ(port.reads, readsBefore + 1);
+    EXPECT_FALSE(r.failed);
+    EXPECT_TRUE(port.written.empty());
+    EXPECT_TRUE(port.incoming.empty());
+    EXPECT_EQ(link.recoverUntil, now - 200 + 50000);
+}
+
+TEST_F(LinkTest, ByteWhileSendingSendsTheRequestAgainWithoutAFailure) {
+    // The device never saw a complete request: nothing is reported, the request goes out whole
+    // once the line is quiet.
+    link.submit(readIndex4);
+    for (int i = 0; i < 50 && port.written.size() < 3; ++i) {
+        step();
     }
+    port.incoming.push_back(0x5A);
+    std::int64_t lastNoise = 0;
+    const auto frameOut = [&] {
+        return port.written.size() > 8 &&
+               Bytes(port.written.end() - 8, port.written.end()) == readIndex4Frame;
+    };
+    for (int i = 0; i < 1000 && !frameOut(); ++i) {
+        if (!port.incoming.empty()) {
+            lastNoise = now;
+        }
+        const LinkResult r = step();
+        EXPECT_FALSE(r.failed) << "step " << i;
+        EXPECT_TRUE(r.response.isEmpty());
+    }
+    ASSERT_GE(port.written.size(), 8u + 3);
+    const std::size_t cut = port.written.size() - 8;
+    EXPECT_LT(cut, 8u) << "the first attempt was broken off";
+    EXPECT_EQ(Bytes(port.written.begin() + static_cast<std::ptrdiff_t>(cut), port.written.end()),
+              readIndex4Frame);
+    EXPECT_GT(now, lastNoise + 50000);
+    // The request is now on the wire and its answer is awaited as usual.
+    for (std::uint8_t b : withCrc({0x01, 0x03, 0x02, 0x00, 0x07})) {
+        port.incoming.push_back(b);
+    }
+    const LinkResult answer = awaitOutcome();
+    EXPECT_TRUE(answer.response.is(ResponseType::Value16));
+}
+
+TEST_F(LinkTest, WriteOfAnIndexThatMayNotBeWrittenFailsWithoutSending) {
+    // Request::write never makes one; a request built by hand can.
+    const auto rawWrite = [](std::uint8_t index) {
+        return Request(RequestType::Write, std::uint64_t{index} | std::uint64_t{7} << 16);
+    };
+    for (const Request& request : {rawWrite(154), rawWrite(0), rawWrite(200)}) {
+        ASSERT_FALSE(isWritable(static_cast<std::uint8_t>(request.w0)));
+        link.submit(request);
+        const LinkResult r = step();
+        EXPECT_TRUE(r.failed);
+        EXPECT_TRUE(r.response.isEmpty());
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_FALSE(step().failed);
+        }
+        EXPECT_TRUE(port.written.empty());
+        EXPECT_EQ(link.deadline, 0);
+    }
+    // A writable index still goes out.
+    ASSERT_TRUE(isWritable(114));
+    link.submit(Request::write(114, 7));
+    for (int i = 0; i < 30; ++i) {
+        step();
+    }
+    EXPECT_EQ(port.written.size(), 11u);
 }
 
 TEST_F(LinkTest, ReadFailureIsShownAndReported) {
@@ -285,6 +411,6 @@ TEST_F(LinkTest, ExceptionAnswerIsAResponse) {
     const LinkResult r = awaitOutcome();
     EXPECT_FALSE(r.failed);
     ASSERT_TRUE(r.response.is(ResponseType::Exception));
-    EXPECT_EQ(r.response.words[0], 1);  // device code 2
-    EXPECT_EQ(r.response.words[1], 0);  // the Read failed
+    EXPECT_EQ(r.response.words[0], 1); // device code 2
+    EXPECT_EQ(r.response.words[1], 0); // the Read failed
 }

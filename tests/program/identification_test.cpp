@@ -109,10 +109,10 @@ TEST_F(Identification, MissingPortShowsTheErrorAndConnectAgainReplacesIt) {
     EXPECT_EQ(status(), "CONNECTED");
 }
 
-TEST_F(Identification, WrongAnswerDuringIdentificationStepsTheAddress) {
+TEST_F(Identification, WrongAnswerDuringIdentificationStepsTheAddressByOne) {
     // The device's first answer comes from another address: with the search on, the address
-    // steps on and register index 0 is asked for again there. The rest of the wrong answer is
-    // drained one byte per error pause first, each failure stepping the address once more.
+    // steps on by one and register index 0 is asked for there. The rest of the wrong answer is
+    // dropped and moves nothing.
     std::vector<std::vector<std::uint8_t>> frames;
     device.setFrameLog([&](const simulator::FrameEvent& e) {
         if (e.kind == simulator::FrameKind::OtherAddress) {
@@ -126,8 +126,7 @@ TEST_F(Identification, WrongAnswerDuringIdentificationStepsTheAddress) {
     EXPECT_STREQ(connection().addressInput->value(), "2");
     ASSERT_TRUE(runUntil([&] { return !frames.empty(); }, 3'000'000));
     const std::vector<std::uint8_t> readText1 = {0x03, 0x9C, 0x44, 0x00, 0x10};
-    EXPECT_GT(frames[0][0], 2);
-    EXPECT_EQ(frames[0][0], connection().address);
+    EXPECT_EQ(frames[0][0], 2);
     EXPECT_TRUE(std::equal(readText1.begin(), readText1.end(), frames[0].begin() + 1));
     EXPECT_FALSE(identified());
 }

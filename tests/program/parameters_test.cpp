@@ -78,8 +78,12 @@ TEST_F(Parameters, FailedWriteTurnsRedAndReadsBackTheDeviceValue) {
     gui::WriteSingle& pmax = *window->battery->singles[3];  // register 39, read and written
     RegisterEditor& editor = *pmax.editor;
     const std::uint16_t before = deviceRegister(39);
-    device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::BadCrc, .count = 1});
     editAndSend(pmax, before / 10.0 + 12.5);
+    // The answer to the write itself is spoiled: the fault is armed once the write is in flight.
+    ASSERT_TRUE(runUntil(
+        [&] { return connection().requestInFlight.kind() == protocol::RequestType::Write; },
+        2'000'000));
+    device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::BadCrc, .count = 1});
     ASSERT_TRUE(
         runUntil([&] { return colourOf(editor) == gui::editorColours[gui::Red]; }, 2'000'000));
     // The device took the write even though its answer was spoiled; the read-back tells.

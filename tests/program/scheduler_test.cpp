@@ -129,9 +129,9 @@ TEST_F(Scheduler, PendingRequestWaitsWhileAnotherIsInFlight) {
 TEST_F(Scheduler, FailureWithNothingInFlightMovesTheTurnOnByTwo) {
     identify();
     waitForTurn(0);
-    // A stray byte on an idle line fails the codec with nothing in flight.
-    panel->link.rxByte = 0x55;
-    panel->link.rxPending = true;
+    // A request put into the link directly that may never be sent fails at once, with nothing
+    // in flight. (A stray byte on an idle line is dropped, not failed.)
+    panel->link.submit(Request(protocol::RequestType::Write, 5 | 7u << 16));
     const auto r = pass();
     EXPECT_TRUE(r.answered.isEmpty());
     EXPECT_TRUE(r.response.isEmpty());
@@ -170,6 +170,17 @@ TEST_F(Scheduler, EmptyFirstTextNeverIdentifies) {
     }
     EXPECT_GE(panel->turn, clients);
     EXPECT_STREQ(panel->text(0), "");
+}
+
+TEST_F(Scheduler, StrayByteOnAnIdleLineIsNoFailure) {
+    identify();
+    waitForTurn(0);
+    panel->link.rxByte = 0x55;
+    panel->link.rxPending = true;
+    const auto r = pass();
+    EXPECT_TRUE(r.answered.isEmpty());
+    EXPECT_EQ(r.slot, 1u);
+    EXPECT_NE(panel->link.recoverUntil, 0);
 }
 
 TEST_F(Scheduler, PendingRequestWaitingOfflineIsSentRightAfterIdentification) {

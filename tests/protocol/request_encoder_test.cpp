@@ -56,9 +56,6 @@ const FrameCase frameCases[] = {
     {"Write 0x1234 to index 4",
      Request(RequestType::Write, 0x1234'0004),
      {0x01, 0x10, 0x9C, 0x84, 0x00, 0x01, 0x02, 0x12, 0x34, 0xE9, 0x6A}},
-    {"Write to read-only index 5 sends address 0",
-     Request(RequestType::Write, 0x0007'0005),
-     {0x01, 0x10, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x07, 0xE7, 0x92}},
     {"ReadFactoryValues",
      Request(RequestType::ReadFactoryValues, 0),
      {0x01, 0x31, 0x01, 0x01, 0x90, 0x47}},
@@ -162,6 +159,25 @@ TEST(RequestEncoder, ReadQuantityFollowsTheValueKindForEveryReadableIndex) {
             EXPECT_EQ(quantity, 0U) << i;
         }
     }
+}
+
+TEST(RequestEncoder, WriteOfAnIndexThatMayNotBeWrittenIsNeverEncoded) {
+    // Read-only (5), write-never (154), and indices past the map (185, 255): not even a frame
+    // to address 0x0000, which is a valid frame that could change a device register.
+    for (const std::uint8_t index : {5, 154, 185, 255}) {
+        const Request write(RequestType::Write, std::uint64_t{0x0007'0000} | index);
+        EXPECT_FALSE(isSendable(write)) << int{index};
+        EXPECT_EQ(requestData(write).size, 0) << int{index};
+        RequestEncoder encoder;
+        const EncoderStep s = encoder.next(write);
+        EXPECT_EQ(s.token, Token::none()) << int{index};
+        EXPECT_TRUE(s.finished) << int{index};
+        Wire wire;
+        EXPECT_TRUE(wire.send(write).empty()) << int{index};
+    }
+    EXPECT_TRUE(isSendable(Request(RequestType::Write, 0x0007'0004)));
+    EXPECT_TRUE(isSendable(Request(RequestType::Read, 5)));
+    EXPECT_FALSE(isSendable(Request::empty()));
 }
 
 TEST(RequestEncoder, NothingToSendForTheEmptyRequest) {

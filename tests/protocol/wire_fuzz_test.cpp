@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "protocol/register_map.hpp"
 #include "allowed_responses.hpp"
+#include "protocol/register_map.hpp"
 #include "wire.hpp"
 
 using namespace quarn::protocol;
@@ -205,6 +205,10 @@ TEST(WireFuzz, EveryLineEndsDoneWithAnAllowedResponseOrFailed) {
 
         // Any request goes out as address, function code, data and a good CRC.
         Request request(static_cast<RequestType>(rng.below(requestTypeCount)), rng.engine());
+        if (!isSendable(request)) {
+            ASSERT_TRUE(wire.send(request).empty()) << "run " << run;
+            continue;
+        }
         const RequestData data = requestData(request);
         const Bytes expectedRequest =
             withCrc(Bytes{wire.address, functionCode(request.kind())} +

@@ -1,13 +1,18 @@
 #pragma once
-// A clock that moves only when a test moves it: Time::now in nanoseconds, like the real one.
+// Clocks that move only when a test moves them, in nanoseconds like quarn::windows::Time.
+// `micros` is the monotonic clock; the wall clock runs with it, `wallOffsetMicros` apart, and
+// a test can set it back or forward (stepWallClock) as a user setting the PC's time does.
 #include <cstdint>
 
 namespace quarn::test {
 
 struct VirtualTime {
-    static inline std::int64_t micros = 1'700'000'000'000'000;  // some wall-clock moment
-    static std::int64_t now() { return micros * 1000; }
+    static inline std::int64_t micros = 1'700'000'000'000'000; // some monotonic moment
+    static inline std::int64_t wallOffsetMicros = 0;
+    static std::int64_t monotonicNow() { return micros * 1000; }
+    static std::int64_t wallNow() { return (micros + wallOffsetMicros) * 1000; }
     static void advance(std::int64_t us) { micros += us; }
+    static void stepWallClock(std::int64_t us) { wallOffsetMicros += us; }
 };
 
-}  // namespace quarn::test
+} // namespace quarn::test

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <fcntl.h>
@@ -230,12 +232,30 @@ TEST(Uart, ErrorNamesByCode) {
     EXPECT_STREQ(uartErrorName(noError), "");
 }
 
-TEST(Time, IsWallClockMicrosecondsTimesAThousand) {
+TEST(Time, WallNowIsWallClockMicrosecondsTimesAThousand) {
     const std::int64_t before = std::chrono::duration_cast<std::chrono::microseconds>(
                                     std::chrono::system_clock::now().time_since_epoch())
                                     .count();
-    const std::int64_t now = Time::now();
+    const std::int64_t now = Time::wallNow();
     EXPECT_EQ(now % 1000, 0);
     EXPECT_GE(now / 1000, before);
     EXPECT_LT(now / 1000 - before, 60'000'000);
+}
+
+TEST(Time, MonotonicNowFollowsTheSteadyClockFarFromZero) {
+    using namespace std::chrono;
+    const auto steadyBefore = steady_clock::now();
+    const std::int64_t first = Time::monotonicNow();
+    ::usleep(20000);
+    const std::int64_t second = Time::monotonicNow();
+    const auto steadyAfter = steady_clock::now();
+    EXPECT_EQ(first % 1000, 0);
+    EXPECT_EQ(second % 1000, 0);
+    // Never near 0, so that 0 can stand for "none" in deadlines; far from the end of the range.
+    EXPECT_GT(first / 1000, std::int64_t{365} * 24 * 3600 * 1'000'000);
+    EXPECT_LT(first, std::numeric_limits<std::int64_t>::max() / 2);
+    const std::int64_t elapsed = (second - first) / 1000;
+    EXPECT_GE(elapsed, 20000);
+    // Each reading is truncated to whole microseconds.
+    EXPECT_LE(elapsed, duration_cast<microseconds>(steadyAfter - steadyBefore).count() + 1);
 }

@@ -17,9 +17,16 @@ struct FaultEntry {
     std::string_view name;
 };
 constexpr FaultEntry faultNames[] = {
-    {Fault::None, "none"},          {Fault::NoAnswer, "silent"},      {Fault::Delay, "delay"},
-    {Fault::BadCrc, "crc"},         {Fault::WrongAddress, "address"}, {Fault::Noise, "noise"},
-    {Fault::Truncated, "truncate"}, {Fault::HangUp, "hangup"},        {Fault::Corrupted, "corrupt"},
+    {Fault::None, "none"},
+    {Fault::NoAnswer, "silent"},
+    {Fault::Delay, "delay"},
+    {Fault::BadCrc, "crc"},
+    {Fault::WrongAddress, "address"},
+    {Fault::Noise, "noise"},
+    {Fault::Truncated, "truncate"},
+    {Fault::HangUp, "hangup"},
+    {Fault::Corrupted, "corrupt"},
+    {Fault::AnyAddress, "any-address"},
 };
 
 std::uint16_t wordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -148,6 +155,20 @@ std::int64_t Device::nextEventTime() const {
     return std::min(receiver_.silenceDeadline(), nextByte);
 }
 
+void Device::sendNoise(std::size_t count, std::int64_t now) {
+    advance(now);
+    const std::int64_t start = std::max(now_, lineBusyUntil_);
+    for (std::size_t i = 0; i < count && outputSize_ < output_.size(); ++i) {
+        auto byte = static_cast<std::uint8_t>(nextRandom());
+        byte = byte == config_.address ? static_cast<std::uint8_t>(byte ^ 0x55) : byte;
+        const auto position = static_cast<std::int64_t>(i + 1);
+        output_[(outputHead_ + outputSize_) % output_.size()] = {
+            byte, start + position * config_.byteMicros};
+        ++outputSize_;
+    }
+    lineBusyUntil_ = start + static_cast<std::int64_t>(count) * config_.byteMicros;
+}
+
 void Device::setFault(const FaultSwitch& fault) {
     fault_ = fault;
     requestsSinceFault_ = 0;
@@ -160,7 +181,11 @@ void Device::setFault(const FaultSwitch& fault) {
 }
 
 void Device::handleFrame(std::span<const std::uint8_t> frame, std::int64_t now) {
-    if (frame[0] != config_.address) {
+    // With the any-address fault, a frame for another address is heard as one for this device
+    // (chance and count as for any fault).
+    const bool anyAddress = frame[0] != config_.address && fault_.fault == Fault::AnyAddress &&
+                            frame.size() >= 4 && hasValidCrc(frame) && faultApplies();
+    if (frame[0] != config_.address && !anyAddress) {
         log(FrameKind::OtherAddress, now, frame);
         return;
     }
@@ -173,7 +198,7 @@ void Device::handleFrame(std::span<const std::uint8_t> frame, std::int64_t now) 
     log(FrameKind::Request, now, frame);
     Answer answer;
     build(frame, answer);
-    send(answer, now);
+    send(answer, now, anyAddress);
 }
 
 void Device::build(std::span<const std::uint8_t> frame, Answer& answer) {
@@ -303,13 +328,14 @@ bool Device::faultApplies() {
     return true;
 }
 
-void Device::send(Answer& answer, std::int64_t now) {
+void Device::send(Answer& answer, std::int64_t now, bool anyAddress) {
     std::int64_t release = now + config_.turnaroundMicros;
-    Fault applied = Fault::None;
-    if (faultApplies()) {
+    Fault applied = anyAddress ? Fault::AnyAddress : Fault::None;
+    if (fault_.fault != Fault::AnyAddress && faultApplies()) {
         applied = fault_.fault;
         switch (fault_.fault) {
         case Fault::None:
+        case Fault::AnyAddress:
             break;
         case Fault::NoAnswer:
             log(FrameKind::Silent, now, {});

@@ -46,6 +46,8 @@ enum class Fault : std::uint8_t {
     Truncated,    // only the first `truncatedLength` bytes of the answer are sent
     HangUp,       // the device drops the line instead of answering (hungUp() turns true)
     Corrupted,    // one bit of one answer byte is flipped, as by noise on the line
+    AnyAddress,   // a frame for another address (0 too) is answered as if it were for this
+                  // device, from this device's own address
 };
 
 // Fault names as the command line spells them; "" for an unknown value.
@@ -113,6 +115,10 @@ public:
     // The line is back after a hang-up (a port opened again, a new terminal).
     void restoreLine() { hungUp_ = false; }
 
+    // Puts `count` noise bytes (never the device address) on the line from `now` on, as a
+    // disturbance that belongs to no request.
+    void sendNoise(std::size_t count, std::int64_t now);
+
     void setFault(const FaultSwitch& fault);
     const FaultSwitch& fault() const { return fault_; }
 
@@ -144,7 +150,7 @@ private:
     void buildException(std::uint8_t function, std::uint8_t code, Answer& answer) const;
     bool faultApplies();
     std::uint32_t nextRandom();
-    void send(Answer& answer, std::int64_t now);
+    void send(Answer& answer, std::int64_t now, bool anyAddress);
     void log(FrameKind kind, std::int64_t time, std::span<const std::uint8_t> bytes,
              Fault fault = Fault::None) const;
 

@@ -64,10 +64,11 @@ State:
                          the end (replaced each time)
 
 Faults:
-  -f, --fault KIND       none, silent (no answer), delay, crc (inverted CRC), address
-                         (answer from the next address), noise (bytes before the answer),
-                         truncate, hangup (close the terminal and open a new one),
-                         corrupt (one bit of one answer byte flipped)
+  -f, --fault KIND       none, silent (no answer), delay (a late answer), crc (inverted
+                         CRC), address (answer from the next address), noise (bytes before
+                         the answer), truncate, hangup (close the terminal and open a new
+                         one), corrupt (one bit of one answer byte flipped), any-address
+                         (frames for every address answered from the device's own)
       --fault-skip N     answer the first N requests normally; default 0
       --fault-count N    inject the fault into N answers, then answer normally;
                          default 0 = no limit

@@ -1,8 +1,8 @@
 #pragma once
 // A serial port with the interface of quarn::windows::Uart whose other end is a simulated
 // device, found by port name in the registry (registry.hpp). Time is read from `Clock`, whose
-// static now() gives nanoseconds like quarn::windows::Time; a test passes a virtual clock and
-// moves it. Every byte takes the device's byte time on the wire in both directions: a byte
+// static monotonicNow() gives nanoseconds like quarn::windows::Time; a test passes a virtual clock
+// and moves it. Every byte takes the device's byte time on the wire in both directions: a byte
 // written at t reaches the device at t + byteMicros (after the bytes still on the wire before
 // it), and an answer byte can be read once its last bit has arrived.
 //
@@ -152,7 +152,7 @@ private:
         std::int64_t arrival;
     };
 
-    static std::int64_t nowMicros() { return Clock::now() / 1000; }
+    static std::int64_t nowMicros() { return Clock::monotonicNow() / 1000; }
 
     // Hands the device the bytes that have arrived by `now`; the device, or null when the
     // line is gone (detached or hung up).

@@ -31,7 +31,7 @@ public:
     Fl_Button* readButton = nullptr;
     std::array<Value*, errorKindCount> errorReadouts{};
     std::string errorFileName;
-    std::int64_t currentTime = 0;  // the polling pass's time, microseconds
+    std::int64_t currentTime = 0;  // wall-clock time of the polling pass, microseconds
     std::array<std::array<char, identificationSize>, 3> identification{};
     std::array<ErrorValue, errorKindCount> errorValues{};
     // Where the log goes and how a failed write is reported; tests replace these.

@@ -127,7 +127,7 @@ public:
     std::function<void(std::int64_t, std::int64_t)> sliderCallback;
     std::function<void()> sendCallback; // "Get values once"
     std::array<char, 4> intervalText{};
-    std::int64_t currentTime = 0; // microseconds, the polling pass's time
+    std::int64_t currentTime = 0; // wall-clock time of the polling pass, microseconds
     std::int64_t lastLogTime = 0; // 0: not logging
     std::int64_t logInterval = never;
     std::string logFileName;

@@ -259,11 +259,14 @@ ScheduleResult Connection<Uart>::schedule(const protocol::Request& pending, std:
             const std::size_t step_ = static_cast<std::size_t>(turn - (clientCount + 2));
             // Identification: texts 1, 2, 3 from register indices 0, 1 and 3.
             constexpr std::uint8_t nextRead[] = {1, 3};
-            if (step.failed || (answered && !isText)) {
-                // A wrong answer may come from another device: step the address. A missing one
-                // after text 1 does not. Identification starts again from text 1, so that each
-                // text is always the one of its own register.
-                restartIdentification(step.failed ? step_ == 0 : true);
+            if (step.failed && !(port.isOpen() && port.error == noError)) {
+                // The port failed: the next pass goes offline, the address stays.
+            } else if (step.failed || (answered && !isText)) {
+                // An attempt is a request that went out completely; only a failed attempt for
+                // text 1 moves the address on (with "auto" on), by one. After text 1 the device
+                // has been found at this address. Identification starts again from text 1, so
+                // that each text is always the one of its own register.
+                restartIdentification(step_ == 0);
                 turn = clientCount + 2;
             } else if (isText) {
                 const auto value = protocol::textOf(step.response);

@@ -92,7 +92,10 @@ public:
     // in slot order sees the pass's answer and, in its turn, may put one request forward. True
     // when something moved.
     bool poll() {
-        const std::int64_t now = Time::now() / 1000;
+        // Intervals and deadlines run on the monotonic clock; the wall clock only dates files
+        // and the error log.
+        const std::int64_t now = Time::monotonicNow() / 1000;
+        const std::int64_t wallNow = Time::wallNow() / 1000;
         const ScheduleResult result = connection->schedule(pendingRequest, now);
         bool busy = result.busy;
         if (result.taken) {
@@ -132,13 +135,13 @@ public:
         previousSlot = result.slot;
 
         values->identification = connection->texts;
-        values->currentTime = now;
+        values->currentTime = wallNow;
         if (values->logLineDue(now)) {
             values->writeLogLine();
             values->lastLogTime = now;
         }
         error->identification = connection->texts;
-        error->currentTime = now;
+        error->currentTime = wallNow;
 
         return busy;
     }
