@@ -35,7 +35,7 @@ namespace {
 
 using Program = quarn::gui::Ondrix<quarn::windows::Uart, quarn::windows::Time>;
 
-std::int64_t nowMicros() { return quarn::windows::Time::now() / 1000; }
+std::int64_t nowMicros() { return quarn::windows::Time::monotonicNow() / 1000; }
 
 double cpuSeconds() {
     rusage usage{};

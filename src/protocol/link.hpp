@@ -106,9 +106,10 @@ public:
     }
 
     // The first moment at which a step can do something without a byte arriving from the port:
-    // at once while a byte, a token or a request waits to be handled; else when the pause, the
-    // answer deadline or the codec's own time limit runs out. neverDue when none of these.
-    std::int64_t nextDue() const {
+    // at once while a byte, a token or a request waits to be handled; a request waiting for the
+    // line's recovery, when the recovery for `address` ends; else when the pause, the answer
+    // deadline or the codec's own time limit runs out. neverDue when none of these.
+    std::int64_t nextDue(std::uint8_t address) const {
         if (paused) {
             return momentAfter(deadline);
         }
@@ -116,6 +117,9 @@ public:
             transmitRequest.type < requestTypeCount && txToken.is(TokenKind::NoToken);
         if (txPending || rxPending || rxToken.isToken() || encoderWaits) {
             return std::numeric_limits<std::int64_t>::min();
+        }
+        if (lineIdle() && txToken.is(TokenKind::Start)) {
+            return recoveryEnd(address);
         }
         const std::int64_t codecDue = codec.nextDue(txToken.isToken());
         return deadline != 0 ? std::min(codecDue, momentAfter(deadline)) : codecDue;
@@ -171,6 +175,19 @@ private:
             lateAnswerUntil = 0;
         }
         return recoverUntil == 0 && (lateAnswerUntil == 0 || address != lateAnswerAddress);
+    }
+
+    // The first moment at which a request to `address` may go out, as far as the recovery goes;
+    // the lowest moment when no recovery holds it back.
+    std::int64_t recoveryEnd(std::uint8_t address) const {
+        std::int64_t end = std::numeric_limits<std::int64_t>::min();
+        if (recoverUntil != 0) {
+            end = std::max(end, momentAfter(recoverUntil));
+        }
+        if (lateAnswerUntil != 0 && address == lateAnswerAddress) {
+            end = std::max(end, momentAfter(lateAnswerUntil));
+        }
+        return end;
     }
 
     // The line is not quiet: the next request waits until quietTime after `now`.

@@ -150,7 +150,7 @@ public:
         if (offersTurns() && !pending.isEmpty()) {
             return std::numeric_limits<std::int64_t>::min();
         }
-        return link.nextDue();
+        return link.nextDue(address);
     }
     // Normal operation with nothing in flight: the next passes offer the clients their turns.
     bool offersTurns() const {

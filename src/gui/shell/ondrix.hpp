@@ -168,7 +168,7 @@ private:
     void waitForEvents() {
         watchPort(connection->watchedDescriptor());
         fineTimer.hold(connection->port.isOpen());
-        const std::int64_t now = Time::now() / 1000;
+        const std::int64_t now = Time::monotonicNow() / 1000;
         const std::int64_t wake = wakeTime();
         const std::int64_t untilDue = wake <= now ? 0 : wake - now;
         Fl::wait(windows::idleWaitSeconds(untilDue, connection->lineWait(), longestWait));
