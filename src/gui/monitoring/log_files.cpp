@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "windows/local_time.hpp"
+
 namespace quarn::gui {
 
 bool writeLine(const std::string& path, bool append, std::string_view text) {
@@ -25,7 +27,7 @@ std::string localTimeText(std::int64_t micros, const char* format) {
     }
     const auto clock = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (localtime_r(&clock, &local) == nullptr) {
+    if (!windows::localTime(clock, local)) {
         return {};
     }
     char text[64];
