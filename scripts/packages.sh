@@ -1,4 +1,4 @@
-# Sourced by scripts/run and scripts/test: installs the Debian packages that are missing.
+# Sourced by scripts/run, scripts/test, scripts/bench and scripts/screenshots: installs the Debian packages that are missing.
 # `apt-get update` runs once, and only when something is missing. Works as root or with sudo.
 
 ensure_packages() {
@@ -27,5 +27,9 @@ ensure_packages() {
         >/dev/null || return 1
 }
 
-# What building needs.
-build_packages="cmake ninja-build g++ libfltk1.3-dev libx11-dev"
+# What building needs: the compilers, and what FLTK 1.4 (built from Debian's source package by
+# scripts/fltk.sh, which needs dpkg-dev for `apt-get source`) uses on X11.
+build_packages="cmake ninja-build gcc g++ dpkg-dev libx11-dev libxext-dev libxft-dev
+ libfontconfig1-dev libxinerama-dev libxcursor-dev libxfixes-dev libxrender-dev"
+# What building and testing the Windows program needs.
+windows_packages="g++-mingw-w64-x86-64 wine wine64"

@@ -9,6 +9,20 @@
 
 namespace quarn::windows {
 
+namespace {
+
+// "COM1" to "COM9" open under their plain names, "COM10" and above only under the device
+// namespace, so every "COMn" is opened as \\.\COMn. Any other name is used as typed.
+std::string deviceName(std::string_view portName) {
+    const bool com = portName.size() > 3 && (portName[0] == 'C' || portName[0] == 'c') &&
+                     (portName[1] == 'O' || portName[1] == 'o') &&
+                     (portName[2] == 'M' || portName[2] == 'm') &&
+                     portName.find_first_not_of("0123456789", 3) == std::string_view::npos;
+    return com ? "\\\\.\\" + std::string(portName) : std::string(portName);
+}
+
+}  // namespace
+
 Uart Uart::open(std::string_view portName, std::uint8_t baud, std::uint8_t parity,
                 std::uint8_t dataBits, std::uint8_t stopBits) {
     Uart port;
@@ -18,8 +32,8 @@ Uart Uart::open(std::string_view portName, std::uint8_t baud, std::uint8_t parit
     }
     const std::uint32_t rate = baudRateOf(baud);
 
-    // The name is taken as typed; share mode 0 gives exclusive access.
-    const std::string name(portName);
+    // Share mode 0 gives exclusive access.
+    const std::string name = deviceName(portName);
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

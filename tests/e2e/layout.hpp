@@ -7,10 +7,11 @@
 
 namespace quarn::e2e::layout {
 
-// Fl_Group::resize scales a child's left and right edge x (of the 790-wide panel) to
-// (x * 680 + 395) / 790 and moves it by the panel's new x of 10; heights stay.
+// Fl_Group::resize (FLTK 1.4) moves a child's left and right edge x (of the 790-wide panel) by
+// the change of width in proportion, truncated: x - (110 * x) / 790, then by the panel's new
+// x of 10; heights stay.
 constexpr int connectionX(int x) {
-    return (x * 680 + 395) / 790 + 10;
+    return (x >= 790 ? x - 110 : x <= 0 ? x : x - (110 * x) / 790) + 10;
 }
 constexpr Rect connection(int x, int y, int w, int h) {
     return {connectionX(x), y + 10, connectionX(x + w) - connectionX(x), h};

@@ -7,6 +7,8 @@
 
 #include <FL/fl_utf8.h>
 
+#include "windows/local_time.hpp"
+
 namespace quarn::gui {
 
 namespace {
@@ -85,7 +87,7 @@ std::string localTimeText(std::int64_t micros, const char* format) {
     }
     const auto clock = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (localtime_r(&clock, &local) == nullptr) {
+    if (!windows::localTime(clock, local)) {
         return {};
     }
     char text[64];

@@ -1,0 +1,280 @@
+// The Windows program, ondrix.exe, under wine on the test's X server: the technician's session
+// through the window, with ondrix-sim behind the wine serial port COM12.
+//
+// One wine prefix serves the whole test program (its first start takes most of a minute); it is
+// made afresh in the build folder each time. wine draws its own fonts, so texts are compared
+// with pictures of the same widgets taken from ondrix.exe under wine (tests/e2e/wine/*.png;
+// ONDRIX_WINE_RECORD=1 writes them anew, to be looked at before they are committed). Colours
+// (read-outs, lamps, editors) are the program's own and checked as on Linux.
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "session.hpp"
+
+using namespace quarn::e2e;
+using namespace quarn::e2e::layout;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string prefix = WINE_PREFIX;
+
+std::vector<std::string> wineEnvironment(const std::string& home) {
+    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + displayName(), "HOME=" + home};
+}
+
+std::int64_t now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string localStampOf(std::int64_t seconds, const char* format) {
+    const auto clock = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&clock, &local);
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &local));
+}
+
+class WineRun : public Session {
+protected:
+    static void SetUpTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(prefix, ignored);
+        fs::create_directories(prefix + "-home", ignored);
+        Process boot({WINE, "wineboot", "--init"}, wineEnvironment(prefix + "-home"), ".",
+                     prefix + "-boot.out");
+        prefixReady = boot.waitForExit(240).value_or(-1) == 0;
+    }
+    static void TearDownTestSuite() { runTool({WINESERVER_TOOL, "-k"}); }
+
+    void startWine(const std::vector<std::string>& simulatorOptions) {
+        ASSERT_TRUE(prefixReady) << "wineboot did not make the prefix; see " << prefix
+                                 << "-boot.out";
+        simulator = std::make_unique<Simulator>(folder, simulatorOptions);
+        ASSERT_TRUE(simulator->ready(10)) << "ondrix-sim made no port link";
+        // COM12 of wine is the simulator's terminal (the link follows it when it moves).
+        const std::string com = prefix + "/dosdevices/com12";
+        std::error_code ignored;
+        fs::remove(com, ignored);
+        fs::create_symlink(simulator->port(), com);
+        program = std::make_unique<Process>(std::vector<std::string>{WINE, ONDRIX_EXE},
+                                            wineEnvironment(folder + "/home"), folder,
+                                            folder + "/ondrix.out");
+        ASSERT_TRUE(window.find("Ondrix", 60)) << "the window \"Ondrix\" did not appear";
+    }
+
+    // `area` of the window looks exactly as in the picture `name` taken under wine.
+    bool looks(Rect area, const std::string& name, double seconds) const {
+        const std::string reference = std::string(WINE_REFERENCES) + "/" + name + ".png";
+        if (std::getenv("ONDRIX_WINE_RECORD") != nullptr) {
+            // Recording: the picture at the end of the time allowed.
+            waitFor([] { return false; }, seconds);
+            saveImage(window.grab(area), reference.substr(0, reference.size() - 4));
+            return true;
+        }
+        const std::string shot = folder + "/" + name;
+        return waitFor(
+            [&] {
+                saveImage(window.grab(area), shot);
+                return runTool({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>/dev/null",
+                                reference, shot + ".png"}) == 0;
+            },
+            seconds);
+    }
+    void expectStatus(const std::string& status, double seconds) {
+        EXPECT_TRUE(looks(statusBox, "status-" + status, seconds))
+            << "the status box should show " << status << " (see " << folder << "/status-" << status
+            << ".png)";
+    }
+
+    // The save dialog of Windows (wine's): takes the file name it offers in the program's
+    // folder. The new file's path.
+    std::string saveOffered(Rect button, const std::string& ext) {
+        std::vector<std::string> existing;
+        const auto files = [&] {
+            std::vector<std::string> found;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                if (entry.path().extension() == ext) {
+                    found.push_back(entry.path().string());
+                }
+            }
+            return found;
+        };
+        existing = files();
+        window.click(button.centre());
+        const std::string title = "Choose csv logging file";
+        std::optional<Dialog> dialog;
+        if (!waitFor([&] { return (dialog = findDialog(title)).has_value(); }, 20)) {
+            ADD_FAILURE() << "no file dialog \"" << title << "\"";
+            return "";
+        }
+        // The name field has the keyboard; the pointer over the dialog gives it the focus.
+        const Point middle = dialog->frame.centre();
+        runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
+        waitFor([] { return false; }, 0.5); // the dialog fills its folder list first
+        runTool({"xdotool", "key", "Return"});
+        EXPECT_TRUE(waitFor([&] { return dialogGone(title); }, 10)) << "the dialog stays open";
+        std::string made;
+        waitFor(
+            [&] {
+                for (const std::string& file : files()) {
+                    if (std::find(existing.begin(), existing.end(), file) == existing.end()) {
+                        made = file;
+                    }
+                }
+                return !made.empty() && !readFile(made).empty();
+            },
+            10);
+        if (made.empty()) {
+            ADD_FAILURE() << "no new " << ext << " file in " << folder;
+        }
+        return made;
+    }
+
+    static bool prefixReady;
+};
+
+bool WineRun::prefixReady = false;
+
+// Lines of a file written on Windows: every line ends with CR LF; the text without the CRs.
+std::string windowsText(const std::string& content, bool& crlf) {
+    crlf = !content.empty() && content.back() == '\n';
+    std::string text;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '\n' && (i == 0 || content[i - 1] != '\r')) {
+            crlf = false;
+        }
+        if (content[i] != '\r') {
+            text += content[i];
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(WineRun, TechnicianSessionOnCom12) {
+    startWine({"--type", "battery"});
+    const State initial = deviceState();
+    ASSERT_EQ(initial.count("type"), 1U) << "no state report from the simulator";
+    expectStatus("NOT_CONNECTED", 10);
+
+    // A COM port that does not exist.
+    window.typeInto(portInput.centre(), "COM13");
+    window.click(connectButton.centre());
+    expectStatus("COULD_NOT_OPEN_DEVICE", 10);
+    EXPECT_EQ(simulator->requestsFor(0x03), 0);
+
+    // COM12 is opened as \\.\COM12; the identification texts and the live values arrive.
+    window.typeInto(portInput.centre(), "COM12");
+    window.click(connectButton.centre());
+    expectStatus("CONNECTED", 15);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(looks(identificationBox(i), "battery-text-" + std::to_string(i + 1), 15))
+            << "identification text " << i + 1;
+    }
+    EXPECT_TRUE(waitFor([&] { return readoutsFilled(true); }, 30))
+        << "every read-out of the Values tab shows a value";
+    for (const int lamp : {RelayOn, UacOk, FreqOk, Working}) {
+        EXPECT_TRUE(isGreenLamp(window.pixel(valuesLamp(lamp))))
+            << "Values lamp " << lamp << " is " << rgbText(window.pixel(valuesLamp(lamp)));
+    }
+    EXPECT_TRUE(looks(valuesReadout(Pmax).text(), "battery-pmax", 5)) << "PMAX as the device holds";
+
+    // CSV logging into the name offered by the Windows save dialog.
+    const std::int64_t logFrom = now();
+    const std::string csv = saveOffered(logButton, ".csv");
+    const std::int64_t logUntil = now();
+    ASSERT_FALSE(csv.empty());
+    const std::string csvName = fs::path(csv).filename().string();
+    const std::regex csvPattern(std::regex_replace(text(initial, 1) + "-" + text(initial, 3),
+                                                   std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                                R"(-\d{4}-\d\d-\d\d_\d\dh_\d\dm_\d\ds\.csv)");
+    EXPECT_TRUE(std::regex_match(csvName, csvPattern)) << csvName;
+    const std::string stamp = csvName.substr(csvName.size() - 4 - 22, 22);
+    EXPECT_GE(stamp, localStampOf(logFrom, "%Y-%m-%d_%Hh_%Mm_%Ss")) << csvName;
+    EXPECT_LE(stamp, localStampOf(logUntil, "%Y-%m-%d_%Hh_%Mm_%Ss")) << csvName;
+
+    // A parameter written and read back: UDCLOW on the Battery tab (written at index 120, read
+    // at index 50).
+    showTab(deviceTab);
+    const Editor editor = single(20, 260);
+    ASSERT_TRUE(waitFor([&] { return window.pixel(editor.field()) == editorGreen; }, 20))
+        << "the editor did not turn green after its read; it is "
+        << rgbText(window.pixel(editor.field()));
+    window.typeInto(editor.input(), "45.5");
+    window.key("Return");
+    EXPECT_TRUE(waitFor([&] { return window.pixel(editor.field()) == editorBlue; }, 5))
+        << "an edited value turns blue; it is " << rgbText(window.pixel(editor.field()));
+    window.click(editor.send.centre());
+    EXPECT_TRUE(waitFor([&] { return simulator->requestsFor(0x10, 120) > 0; }, 10))
+        << "no write of index 120 reached the device";
+    const int readsBefore = simulator->requestsFor(0x03, 50);
+    EXPECT_TRUE(waitFor([&] { return window.pixel(editor.field()) == editorGreen; }, 15))
+        << "after the write the register is read back and shown green";
+    EXPECT_GT(simulator->requestsFor(0x03, 50), readsBefore) << "index 50 read back";
+    EXPECT_EQ(word(deviceState(), 50), 455);
+
+    // The error log, saved through the dialog.
+    showTab(errorTab);
+    EXPECT_TRUE(waitFor([&] { return lastErrorRecord(simulator->exchanges()).size() == 20; }, 15))
+        << "the device sent no error record";
+    const std::int64_t savedFrom = now();
+    const std::string errorLog = saveOffered(saveErrorButton, ".txt");
+    ASSERT_FALSE(errorLog.empty());
+    bool crlf = false;
+    const std::string errorText = windowsText(readFile(errorLog), crlf);
+    EXPECT_TRUE(crlf) << "every line of the error log ends with CR LF";
+    const std::vector<std::string> lines = linesOf(errorText);
+    ASSERT_EQ(lines.size(), 9U) << errorText;
+    EXPECT_EQ(lines[0], text(initial, 1) + "-" + text(initial, 3));
+    EXPECT_GE(lines[2], localStampOf(savedFrom, "%Y-%m-%d_%H:%M:%S"));
+    EXPECT_LE(lines[2], localStampOf(now(), "%Y-%m-%d_%H:%M:%S"));
+    const std::vector<std::string> table = errorTableLines(lastErrorRecord(simulator->exchanges()));
+    for (std::size_t row = 0; row < 5; ++row) {
+        EXPECT_EQ(lines[4 + row], table[row]) << "table line " << row;
+    }
+
+    // The CSV file: lines at the 3 s interval, CR LF, values as the device sent them.
+    showTab(valuesTab);
+    EXPECT_TRUE(waitFor([&] { return csvLines(csv) >= 4; }, 20)) << readFile(csv);
+    window.click(logButton.centre());
+    waitFor([] { return false; }, 0.5);
+    const std::string csvText = windowsText(readFile(csv), crlf);
+    EXPECT_TRUE(crlf) << "every line of the CSV file ends with CR LF";
+    const CsvCheck check = checkCsv(csvText, simulator->exchanges(), scales(deviceState()));
+    for (const std::string& problem : check.problems) {
+        ADD_FAILURE() << csv << ": " << problem;
+    }
+    EXPECT_GE(check.dataLines, 3);
+    EXPECT_GE(check.filledLines, 2) << csvText;
+
+    // The cable pulled while connected: the next call on the port fails, the read-outs go
+    // blank.
+    simulator->pullCable();
+    // Under wine the write of the next request is the call that fails first.
+    EXPECT_TRUE(looks(statusBox, "status-WRITE_FAILED", 15))
+        << "the status box should show WRITE_FAILED (see " << folder << "/status-WRITE_FAILED.png)";
+    EXPECT_TRUE(waitFor([&] { return readoutsFilled(false); }, 10)) << "every read-out is blanked";
+    // Plugged back in: Connect works again.
+    simulator->plugIn();
+    ASSERT_TRUE(waitFor([&] { return fileExists(simulator->port()); }, 10));
+    window.click(connectButton.centre());
+    expectStatus("CONNECTED", 15);
+    EXPECT_TRUE(waitFor([&] { return readoutsFilled(true); }, 30))
+        << "the read-outs fill again after reconnecting";
+
+    window.click(disconnectButton.centre());
+    EXPECT_TRUE(waitFor([&] { return simulator->logHasNote("port closed"); }, 10))
+        << "the program did not close the port";
+    expectStatus("NOT_CONNECTED", 10);
+    EXPECT_TRUE(waitFor([&] { return readoutsFilled(false); }, 5)) << "every read-out is blanked";
+    closeWindow();
+    EXPECT_EQ(simulator->stop(), 0) << "ondrix-sim ends cleanly";
+}
