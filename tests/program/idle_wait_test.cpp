@@ -80,7 +80,6 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
     const std::string csv = tempPath();
     std::int64_t lineBefore = 0;
     std::size_t asked = 0;
-    std::int64_t pauseEnd = 0;
     gui::WriteSingle* single = nullptr;
     const WakeCase cases[] = {
         {"nothing in flight and nothing due", [] { return never; }, nullptr},
@@ -99,20 +98,24 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
          },
          // The failure reaches the entry that asked.
          [&] { return window->registerCache[asked].lastUpdate == VirtualTime::micros; }},
-        {"error pause running: 50 ms after the failed answer",
+        {"recovery after a bad answer: the next request waits for 50 ms of quiet on the line",
          [&] {
              device.setFault(FaultSwitch{.fault = Fault::BadCrc});
              press(window->values->getOnceButton);
-             EXPECT_TRUE(runUntil([&] { return connection().link.paused; }, 200'000));
+             EXPECT_TRUE(runUntil([&] { return connection().link.recoverUntil != 0; }, 200'000));
              const std::int64_t failed = lastPassTime();
-             // The cache asks again at once; the request waits in the link for the pause to end.
+             // The cache asks again at once; the request waits in the link for the line's quiet,
+             // counted from the last byte dropped.
              EXPECT_TRUE(runUntil([&] { return !connection().requestInFlight.isEmpty(); }, 10'000));
-             EXPECT_TRUE(connection().link.paused);
-             pauseEnd = connection().link.deadline;
-             return failed + 50'001;
+             pass(); // the request's first token is made
+             EXPECT_TRUE(connection().link.txToken.is(protocol::TokenKind::Start));
+             const std::int64_t quietUntil = connection().link.recoverUntil;
+             EXPECT_GE(quietUntil, failed + 50'000);
+             EXPECT_LE(quietUntil, failed + 50'000 + 3 * passMicros);
+             return quietUntil + 1;
          },
-         // That pause is over (the rest of the bad answer, still on the line, may start another).
-         [&] { return !connection().link.paused || connection().link.deadline != pauseEnd; }},
+         // The request's first byte goes to the codec.
+         [&] { return connection().link.codec.state != protocol::CodecState::Idle; }},
         {"cache entry due in 0.7 s",
          [&] {
              gui::CacheEntry& current = window->registerCache[6];

@@ -164,7 +164,8 @@ TEST(RequestEncoder, ReadQuantityFollowsTheValueKindForEveryReadableIndex) {
 TEST(RequestEncoder, WriteOfAnIndexThatMayNotBeWrittenIsNeverEncoded) {
     // Read-only (5), write-never (154), and indices past the map (185, 255): not even a frame
     // to address 0x0000, which is a valid frame that could change a device register.
-    for (const std::uint8_t index : {5, 154, 185, 255}) {
+    for (const std::uint8_t index :
+         {std::uint8_t{5}, std::uint8_t{154}, std::uint8_t{185}, std::uint8_t{255}}) {
         const Request write(RequestType::Write, std::uint64_t{0x0007'0000} | index);
         EXPECT_FALSE(isSendable(write)) << int{index};
         EXPECT_EQ(requestData(write).size, 0) << int{index};
