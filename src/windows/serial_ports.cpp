@@ -124,8 +124,8 @@ std::vector<SerialPort> listWindowsPorts(const std::vector<std::string>& registr
     other.erase(std::unique(other.begin(), other.end()), other.end());
 
     std::vector<SerialPort> ports;
-    for (const auto& [number, name] : com) {
-        ports.push_back({number <= 9 ? name : "\\\\.\\" + name, name});
+    for (const auto& port : com) {
+        ports.push_back({port.second, port.second});
     }
     for (const std::string& name : other) {
         ports.push_back({"\\\\.\\" + name, name});

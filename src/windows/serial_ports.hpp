@@ -47,9 +47,10 @@ inline const SimulatorLinks simulatorLinks{"/tmp", "ondrix-sim"};
 std::vector<SerialPort> listPosixPorts(const DeviceFiles& files, const SimulatorLinks& links);
 
 // The ports of the Windows serial-port list (the value data of HARDWARE\DEVICEMAP\SERIALCOMM,
-// such as "COM3"): COM ports by number, then other names in order, each once. COM1 to COM9
-// keep their plain names; CreateFileA takes higher numbers and other device names only in
-// the form \\.\COM12, so those get that form while the drop-down shows the plain name.
+// such as "COM3"): COM ports by number, then other names in order, each once. Every COM port
+// keeps its plain name, which Uart::open opens through the device namespace; other device
+// names are opened by CreateFileA only in the form \\.\CNCA0, so those get that form while
+// the drop-down shows the plain name.
 std::vector<SerialPort> listWindowsPorts(const std::vector<std::string>& registryNames);
 
 // The ports present on this PC now (the platform's file).

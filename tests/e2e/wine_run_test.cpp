@@ -1,5 +1,6 @@
 // The Windows program, ondrix.exe, under wine on the test's X server: the technician's session
-// through the window, with ondrix-sim behind the wine serial port COM12.
+// through the window, with ondrix-sim behind the wine serial port COM12, and the port field's
+// drop-down over the COM ports wine lists.
 //
 // One wine prefix serves the whole test program (its first start takes most of a minute); it is
 // made afresh in the build folder each time. wine draws its own fonts, so texts are compared
@@ -11,6 +12,8 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <utility>
 
 #include "session.hpp"
 
@@ -51,23 +54,110 @@ protected:
                      prefix + "-boot.out");
         prefixReady = boot.waitForExit(240).value_or(-1) == 0;
     }
-    static void TearDownTestSuite() { runTool({WINESERVER_TOOL, "-k"}); }
+    static void TearDownTestSuite() { inPrefix({WINESERVER_TOOL, "-k"}); }
 
-    void startWine(const std::vector<std::string>& simulatorOptions) {
+    // Runs a wine tool in the prefix; its output, or nothing when it did not end with 0.
+    static std::optional<std::string> inPrefix(const std::vector<std::string>& command) {
+        const std::string output = prefix + "-tool.out";
+        std::error_code ignored;
+        fs::remove(output, ignored);
+        Process tool(command, wineEnvironment(prefix + "-home"), ".", output);
+        if (tool.waitForExit(120).value_or(-1) != 0) {
+            return std::nullopt;
+        }
+        return readFile(output);
+    }
+
+    // Makes wine serial ports the way a wine user does: a value COMn under
+    // HKLM\Software\Wine\Ports naming the Unix device. wine reads them when its server starts
+    // and then makes dosdevices/comn and the entry in the system's serial-port list; a bare
+    // dosdevices link opens, but is not listed. So the server is stopped here.
+    static void definePorts(const std::vector<std::pair<std::string, std::string>>& ports) {
+        for (const auto& [name, device] : ports) {
+            ASSERT_TRUE(inPrefix({WINE, "reg", "add", R"(HKLM\Software\Wine\Ports)", "/v", name,
+                                  "/d", device, "/f"}))
+                << "wine reg add " << name;
+        }
+        inPrefix({WINESERVER_TOOL, "-k"});
+        inPrefix({WINESERVER_TOOL, "-w"});
+    }
+
+    // The COM port numbers of the system's serial-port list, in order.
+    static std::vector<int> listedComPorts() {
+        std::vector<int> numbers;
+        const auto answer =
+            inPrefix({WINE, "reg", "query", R"(HKLM\HARDWARE\DEVICEMAP\SERIALCOMM)"});
+        if (!answer) {
+            return numbers;
+        }
+        const std::regex entry(R"(REG_SZ\s+COM(\d+)\s*$)");
+        std::istringstream lines(*answer);
+        std::smatch match;
+        for (std::string line; std::getline(lines, line);) {
+            if (std::regex_search(line, match, entry)) {
+                numbers.push_back(std::stoi(match[1]));
+            }
+        }
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+
+    void startSimulator(const std::vector<std::string>& simulatorOptions) {
         ASSERT_TRUE(prefixReady) << "wineboot did not make the prefix; see " << prefix
                                  << "-boot.out";
         simulator = std::make_unique<Simulator>(folder, simulatorOptions);
         ASSERT_TRUE(simulator->ready(10)) << "ondrix-sim made no port link";
-        // COM12 of wine is the simulator's terminal (the link follows it when it moves).
-        const std::string com = prefix + "/dosdevices/com12";
-        std::error_code ignored;
-        fs::remove(com, ignored);
-        fs::create_symlink(simulator->port(), com);
+    }
+    void startProgram() {
         program = std::make_unique<Process>(std::vector<std::string>{WINE, ONDRIX_EXE},
                                             wineEnvironment(folder + "/home"), folder,
                                             folder + "/ondrix.out");
         ASSERT_TRUE(window.find("Ondrix", 60)) << "the window \"Ondrix\" did not appear";
     }
+    void startWine(const std::vector<std::string>& simulatorOptions) {
+        ASSERT_NO_FATAL_FAILURE(startSimulator(simulatorOptions));
+        // COM12 of wine is the simulator's terminal (the link follows it when it moves).
+        const std::string com = prefix + "/dosdevices/com12";
+        std::error_code ignored;
+        fs::remove(com, ignored);
+        fs::create_symlink(simulator->port(), com);
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+    }
+
+    // Opens the port field's drop-down, keeps a screenshot of the open list as `shot`.png in
+    // the run folder, and picks the entry `index` (from 0) with the keyboard.
+    void pickPort(std::size_t index, const std::string& shot) {
+        const Image closed = window.grab(belowPortField);
+        window.click(portListButton.centre());
+        EXPECT_TRUE(waitFor([&] { return !sameImage(window.grab(belowPortField), closed); }, 5))
+            << "no list opened below the port field";
+        saveScreenshot(folder + "/" + shot + ".png");
+        for (std::size_t i = 0; i <= index; ++i) {
+            window.key("Down");
+        }
+        window.key("Return");
+        EXPECT_TRUE(waitFor([&] { return sameImage(window.grab(belowPortField), closed); }, 5))
+            << "the list did not close after the pick";
+    }
+    static bool sameImage(const Image& a, const Image& b) {
+        if (a.width() != b.width() || a.height() != b.height()) {
+            return false;
+        }
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                if (a.at(x, y) != b.at(x, y)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    // The drop-down button at the right end of the port field, and where its list opens.
+    static constexpr int listButtonWidth = 20;
+    static constexpr Rect portListButton{portInput.x + portInput.w - listButtonWidth, portInput.y,
+                                         listButtonWidth, portInput.h};
+    static constexpr Rect belowPortField{portInput.x, portInput.y + portInput.h + 2, portInput.w,
+                                         40};
 
     // `area` of the window looks exactly as in the picture `name` taken under wine.
     bool looks(Rect area, const std::string& name, double seconds) const {
@@ -277,4 +367,52 @@ TEST_F(WineRun, TechnicianSessionOnCom12) {
     EXPECT_TRUE(waitFor([&] { return readoutsFilled(false); }, 5)) << "every read-out is blanked";
     closeWindow();
     EXPECT_EQ(simulator->stop(), 0) << "ondrix-sim ends cleanly";
+}
+
+TEST_F(WineRun, PortListOffersWineComPortsAndThePickedOneConnects) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--type", "battery"}));
+    // Two wine ports, both leading to the simulator's terminal, so that either pick can be
+    // seen reaching the device.
+    ASSERT_NO_FATAL_FAILURE(
+        definePorts({{"COM5", simulator->port()}, {"COM12", simulator->port()}}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    EXPECT_TRUE(fileExists(prefix + "/dosdevices/com5"));
+    EXPECT_TRUE(fileExists(prefix + "/dosdevices/com12"));
+    // wine may add ports of its own for the machine's ttyS nodes; the list holds them as well,
+    // by number.
+    const std::vector<int> listed = listedComPorts();
+    const auto position = [&](int number) {
+        return static_cast<std::size_t>(std::find(listed.begin(), listed.end(), number) -
+                                        listed.begin());
+    };
+    ASSERT_LT(position(5), listed.size()) << "wine did not list COM5";
+    ASSERT_LT(position(12), listed.size()) << "wine did not list COM12";
+    expectStatus("NOT_CONNECTED", 10);
+
+    // The first pick, COM5: Connect reaches the device.
+    pickPort(position(5), "port-list-com5");
+    window.click(connectButton.centre());
+    expectStatus("CONNECTED", 15);
+    EXPECT_TRUE(waitFor([&] { return simulator->requestsFor(0x03) > 0; }, 10))
+        << "no request reached the device through COM5";
+    window.click(disconnectButton.centre());
+    EXPECT_TRUE(waitFor([&] { return simulator->logHasNote("port closed"); }, 10))
+        << "the program did not close COM5";
+    expectStatus("NOT_CONNECTED", 10);
+
+    // The list is made anew at each opening; COM12 picked, the session runs through it.
+    pickPort(position(12), "port-list-com12");
+    const int requestsBefore = simulator->requestsFor(0x03);
+    window.click(connectButton.centre());
+    expectStatus("CONNECTED", 15);
+    EXPECT_TRUE(looks(identificationBox(0), "battery-text-1", 15)) << "identification text 1";
+    EXPECT_TRUE(waitFor([&] { return simulator->requestsFor(0x03) > requestsBefore; }, 10))
+        << "no request reached the device through COM12";
+    window.click(disconnectButton.centre());
+    expectStatus("NOT_CONNECTED", 10);
+    closeWindow();
+    EXPECT_EQ(simulator->stop(), 0) << "ondrix-sim ends cleanly";
+
+    // The ports go again, so that a later test in this prefix links its own COM12.
+    inPrefix({WINE, "reg", "delete", R"(HKLM\Software\Wine\Ports)", "/f"});
 }

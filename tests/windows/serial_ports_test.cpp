@@ -128,7 +128,7 @@ TEST(PosixPorts, ListsStableNamesThenUsbAcmAndRealUartsThenSimulatorLinks) {
     }
 }
 
-TEST(WindowsPorts, ComPortsByNumberWithNamesCreateFileTakes) {
+TEST(WindowsPorts, ComPortsByNumberWithNamesUartOpenTakes) {
     struct Case {
         const char* what;
         std::vector<std::string> registry;
@@ -137,13 +137,14 @@ TEST(WindowsPorts, ComPortsByNumberWithNamesCreateFileTakes) {
     const Case cases[] = {
         {"nothing present", {}, {}},
         {"one on-board port", {"COM1"}, {{"COM1", "COM1"}}},
-        {"by number, not by text; two-digit numbers in the \\\\.\\ form; each once",
-         {"COM12", "COM3", "COM10", "COM1", "COM3", "COM9"},
+        {"by number, not by text; two-digit numbers keep their plain names; each once",
+         {"COM12", "COM3", "COM10", "COM1", "COM3", "COM9", "com12", "COM256"},
          {{"COM1", "COM1"},
           {"COM3", "COM3"},
           {"COM9", "COM9"},
-          {"\\\\.\\COM10", "COM10"},
-          {"\\\\.\\COM12", "COM12"}}},
+          {"COM10", "COM10"},
+          {"COM12", "COM12"},
+          {"COM256", "COM256"}}},
         {"registry strings with their closing NUL, lower case",
          {std::string("COM5\0", 5), "com2", std::string("\0", 1), ""},
          {{"COM2", "COM2"}, {"COM5", "COM5"}}},
