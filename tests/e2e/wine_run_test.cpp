@@ -333,7 +333,18 @@ TEST_F(WineRun, TechnicianSessionOnCom12) {
 
     // The CSV file: lines at the 3 s interval, CR LF, values as the device sent them.
     showTab(valuesTab);
-    EXPECT_TRUE(waitFor([&] { return csvLines(csv) >= 4; }, 20)) << readFile(csv);
+    // A Windows save dialog is modal and holds the polling cycle while it is open (3 s and more
+    // under wine): values older than their period are dropped meanwhile, and the lines written
+    // right after it are blank, as they must be. Lines with every value follow once the register
+    // cache has read the values again.
+    const auto filledLines = [&] {
+        bool ignored = false;
+        return checkCsv(windowsText(readFile(csv), ignored), simulator->exchanges(),
+                        scales(deviceState()))
+            .filledLines;
+    };
+    EXPECT_TRUE(waitFor([&] { return csvLines(csv) >= 4 && filledLines() >= 2; }, 40))
+        << readFile(csv);
     window.click(logButton.centre());
     waitFor([] { return false; }, 0.5);
     const std::string csvText = windowsText(readFile(csv), crlf);
