@@ -91,5 +91,6 @@ public:
 private:
     void fail(std::uint8_t code);
 };
+static_assert(protocol::SerialPort<Uart>);
 
 }  // namespace quarn::windows
