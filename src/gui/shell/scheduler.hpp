@@ -54,8 +54,8 @@ template <protocol::SerialPort Port>
 class Scheduler {
 public:
     static constexpr std::size_t textSize = 33; // 32 characters and the closing NUL
-    // On going offline the link stays still this long (µs), so that a Connect right after a
-    // failure does not start on a line that may still carry the old device's bytes.
+    // On going offline the link rests this long (µs): a Connect within it starts its first
+    // request only when the pause is over.
     static constexpr std::int64_t offlinePause = 50000;
 
     protocol::Link<Port> link;
