@@ -49,8 +49,9 @@ struct Connected {
             }
         }
         return window->deviceTabHoldsValues() &&
-               window->connection->turn < quarn::gui::clientCount &&
-               window->connection->requestInFlight.isEmpty() && window->pendingRequest.isEmpty();
+               window->connection->scheduler.phase == quarn::gui::Phase::ClientTurns &&
+               window->connection->scheduler.requestInFlight.isEmpty() &&
+               window->pendingRequest.isEmpty();
     }
     void pass() {
         window->pass();

@@ -95,9 +95,11 @@ std::unique_ptr<Program> connectTo(const char* port) {
 int connect(const char* port) {
     auto window = connectTo(port);
     const std::int64_t start = nowMicros();
-    const bool identified = runUntil(
-        *window, [&] { return window->connection->turn < quarn::gui::clientCount; },
-        10'000'000) >= 0;
+    const bool identified =
+        runUntil(
+            *window,
+            [&] { return window->connection->scheduler.phase == quarn::gui::Phase::ClientTurns; },
+            10'000'000) >= 0;
     const std::int64_t identifiedAt = nowMicros() - start;
     const bool full = runUntil(*window, [&] { return allEntriesHoldValues(*window); },
                                20'000'000) >= 0;

@@ -16,10 +16,9 @@
 // reported for it, as the device never saw it. A request that can never be sent (a Write of an
 // index that may not be written) fails at once without a byte on the wire.
 //
-// Generic over the port (the real serial port or a test's fake): the port needs `write(byte)`,
-// `read()`, `isOpen()` and an `error` byte where 10 means no error. The owner of the port is
-// told through `portStateChanged` when a write or read has closed it, so that it can show the
-// port's state; this keeps the protocol free of any window code.
+// Generic over the port (the real serial port or a test's fake, see SerialPort). The owner of
+// the port is told through `portStateChanged` when a write or read has closed it, so that it can
+// show the port's state; this keeps the protocol free of any window code.
 
 #include <algorithm>
 #include <cstdint>
@@ -34,6 +33,7 @@
 #include "response.hpp"
 #include "response_decoder.hpp"
 #include "response_parser.hpp"
+#include "serial_port.hpp"
 #include "token.hpp"
 
 namespace quarn::protocol {
@@ -44,7 +44,7 @@ struct LinkResult {
     bool busy = false;   // this step moved something
 };
 
-template <class Port>
+template <SerialPort Port>
 class Link {
 public:
     // Times in microseconds. The complete answer must be in within answerTime of the request's
@@ -55,7 +55,6 @@ public:
     static constexpr std::int64_t answerTime = 50000;
     static constexpr std::int64_t quietTime = 50000;
     static constexpr std::int64_t lateAnswerTime = 250000;
-    static constexpr std::uint8_t noPortError = 10;
 
     FrameCodec codec;
     RequestEncoder encoder;
@@ -146,19 +145,21 @@ public:
         if (deadline != 0 && now > deadline) {
             missed(now, address, result);
         }
-        if (!isOpenWithoutError()) {
+        if (!portReady()) {
             result.failed = true;
         }
         return result;
+    }
+
+    // The port is open and has not failed: a request can go out.
+    bool portReady() const {
+        return port != nullptr && port->isOpen() && port->error == noPortError;
     }
 
 private:
     // Open, or just closed by a failure whose error is still to be shown.
     bool portUsable() const {
         return port != nullptr && (port->isOpen() || port->error < noPortError);
-    }
-    bool isOpenWithoutError() const {
-        return port != nullptr && port->isOpen() && port->error == noPortError;
     }
 
     // No exchange in progress: nothing is being sent or awaited.
@@ -203,7 +204,7 @@ private:
             result.busy = true;
         }
         const bool send = maySend(now, address) && txToken.is(TokenKind::Start);
-        if (readStray(now, result) || !send || !isOpenWithoutError()) {
+        if (readStray(now, result) || !send || !portReady()) {
             return;
         }
         if (runCodec(now, address, result)) {
@@ -379,7 +380,7 @@ private:
     }
 
     void noticePortState() {
-        if (!isOpenWithoutError() && portStateChanged) {
+        if (!portReady() && portStateChanged) {
             portStateChanged();
         }
     }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "protocol/serial_port.hpp"
+
 namespace quarn::windows {
 
 #if defined(_WIN32)
@@ -30,7 +32,8 @@ enum UartError : std::uint8_t {
     READ_FAILED = 8,
     CLOSED = 9,
 };
-inline constexpr std::uint8_t noError = 10;
+// The error of a port that has not failed.
+inline constexpr std::uint8_t noError = protocol::noPortError;
 
 // The name of an error code 0..9, spelled as the enumeration; "" for 10 and above.
 const char* uartErrorName(std::uint8_t code);
@@ -88,5 +91,6 @@ public:
 private:
     void fail(std::uint8_t code);
 };
+static_assert(protocol::SerialPort<Uart>);
 
 }  // namespace quarn::windows

@@ -88,7 +88,7 @@ TEST_F(ConnectionPanel, StartsNotConnectedWithAutoAddress) {
     EXPECT_EQ(panel->autoButton->value(), 1);
     EXPECT_FALSE(panel->addressInput->active());
     EXPECT_STREQ(panel->addressInput->value(), "00");
-    EXPECT_EQ(panel->turn, 6u);
+    EXPECT_EQ(panel->scheduler.phase, Phase::Offline);
     // Built at 790 wide and scaled into the rectangle it was given.
     EXPECT_EQ(panel->x(), 10);
     EXPECT_EQ(panel->w(), 680);
@@ -102,7 +102,7 @@ TEST_F(ConnectionPanel, MissingPortShowsTheErrorAndStaysOffline) {
     EXPECT_FALSE(panel->disconnectButton->active());
     EXPECT_FALSE(panel->port.isOpen());
     EXPECT_EQ(panel->port.error, 10);
-    EXPECT_EQ(panel->turn, 6u);
+    EXPECT_EQ(panel->scheduler.phase, Phase::Offline);
 
     // A second attempt replaces the error shown.
     PseudoTerminal pty;
@@ -124,9 +124,9 @@ TEST_F(ConnectionPanel, ConnectStartsIdentificationAndDisconnectRestores) {
     EXPECT_FALSE(panel->autoButton->active());
     EXPECT_FALSE(panel->addressInput->active());
     EXPECT_STREQ(panel->addressInput->value(), "7");
-    EXPECT_EQ(panel->address, 7);
-    EXPECT_EQ(panel->turn, 7u);
-    EXPECT_EQ(panel->link.transmitRequest, quarn::protocol::Request::read(0));
+    EXPECT_EQ(panel->scheduler.address, 7);
+    EXPECT_EQ(panel->scheduler.phase, Phase::Text1);
+    EXPECT_EQ(panel->scheduler.link.transmitRequest, quarn::protocol::Request::read(0));
 
     panel->disconnectButton->do_callback();
     EXPECT_EQ(status(), "NOT_CONNECTED");
@@ -159,7 +159,7 @@ TEST_F(ConnectionPanel, HungUpPortIsShownByTheLink) {
     EXPECT_FALSE(panel->disconnectButton->active());
     // The next pass finds the link inactive and goes offline.
     panel->schedule({}, 2'000'000);
-    EXPECT_EQ(panel->turn, 6u);
+    EXPECT_EQ(panel->scheduler.phase, Phase::Offline);
 }
 
 TEST_F(ConnectionPanel, DestructionClosesThePort) {

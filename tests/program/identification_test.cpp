@@ -27,7 +27,7 @@ TEST_F(Identification, ConnectShowsTheThreeTextsAndFillsEveryCacheEntry) {
     EXPECT_STREQ(connection().textBoxes[0]->label(), "Quarn Energy Systems");
     EXPECT_EQ(connection().autoButton->value(), 0);  // the address search is over
     EXPECT_FALSE(connection().autoButton->active());
-    EXPECT_EQ(connection().address, 1);
+    EXPECT_EQ(connection().scheduler.address, 1);
     EXPECT_STREQ(connection().addressInput->value(), "1");
 
     // 35 exchanges of at most about 60 ms each.
@@ -37,7 +37,7 @@ TEST_F(Identification, ConnectShowsTheThreeTextsAndFillsEveryCacheEntry) {
 
 TEST_F(DeviceAtAddress7, AddressSearchFindsTheDeviceStartingFromZero) {
     ASSERT_TRUE(connectAndIdentify());
-    EXPECT_EQ(connection().address, 7);
+    EXPECT_EQ(connection().scheduler.address, 7);
     EXPECT_STREQ(connection().addressInput->value(), "7");
     EXPECT_EQ(text(0), "Quarn Energy Systems");
 }
@@ -48,7 +48,7 @@ TEST_F(DeviceAtAddress7, WithoutTheSearchAWrongAddressNeverIdentifies) {
     connection().addressInput->value("3");
     connect();
     EXPECT_FALSE(runUntil([this] { return identified(); }, 3'000'000));
-    EXPECT_EQ(connection().address, 3);  // tried again and again at the typed address
+    EXPECT_EQ(connection().scheduler.address, 3); // tried again and again at the typed address
     EXPECT_EQ(status(), "CONNECTED");
 }
 
@@ -78,7 +78,7 @@ TEST_F(Identification, DisconnectDuringIdentificationClearsTextsAlreadyRead) {
     disconnect();
     runFor(1000);
     EXPECT_EQ(text(0), "");
-    EXPECT_EQ(connection().turn, gui::clientCount + 1);
+    EXPECT_EQ(connection().scheduler.phase, gui::Phase::Offline);
 }
 
 TEST_F(Identification, HangUpShowsReadFailedAndConnectWorksAgain) {
@@ -104,7 +104,7 @@ TEST_F(Identification, MissingPortShowsTheErrorAndConnectAgainReplacesIt) {
     connect("SIM9");
     EXPECT_EQ(status(), "COULD_NOT_OPEN_DEVICE");
     runFor(1000);
-    EXPECT_EQ(connection().turn, gui::clientCount + 1);
+    EXPECT_EQ(connection().scheduler.phase, gui::Phase::Offline);
     connect();
     EXPECT_EQ(status(), "CONNECTED");
 }
@@ -122,7 +122,7 @@ TEST_F(Identification, WrongAnswerDuringIdentificationStepsTheAddressByOne) {
     device.setFault(FaultSwitch{.fault = Fault::WrongAddress, .count = 1});
     connection().addressInput->value("1");
     connect();
-    ASSERT_TRUE(runUntil([this] { return connection().address == 2; }, 500'000));
+    ASSERT_TRUE(runUntil([this] { return connection().scheduler.address == 2; }, 500'000));
     EXPECT_STREQ(connection().addressInput->value(), "2");
     ASSERT_TRUE(runUntil([&] { return !frames.empty(); }, 3'000'000));
     const std::vector<std::uint8_t> readText1 = {0x03, 0x9C, 0x44, 0x00, 0x10};
@@ -139,5 +139,5 @@ TEST_F(Identification, FailureAfterTheFirstTextStillEndsWithEachTextInItsBox) {
     EXPECT_EQ(text(0), "Quarn Energy Systems");
     EXPECT_EQ(text(1), "QBI-5000 Battery Inverter");
     EXPECT_NE(text(2), text(0));
-    EXPECT_EQ(connection().address, 1);  // a missing answer after text 1 does not step it
+    EXPECT_EQ(connection().scheduler.address, 1); // a missing answer after text 1 does not step it
 }

@@ -87,8 +87,9 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
          [&] {
              device.setFault(FaultSwitch{.fault = Fault::NoAnswer});
              press(window->values->getOnceButton);
-             EXPECT_TRUE(runUntil([&] { return connection().link.codec.awaitsAnswer(); }, 100'000));
-             asked = entryOf(connection().requestInFlight);
+             EXPECT_TRUE(runUntil([&] { return connection().scheduler.link.codec.awaitsAnswer(); },
+                                  100'000));
+             asked = entryOf(connection().scheduler.requestInFlight);
              // The request's end token went to the codec in one of the passes that wrote the
              // CRC: the link's 50 ms run from there.
              const std::int64_t wake = window->wakeTime();
@@ -102,20 +103,22 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
          [&] {
              device.setFault(FaultSwitch{.fault = Fault::BadCrc});
              press(window->values->getOnceButton);
-             EXPECT_TRUE(runUntil([&] { return connection().link.recoverUntil != 0; }, 200'000));
+             EXPECT_TRUE(
+                 runUntil([&] { return connection().scheduler.link.recoverUntil != 0; }, 200'000));
              const std::int64_t failed = lastPassTime();
              // The cache asks again at once; the request waits in the link for the line's quiet,
              // counted from the last byte dropped.
-             EXPECT_TRUE(runUntil([&] { return !connection().requestInFlight.isEmpty(); }, 10'000));
+             EXPECT_TRUE(runUntil([&] { return !connection().scheduler.requestInFlight.isEmpty(); },
+                                  10'000));
              pass(); // the request's first token is made
-             EXPECT_TRUE(connection().link.txToken.is(protocol::TokenKind::Start));
-             const std::int64_t quietUntil = connection().link.recoverUntil;
+             EXPECT_TRUE(connection().scheduler.link.txToken.is(protocol::TokenKind::Start));
+             const std::int64_t quietUntil = connection().scheduler.link.recoverUntil;
              EXPECT_GE(quietUntil, failed + 50'000);
              EXPECT_LE(quietUntil, failed + 50'000 + 3 * passMicros);
              return quietUntil + 1;
          },
          // The request's first byte goes to the codec.
-         [&] { return connection().link.codec.state != protocol::CodecState::Idle; }},
+         [&] { return connection().scheduler.link.codec.state != protocol::CodecState::Idle; }},
         {"cache entry due in 0.7 s",
          [&] {
              gui::CacheEntry& current = window->registerCache[6];
@@ -125,7 +128,8 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
          },
          [&] {
              const Request read = window->registerCache[6].request;
-             return window->pendingRequest == read || connection().requestInFlight == read;
+             return window->pendingRequest == read ||
+                    connection().scheduler.requestInFlight == read;
          }},
         {"editor yellow for another 1.2 s",
          [&] {
@@ -267,8 +271,9 @@ private:
         if (!busy && waking == Waking::WhenDue) {
             // A byte on the line ends the wait only while the link reads the port (FLTK watches
             // the descriptor only then).
-            const std::int64_t line =
-                window->connection->link.paused ? never : window->connection->port.nextActivity();
+            const std::int64_t line = window->connection->scheduler.link.paused
+                                          ? never
+                                          : window->connection->port.nextActivity();
             const std::int64_t wake = std::min(window->wakeTime(), line);
             const std::int64_t target = std::min(until, wake);
             if (target > VirtualTime::micros) {

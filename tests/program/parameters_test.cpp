@@ -81,7 +81,9 @@ TEST_F(Parameters, FailedWriteTurnsRedAndReadsBackTheDeviceValue) {
     editAndSend(pmax, before / 10.0 + 12.5);
     // The answer to the write itself is spoiled: the fault is armed once the write is in flight.
     ASSERT_TRUE(runUntil(
-        [&] { return connection().requestInFlight.kind() == protocol::RequestType::Write; },
+        [&] {
+            return connection().scheduler.requestInFlight.kind() == protocol::RequestType::Write;
+        },
         2'000'000));
     device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::BadCrc, .count = 1});
     ASSERT_TRUE(

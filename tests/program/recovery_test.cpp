@@ -150,7 +150,7 @@ TEST_P(LateDevice, ShowsOnlyBlanksAndItsOwnValues) {
         EXPECT_EQ(text(0), "");
     }
     if (!search) {
-        EXPECT_EQ(connection().address, 1);
+        EXPECT_EQ(connection().scheduler.address, 1);
     }
 }
 
@@ -168,7 +168,7 @@ TEST_F(NoisyLine, NoiseAtConnectIsDroppedAndMovesNoAddress) {
         device.sendNoise(burst, VirtualTime::micros);
         const std::int64_t took = connectAndTime("00", true, 3'000'000);
         ASSERT_GE(took, 0);
-        EXPECT_EQ(connection().address, 1);
+        EXPECT_EQ(connection().scheduler.address, 1);
         ASSERT_GE(asked.size(), 2u);
         EXPECT_EQ(asked[0], 0);
         EXPECT_EQ(asked[1], 1);
@@ -193,7 +193,7 @@ TEST_F(DeviceAt7, SearchAsksEachAddressOnceUpToTheDevice) {
     recordAddresses();
     const std::int64_t took = connectAndTime("00", true, 3'000'000);
     ASSERT_GE(took, 0);
-    EXPECT_EQ(connection().address, 7);
+    EXPECT_EQ(connection().scheduler.address, 7);
     const std::vector<int> first(asked.begin(), asked.begin() + 8);
     EXPECT_EQ(first, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     std::printf("device at 7, search from 0: texts after %.1f ms\n",
@@ -205,7 +205,7 @@ TEST_F(DeviceAt7, AnsweringEveryAddressWithItsOwnIsFoundAfterOneAttemptPerAddres
     recordAddresses();
     const std::int64_t took = connectAndTime("00", true, 3'000'000);
     ASSERT_GE(took, 0);
-    EXPECT_EQ(connection().address, 7);
+    EXPECT_EQ(connection().scheduler.address, 7);
     const std::vector<int> first(asked.begin(), asked.begin() + 8);
     EXPECT_EQ(first, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(text(0), deviceTexts[0]);
@@ -216,7 +216,7 @@ TEST_F(DeviceAt7, AnsweringEveryAddressWithItsOwnIsFoundAfterOneAttemptPerAddres
 TEST_F(Recovery, DeviceAtOneIsFoundFromZero) {
     const std::int64_t took = connectAndTime("00", true, 3'000'000);
     ASSERT_GE(took, 0);
-    EXPECT_EQ(connection().address, 1);
+    EXPECT_EQ(connection().scheduler.address, 1);
     std::printf("device at 1, search from 0: texts after %.1f ms\n",
                 static_cast<double>(took) / 1000);
     const std::int64_t direct = [&] {
@@ -246,7 +246,7 @@ TEST_F(Recovery, BadCrcInEachIdentificationStep) {
                       (std::vector<int>{1, 2, 3, 4}));
         } else {
             ASSERT_GE(took, 0);
-            EXPECT_EQ(connection().address, 1);
+            EXPECT_EQ(connection().scheduler.address, 1);
             EXPECT_EQ(text(0), deviceTexts[0]);
             EXPECT_EQ(text(1), deviceTexts[1]);
         }
@@ -261,7 +261,7 @@ TEST_F(Recovery, PortFailureInStepOneKeepsTheAddress) {
     device.setFault(FaultSwitch{.fault = Fault::HangUp, .count = 1});
     connectAndTime("1", true, 500'000);
     EXPECT_TRUE(status() == "READ_FAILED" || status() == "WRITE_FAILED") << status();
-    EXPECT_EQ(connection().address, 1);
+    EXPECT_EQ(connection().scheduler.address, 1);
     EXPECT_STREQ(connection().addressInput->value(), "1");
     // Connect again starts at the same address and finds the device there at once.
     recordAddresses();

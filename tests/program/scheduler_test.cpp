@@ -39,10 +39,10 @@ protected:
     // Connects and passes until the client turns begin.
     void identify() {
         panel->connect();
-        for (int i = 0; i < 20000 && panel->turn >= clients; ++i) {
+        for (int i = 0; i < 20000 && panel->scheduler.slot() >= clients; ++i) {
             pass();
         }
-        ASSERT_LT(panel->turn, clients);
+        ASSERT_LT(panel->scheduler.slot(), clients);
         // Let the quiet time after the last text run out.
         for (int i = 0; i < 600; ++i) {
             pass();
@@ -50,10 +50,10 @@ protected:
     }
     // Passes until turn equals `slot` with nothing in flight.
     void waitForTurn(std::uint64_t slot) {
-        for (int i = 0; i < 20 && panel->turn != slot; ++i) {
+        for (int i = 0; i < 20 && panel->scheduler.slot() != slot; ++i) {
             pass();
         }
-        ASSERT_EQ(panel->turn, slot);
+        ASSERT_EQ(panel->scheduler.slot(), slot);
     }
 
     simulator::Device device;
@@ -122,7 +122,7 @@ TEST_F(Scheduler, PendingRequestWaitsWhileAnotherIsInFlight) {
     // Sent in the very pass in which the first answer arrived.
     EXPECT_EQ(r.answered, Request::read(38));
     EXPECT_TRUE(r.taken);
-    EXPECT_EQ(panel->requestInFlight, second);
+    EXPECT_EQ(panel->scheduler.requestInFlight, second);
     EXPECT_FALSE(r.idle);
 }
 
@@ -131,7 +131,7 @@ TEST_F(Scheduler, FailureWithNothingInFlightMovesTheTurnOnByTwo) {
     waitForTurn(0);
     // A request put into the link directly that may never be sent fails at once, with nothing
     // in flight. (A stray byte on an idle line is dropped, not failed.)
-    panel->link.submit(Request(protocol::RequestType::Write, 5 | 7u << 16));
+    panel->scheduler.link.submit(Request(protocol::RequestType::Write, 5 | 7u << 16));
     const auto r = pass();
     EXPECT_TRUE(r.answered.isEmpty());
     EXPECT_TRUE(r.response.isEmpty());
@@ -157,7 +157,7 @@ TEST_F(Scheduler, TextOfThirtyTwoCharactersStaysWhole) {
     device.inverter().setText(1, "@->&x");
     identify();
     EXPECT_STREQ(panel->text(0), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
-    EXPECT_EQ(panel->texts[0][32], '\0');
+    EXPECT_EQ(panel->scheduler.texts[0][32], '\0');
     EXPECT_STREQ(panel->text(1), "@->&x");
     EXPECT_STREQ(panel->textBoxes[1]->label(), "@@->&x");  // shown literally
 }
@@ -168,19 +168,19 @@ TEST_F(Scheduler, EmptyFirstTextNeverIdentifies) {
     for (int i = 0; i < 30000; ++i) {
         pass();
     }
-    EXPECT_GE(panel->turn, clients);
+    EXPECT_GE(panel->scheduler.slot(), clients);
     EXPECT_STREQ(panel->text(0), "");
 }
 
 TEST_F(Scheduler, StrayByteOnAnIdleLineIsNoFailure) {
     identify();
     waitForTurn(0);
-    panel->link.rxByte = 0x55;
-    panel->link.rxPending = true;
+    panel->scheduler.link.rxByte = 0x55;
+    panel->scheduler.link.rxPending = true;
     const auto r = pass();
     EXPECT_TRUE(r.answered.isEmpty());
     EXPECT_EQ(r.slot, 1u);
-    EXPECT_NE(panel->link.recoverUntil, 0);
+    EXPECT_NE(panel->scheduler.link.recoverUntil, 0);
 }
 
 TEST_F(Scheduler, PendingRequestWaitingOfflineIsSentRightAfterIdentification) {
@@ -191,6 +191,6 @@ TEST_F(Scheduler, PendingRequestWaitingOfflineIsSentRightAfterIdentification) {
         r = pass(waiting);
     }
     ASSERT_TRUE(r.taken);
-    EXPECT_EQ(panel->requestInFlight, waiting);
+    EXPECT_EQ(panel->scheduler.requestInFlight, waiting);
     EXPECT_STRNE(panel->text(2), "");  // taken in the pass that read the third text
 }

@@ -70,7 +70,7 @@ protected:
     void disconnect() { press(connection().disconnectButton); }
     std::string status() { return connection().statusBox->label(); }
     std::string text(int i) { return connection().text(i); }
-    bool identified() { return connection().turn < gui::clientCount; }
+    bool identified() { return connection().scheduler.phase == gui::Phase::ClientTurns; }
     // Connects and waits (bounded) until the three texts have been read.
     bool connectAndIdentify() {
         connect();

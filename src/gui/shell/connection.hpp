@@ -1,14 +1,12 @@
 #pragma once
 // The connection panel: port name, Connect and Disconnect, device address or automatic address
 // search, link status and the three identification texts. Its object is also the home of the
-// serial port, the link driver and the scheduler, which decides each pass who may talk to the
-// device.
+// serial port and of the scheduler with its link driver (scheduler.hpp), which decides each pass
+// who may talk to the device; the panel shows what the scheduler's steps change.
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -19,42 +17,25 @@
 #include "gui/shell/address.hpp"
 #include "gui/shell/label_text.hpp"
 #include "gui/shell/port_choice.hpp"
-#include "protocol/due.hpp"
-#include "protocol/link.hpp"
+#include "gui/shell/scheduler.hpp"
 #include "protocol/request.hpp"
-#include "protocol/response.hpp"
-#include "protocol/response_decoder.hpp"
+#include "protocol/serial_port.hpp"
 #include "windows/idle_wait.hpp"
+#include "windows/uart.hpp"
 
 namespace quarn::gui {
-
-// What one pass of the scheduler gives the polling cycle.
-struct ScheduleResult {
-    std::uint64_t slot = 0;        // client slot 0..clientCount-1, or clientCount: nobody may send
-    protocol::Request answered;    // the request answered (or failed) in this pass
-    protocol::Response response;   // its answer; empty when none came or it failed
-    bool idle = false;             // no request in flight after this pass
-    bool taken = false;            // the pending request was sent in this pass
-    bool busy = false;             // the link moved data in this pass
-};
 
 // Status texts for the codes the status box can show.
 const char* statusText(std::uint8_t shownStatus, bool portOpen);
 
-template <class Uart>
+template <protocol::SerialPort Uart>
 class Connection : public Fl_Group {
 public:
-    static constexpr std::uint8_t noError = 10;
-    static constexpr std::size_t textSize = 33;  // 32 characters and the closing NUL
+    static constexpr std::size_t textSize = Scheduler<Uart>::textSize;
 
     Uart port;
-    protocol::Link<Uart> link;
-    std::uint64_t clientCount;
-    std::uint64_t turn;
-    protocol::Request requestInFlight;
-    std::array<std::array<char, textSize>, 3> texts{};  // identification texts 1, 2, 3
-    std::uint8_t address = 0;
-    std::uint8_t shownStatus = noError;
+    Scheduler<Uart> scheduler;
+    std::uint8_t shownStatus = protocol::noPortError;
 
     PortChoice* portInput = nullptr;  // typed, or chosen from the ports present
     Fl_Button* connectButton = nullptr;
@@ -66,8 +47,8 @@ public:
 
     Connection(int x, int y, int w, int h, const char* portName, const char* label,
                std::uint64_t clients)
-        : Fl_Group(0, 0, 790, 130, label), link(&port, [this] { showPortState(); }),
-          clientCount(clients), turn(clients + 1) {
+        : Fl_Group(0, 0, 790, 130, label), scheduler(
+                                               &port, [this] { showPortState(); }, clients) {
         portInput = new PortChoice(10, 10, 120, 50);
         portInput->value(portName);
         connectButton = new Fl_Button(140, 10, 100, 50, "Connect");
@@ -110,59 +91,64 @@ public:
     }
 
     void connect() {
-        Uart opened = Uart::open(portInput->value(), 15, 2, 3, 0);  // 57600 baud, 8N1
+        // The device's line: 57600 baud, 8 data bits, no parity, one stop bit.
+        Uart opened = Uart::open(portInput->value(), windows::baud57600, windows::parityNone,
+                                 windows::dataBits8, windows::stopBits1);
         port = std::move(opened);  // closes the previous port, if any
         shownStatus = port.error;
         showStatus();
-        if (port.isOpen() && port.error == noError) {
+        if (port.isOpen() && port.error == protocol::noPortError) {
             connectButton->deactivate();
             disconnectButton->activate();
             portInput->menubutton()->deactivate();  // no port list while connected
-            turn = clientCount + 2;
-            address = parseAddress(addressInput->value());
+            scheduler.start(parseAddress(addressInput->value()));
             showAddress();
             addressInput->deactivate();
             autoButton->deactivate();
-            link.submit(protocol::Request::read(0));
         } else {
             // The status box goes on showing the error.
             port.close();
-            port.error = noError;
+            port.error = protocol::noPortError;
         }
     }
 
     void disconnect() {
         port.close();
-        port.error = noError;
+        port.error = protocol::noPortError;
         showPortState();
     }
 
-    ScheduleResult schedule(const protocol::Request& pending, std::int64_t now);
+    // One pass of the scheduler; the panel shows the texts, the address and the end of the
+    // address search as the step changed them.
+    ScheduleResult schedule(const protocol::Request& pending, std::int64_t now) {
+        const SchedulerStep step =
+            scheduler.step(pending, now, linkActive(), autoButton->value() != 0);
+        for (std::size_t i = 0; i < step.textChanged.size(); ++i) {
+            if (step.textChanged[i]) {
+                showText(i);
+            }
+        }
+        if (step.addressChanged) {
+            showAddress();
+        }
+        if (step.searchOver) {
+            autoButton->value(0);
+        }
+        return step.result;
+    }
 
-    // The first moment at which schedule(pending, ...) does something without a byte arriving
-    // from the port: at once while the step into offline is still to be made or a pending
-    // request can be taken; the link's own moment while the link is active; else never.
     std::int64_t nextDue(const protocol::Request& pending) const {
-        if (!linkActive()) {
-            return turn != clientCount + 1 ? std::numeric_limits<std::int64_t>::min()
-                                           : protocol::neverDue;
-        }
-        if (offersTurns() && !pending.isEmpty()) {
-            return std::numeric_limits<std::int64_t>::min();
-        }
-        return link.nextDue(address);
+        return scheduler.nextDue(pending, linkActive());
     }
-    // Normal operation with nothing in flight: the next passes offer the clients their turns.
-    bool offersTurns() const {
-        return linkActive() && turn < clientCount && requestInFlight.isEmpty();
-    }
+    bool offersTurns() const { return scheduler.offersTurns(linkActive()); }
     // The descriptor whose bytes the link reads in its steps, for the event loop to watch;
     // -1 while the link reads nothing (offline, or paused after a failure, when a byte must
     // not end the wait) or the port cannot be watched.
     int watchedDescriptor() const {
-        return linkActive() && !link.paused ? port.readableDescriptor() : -1;
+        return linkActive() && !scheduler.link.paused ? port.readableDescriptor() : -1;
     }
     windows::LineWait lineWait() const {
+        const auto& link = scheduler.link;
         if (!linkActive() || link.paused) {
             return windows::LineWait::Quiet;
         }
@@ -173,16 +159,7 @@ public:
                                          : windows::LineWait::Quiet;
     }
 
-    void restartIdentification(bool bump) {
-        if (bump && autoButton->value() != 0) {
-            ++address;  // 255 wraps to 0
-            showAddress();
-        }
-        link.resetExchange();
-        link.submit(protocol::Request::read(0));
-    }
-
-    const char* text(int i) const { return texts[static_cast<std::size_t>(i)].data(); }
+    const char* text(int i) const { return scheduler.texts[static_cast<std::size_t>(i)].data(); }
 
 private:
     std::array<std::array<char, 2 * textSize>, 3> shownTexts{};  // texts as the boxes show them
@@ -191,22 +168,21 @@ private:
     void showStatus() { statusBox->label(statusText(shownStatus, port.isOpen())); }
 
     void showAddress() {
-        std::snprintf(addressText.data(), addressText.size(), "%u", unsigned{address});
+        std::snprintf(addressText.data(), addressText.size(), "%u", unsigned{scheduler.address});
         addressInput->value(addressText.data());
     }
 
-    void setText(std::size_t i, const char* value) {
-        std::fill(texts[i].begin(), texts[i].end(), '\0');
-        for (std::size_t k = 0; k + 1 < textSize && value[k] != '\0'; ++k) {
-            texts[i][k] = value[k];
-        }
-        toLiteralLabel(texts[i].data(), shownTexts[i].data(), shownTexts[i].size());
+    void showText(std::size_t i) {
+        toLiteralLabel(scheduler.texts[i].data(), shownTexts[i].data(), shownTexts[i].size());
         textBoxes[i]->label(shownTexts[i].data());
         textBoxes[i]->redraw();
     }
 
+    // The port is open, or has just failed and the error is not yet shown (the link's step in
+    // that pass shows it), and the panel shows no error.
     bool linkActive() const {
-        return (port.isOpen() || port.error < noError) && shownStatus >= noError;
+        return (port.isOpen() || port.error < protocol::noPortError) &&
+               shownStatus >= protocol::noPortError;
     }
 
     static void connectCallback(Fl_Widget*, void* data) { static_cast<Connection*>(data)->connect(); }
@@ -222,80 +198,5 @@ private:
         }
     }
 };
-
-template <class Uart>
-ScheduleResult Connection<Uart>::schedule(const protocol::Request& pending, std::int64_t now) {
-    using protocol::Request;
-    using protocol::Response;
-    using protocol::ResponseType;
-    ScheduleResult result;
-    bool offerTurn = false;
-
-    if (!linkActive()) {
-        if (turn != clientCount + 1) {
-            link.pauseUntil(now + 50000);
-            for (std::size_t i = 0; i < 3; ++i) {
-                setText(i, "");
-            }
-            link.reset();
-            turn = clientCount + 1;
-        }
-    } else {
-        const protocol::LinkResult step = link.step(now, address);
-        result.busy = step.busy;
-        const bool answered = !step.response.isEmpty();
-        const bool isText = step.response.is(ResponseType::Text32);
-        if (turn < clientCount) {
-            if (step.failed || answered) {
-                result.answered = requestInFlight;
-                result.response = step.failed ? Response::empty() : step.response;
-                requestInFlight = Request::empty();
-                turn = (turn + 1) % clientCount;
-                offerTurn = true;
-            } else {
-                offerTurn = requestInFlight.isEmpty();
-            }
-        } else if (turn >= clientCount + 2 && turn <= clientCount + 4) {
-            const std::size_t step_ = static_cast<std::size_t>(turn - (clientCount + 2));
-            // Identification: texts 1, 2, 3 from register indices 0, 1 and 3.
-            constexpr std::uint8_t nextRead[] = {1, 3};
-            if (step.failed && !(port.isOpen() && port.error == noError)) {
-                // The port failed: the next pass goes offline, the address stays.
-            } else if (step.failed || (answered && !isText)) {
-                // An attempt is a request that went out completely; only a failed attempt for
-                // text 1 moves the address on (with "auto" on), by one. After text 1 the device
-                // has been found at this address. Identification starts again from text 1, so
-                // that each text is always the one of its own register.
-                restartIdentification(step_ == 0);
-                turn = clientCount + 2;
-            } else if (isText) {
-                const auto value = protocol::textOf(step.response);
-                setText(step_, value.data());
-                if (step_ < 2) {
-                    ++turn;
-                    link.submit(Request::read(nextRead[step_]));
-                } else {
-                    turn = 0;
-                    autoButton->value(0);
-                    requestInFlight = Request::empty();
-                    offerTurn = true;
-                }
-            }
-        }
-    }
-
-    if (offerTurn && turn < clientCount) {
-        if (!pending.isEmpty()) {
-            link.submit(pending);
-            requestInFlight = pending;
-            result.taken = true;
-        } else {
-            turn = (turn + 1) % clientCount;
-        }
-    }
-    result.slot = std::min(turn, clientCount);
-    result.idle = requestInFlight.isEmpty();
-    return result;
-}
 
 }  // namespace quarn::gui

@@ -10,7 +10,8 @@
 //   2 Solar panel      gui/parameters/solar.hpp
 //   3 Wind panel       gui/parameters/wind.hpp
 //   4 Commands panel   gui/parameters/commands.hpp (takeRequest)
-// The scheduler that gives them their turns is the connection panel's (gui/shell/connection.hpp).
+// The scheduler that gives them their turns (gui/shell/scheduler.hpp) belongs to the connection
+// panel (gui/shell/connection.hpp).
 
 #include <algorithm>
 #include <cstdint>
@@ -134,13 +135,13 @@ public:
         }
         previousSlot = result.slot;
 
-        values->identification = connection->texts;
+        values->identification = connection->scheduler.texts;
         values->currentTime = wallNow;
         if (values->logLineDue(now)) {
             values->writeLogLine();
             values->lastLogTime = now;
         }
-        error->identification = connection->texts;
+        error->identification = connection->scheduler.texts;
         error->currentTime = wallNow;
 
         return busy;

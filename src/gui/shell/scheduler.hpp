@@ -1,0 +1,244 @@
+#pragma once
+// The scheduler: only one request may be on the serial line at a time, and several clients
+// want to talk to the device. Each pass it lets the link move data, collects the answer to the
+// request in flight, gives the clients their turns in slot order and sends the one request a
+// client put forward. After Connect it first reads the three identification texts; when the
+// link goes inactive it returns everything to offline. A plain object: the connection panel
+// calls `step` and shows what the step changed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include "protocol/due.hpp"
+#include "protocol/link.hpp"
+#include "protocol/request.hpp"
+#include "protocol/response.hpp"
+#include "protocol/response_decoder.hpp"
+#include "protocol/serial_port.hpp"
+
+namespace quarn::gui {
+
+// What one pass of the scheduler gives the polling cycle.
+struct ScheduleResult {
+    std::uint64_t slot = 0;      // client slot 0..clientCount-1, or clientCount: nobody may send
+    protocol::Request answered;  // the request answered (or failed) in this pass
+    protocol::Response response; // its answer; empty when none came or it failed
+    bool idle = false;           // no request in flight after this pass
+    bool taken = false;          // the pending request was sent in this pass
+    bool busy = false;           // the link moved data in this pass
+};
+
+// Where the scheduler stands. Connect leads from Offline to Text1; each identification text
+// read leads to the next phase; a link that goes inactive leads back to Offline from any phase.
+enum class Phase : std::uint8_t {
+    Offline,     // no exchange; the identification texts are empty
+    Text1,       // identification: text 1 from register index 0
+    Text2,       // text 2 from register index 1
+    Text3,       // text 3 from register index 3
+    ClientTurns, // the clients take turns in slot order
+};
+
+// One pass of the scheduler: the result for the polling cycle and what the panel shows anew.
+struct SchedulerStep {
+    ScheduleResult result;
+    std::array<bool, 3> textChanged{}; // identification text i was set (or emptied)
+    bool addressChanged = false;       // the address search moved on to the next address
+    bool searchOver = false;           // the device has been identified: "auto" goes off
+};
+
+template <protocol::SerialPort Port>
+class Scheduler {
+public:
+    static constexpr std::size_t textSize = 33; // 32 characters and the closing NUL
+    // On going offline the link rests this long (µs): a Connect within it starts its first
+    // request only when the pause is over.
+    static constexpr std::int64_t offlinePause = 50000;
+
+    protocol::Link<Port> link;
+    std::uint64_t clientCount;
+    Phase phase = Phase::Offline;
+    std::uint64_t turn = 0; // the client slot whose turn it is, in Phase::ClientTurns
+    protocol::Request requestInFlight;
+    std::array<std::array<char, textSize>, 3> texts{}; // identification texts 1, 2, 3
+    std::uint8_t address = 0;                          // device address of every frame
+
+    // `portStateChanged` is called when a write or read of the link has closed the port.
+    Scheduler(Port* port, std::function<void()> portStateChanged, std::uint64_t clients)
+        : link(port, std::move(portStateChanged)), clientCount(clients) {}
+
+    // Connect: identification starts at `firstAddress` with text 1.
+    void start(std::uint8_t firstAddress) {
+        phase = Phase::Text1;
+        address = firstAddress;
+        link.submit(protocol::Request::read(0));
+    }
+
+    // The client slot that may send: `turn` in client turns, else clientCount (nobody).
+    std::uint64_t slot() const { return phase == Phase::ClientTurns ? turn : clientCount; }
+
+    // One pass at `now`. `linkActive`: the port is open, or has just failed and its error is not
+    // yet shown; otherwise the scheduler goes offline. `addressSearch`: a failed attempt at
+    // text 1 moves on to the next address.
+    SchedulerStep step(const protocol::Request& pending, std::int64_t now, bool linkActive,
+                       bool addressSearch);
+
+    // The first moment at which step(pending, ...) does something without a byte arriving from
+    // the port: at once while the step into offline is still to be made or a pending request can
+    // be taken; the link's own moment while the link is active; else never.
+    std::int64_t nextDue(const protocol::Request& pending, bool linkActive) const {
+        if (!linkActive) {
+            return phase != Phase::Offline ? std::numeric_limits<std::int64_t>::min()
+                                           : protocol::neverDue;
+        }
+        if (offersTurns(linkActive) && !pending.isEmpty()) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
+        return link.nextDue(address);
+    }
+
+    // Normal operation with nothing in flight: the next passes offer the clients their turns.
+    bool offersTurns(bool linkActive) const {
+        return linkActive && phase == Phase::ClientTurns && requestInFlight.isEmpty();
+    }
+
+    // Asks for text 1 again, after the next address when `bump` (255 wraps to 0). True when the
+    // address moved.
+    bool restartIdentification(bool bump) {
+        if (bump) {
+            ++address;
+        }
+        link.resetExchange();
+        link.submit(protocol::Request::read(0));
+        return bump;
+    }
+
+private:
+    void setText(std::size_t i, const char* value) {
+        texts[i].fill('\0');
+        for (std::size_t k = 0; k + 1 < textSize && value[k] != '\0'; ++k) {
+            texts[i][k] = value[k];
+        }
+    }
+
+    void goOffline(std::int64_t now, SchedulerStep& s);
+    void identify(const protocol::LinkResult& step, bool addressSearch, SchedulerStep& s,
+                  bool& offerTurn);
+};
+
+template <protocol::SerialPort Port>
+SchedulerStep Scheduler<Port>::step(const protocol::Request& pending, std::int64_t now,
+                                    bool linkActive, bool addressSearch) {
+    using protocol::Request;
+    using protocol::Response;
+    SchedulerStep s;
+    ScheduleResult& result = s.result;
+    bool offerTurn = false;
+
+    if (!linkActive) {
+        if (phase != Phase::Offline) {
+            goOffline(now, s);
+        }
+    } else {
+        const protocol::LinkResult step = link.step(now, address);
+        result.busy = step.busy;
+        switch (phase) {
+        case Phase::ClientTurns:
+            if (step.failed || !step.response.isEmpty()) {
+                result.answered = requestInFlight;
+                result.response = step.failed ? Response::empty() : step.response;
+                requestInFlight = Request::empty();
+                turn = (turn + 1) % clientCount;
+                offerTurn = true;
+            } else {
+                offerTurn = requestInFlight.isEmpty();
+            }
+            break;
+        case Phase::Text1:
+        case Phase::Text2:
+        case Phase::Text3:
+            identify(step, addressSearch, s, offerTurn);
+            break;
+        case Phase::Offline:
+            break;
+        }
+    }
+
+    if (offerTurn && phase == Phase::ClientTurns) {
+        if (!pending.isEmpty()) {
+            link.submit(pending);
+            requestInFlight = pending;
+            result.taken = true;
+        } else {
+            turn = (turn + 1) % clientCount;
+        }
+    }
+    result.slot = slot();
+    result.idle = requestInFlight.isEmpty();
+    return s;
+}
+
+// Texts, link and phase back to their start. The request in flight stays: it is neither
+// answered nor failed, and is emptied without an answer when the next identification succeeds.
+template <protocol::SerialPort Port>
+void Scheduler<Port>::goOffline(std::int64_t now, SchedulerStep& s) {
+    link.pauseUntil(now + offlinePause);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        setText(i, "");
+        s.textChanged[i] = true;
+    }
+    link.reset();
+    phase = Phase::Offline;
+}
+
+// Identification: texts 1, 2, 3 from register indices 0, 1 and 3. Answers go to the scheduler
+// only; the clients see nothing of them.
+template <protocol::SerialPort Port>
+void Scheduler<Port>::identify(const protocol::LinkResult& step, bool addressSearch,
+                               SchedulerStep& s, bool& offerTurn) {
+    const bool answered = !step.response.isEmpty();
+    const bool isText = step.response.is(protocol::ResponseType::Text32);
+    if (step.failed && !link.portReady()) {
+        // The port failed: the next pass goes offline, the address stays.
+    } else if (step.failed || (answered && !isText)) {
+        // An attempt is a request that went out completely; only a failed attempt for text 1
+        // moves the address on (with the search on), by one. After text 1 the device has been
+        // found at this address. Identification starts again from text 1, so that each text is
+        // always the one of its own register.
+        s.addressChanged = restartIdentification(phase == Phase::Text1 && addressSearch);
+        phase = Phase::Text1;
+    } else if (isText) {
+        const auto value = protocol::textOf(step.response);
+        switch (phase) {
+        case Phase::Text1:
+            setText(0, value.data());
+            s.textChanged[0] = true;
+            phase = Phase::Text2;
+            link.submit(protocol::Request::read(1));
+            break;
+        case Phase::Text2:
+            setText(1, value.data());
+            s.textChanged[1] = true;
+            phase = Phase::Text3;
+            link.submit(protocol::Request::read(3));
+            break;
+        case Phase::Text3:
+            setText(2, value.data());
+            s.textChanged[2] = true;
+            phase = Phase::ClientTurns;
+            turn = 0;
+            s.searchOver = true;
+            requestInFlight = protocol::Request::empty();
+            offerTurn = true;
+            break;
+        case Phase::Offline:
+        case Phase::ClientTurns:
+            break;
+        }
+    }
+}
+
+} // namespace quarn::gui

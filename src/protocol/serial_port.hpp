@@ -1,0 +1,25 @@
+#pragma once
+// What the link needs of a serial port: single bytes each way without waiting, and the state
+// of the port. The program's port (windows::Uart) and every test's fake provide it.
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+
+namespace quarn::protocol {
+
+// The port's `error` while nothing has gone wrong; 0 to 9 are the port's error codes.
+inline constexpr std::uint8_t noPortError = 10;
+
+// `write(byte)` is true only when the port took the byte; `read()` gives one byte when one was
+// waiting; a failure of either closes the port (`isOpen()` false) and keeps its code in `error`.
+template <class Port>
+concept SerialPort = requires(Port& port, const Port& constPort, std::uint8_t byte) {
+    { port.write(byte) } -> std::same_as<bool>;
+    { port.read() } -> std::same_as<std::optional<std::uint8_t>>;
+    { constPort.isOpen() } -> std::same_as<bool>;
+    { constPort.error } -> std::convertible_to<std::uint8_t>;
+    requires std::same_as<decltype(Port::error), std::uint8_t>;
+};
+
+} // namespace quarn::protocol

@@ -1,0 +1,174 @@
+// The scheduler's phases without a window: the plain scheduler over the simulated inverter,
+// pass by pass on the virtual clock, with the port state kept the way the connection panel
+// keeps it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "gui/shell/scheduler.hpp"
+#include "simulator/device.hpp"
+#include "simulator/registry.hpp"
+#include "simulator/simulated_uart.hpp"
+#include "support/virtual_time.hpp"
+#include "windows/uart.hpp"
+
+using namespace quarn;
+using gui::Phase;
+using quarn::protocol::Request;
+using quarn::test::VirtualTime;
+using Port = simulator::SimulatedUart<VirtualTime>;
+
+namespace {
+
+constexpr std::uint64_t clients = 5;
+
+// What the passes of one run showed.
+struct Seen {
+    std::vector<Phase> phases;           // each phase once, in the order entered
+    std::vector<std::uint8_t> addresses; // the address after each reported address change
+    int searchOver = 0;
+};
+
+class SchedulerPhases : public ::testing::Test {
+protected:
+    SchedulerPhases()
+        : device({.address = 7}, VirtualTime::micros), attachment("SIM1", device),
+          scheduler(
+              &port, [this] { shownError = port.error; }, clients) {}
+
+    // Opens the port and starts the identification at `address`.
+    void connect(std::uint8_t address) {
+        port = Port::open("SIM1", windows::baud57600, windows::parityNone, windows::dataBits8,
+                          windows::stopBits1);
+        ASSERT_TRUE(port.isOpen());
+        shownError = port.error;
+        scheduler.start(address);
+        seen = Seen{};
+        seen.phases.push_back(scheduler.phase);
+    }
+    // The port is open, or has just failed and the failure has not yet been shown.
+    bool linkActive() const {
+        return (port.isOpen() || port.error < protocol::noPortError) &&
+               shownError >= protocol::noPortError;
+    }
+    gui::SchedulerStep pass(bool search) {
+        const gui::SchedulerStep s =
+            scheduler.step(Request::empty(), VirtualTime::micros, linkActive(), search);
+        VirtualTime::advance(100);
+        if (scheduler.phase != seen.phases.back()) {
+            seen.phases.push_back(scheduler.phase);
+        }
+        if (s.addressChanged) {
+            seen.addresses.push_back(scheduler.address);
+        }
+        seen.searchOver += s.searchOver ? 1 : 0;
+        EXPECT_EQ(s.result.slot, scheduler.slot());
+        return s;
+    }
+    // Passes until `phase` is reached (bounded); true when it was.
+    bool runUntil(Phase phase, bool search, int passes = 40000) {
+        for (int i = 0; i < passes && scheduler.phase != phase; ++i) {
+            pass(search);
+        }
+        return scheduler.phase == phase;
+    }
+
+    simulator::Device device;
+    simulator::Attachment attachment;
+    Port port;
+    std::uint8_t shownError = protocol::noPortError;
+    gui::Scheduler<Port> scheduler;
+    Seen seen;
+};
+
+} // namespace
+
+TEST_F(SchedulerPhases, IdentificationWalksTheThreeTextsThenGivesClientTurns) {
+    device.inverter().setText(0, "first");
+    device.inverter().setText(1, "second");
+    device.inverter().setText(3, "third");
+    EXPECT_EQ(scheduler.phase, Phase::Offline);
+    EXPECT_EQ(scheduler.slot(), clients);
+    connect(7);
+    std::vector<std::vector<bool>> changes; // the texts each pass changed, when it changed any
+    for (int i = 0; i < 40000 && scheduler.phase != Phase::ClientTurns; ++i) {
+        const Phase before = scheduler.phase;
+        const gui::SchedulerStep s = pass(true);
+        if (before != Phase::ClientTurns) {
+            EXPECT_TRUE(s.result.answered.isEmpty()) << "identification answers are not shared";
+        }
+        if (s.textChanged[0] || s.textChanged[1] || s.textChanged[2]) {
+            changes.push_back({s.textChanged[0], s.textChanged[1], s.textChanged[2]});
+        }
+    }
+    EXPECT_EQ(seen.phases,
+              (std::vector<Phase>{Phase::Text1, Phase::Text2, Phase::Text3, Phase::ClientTurns}));
+    EXPECT_EQ(changes, (std::vector<std::vector<bool>>{
+                           {true, false, false}, {false, true, false}, {false, false, true}}));
+    EXPECT_STREQ(scheduler.texts[0].data(), "first");
+    EXPECT_STREQ(scheduler.texts[1].data(), "second");
+    EXPECT_STREQ(scheduler.texts[2].data(), "third");
+    EXPECT_EQ(seen.searchOver, 1);
+    EXPECT_TRUE(seen.addresses.empty());
+    EXPECT_LT(scheduler.slot(), clients);
+}
+
+// Only a failed attempt at text 1 moves the address on, and only with the search on.
+TEST_F(SchedulerPhases, FailedFirstTextStepsTheAddressByOneOnlyWithTheSearchOn) {
+    struct Case {
+        const char* name;
+        bool search;
+        std::vector<std::uint8_t> addresses;
+    };
+    const Case cases[] = {
+        {"search on: 5, 6, then the device at 7", true, {6, 7}},
+        {"search off: asks 5 again and again", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(5);
+        const bool identified = runUntil(Phase::ClientTurns, c.search, 20000);
+        EXPECT_EQ(identified, c.search);
+        EXPECT_EQ(seen.addresses, c.addresses);
+        EXPECT_EQ(scheduler.address, c.search ? 7 : 5);
+        // Every restart goes back to text 1: nothing beyond it was reached without the device.
+        if (!c.search) {
+            EXPECT_EQ(seen.phases, std::vector<Phase>{Phase::Text1});
+        }
+        port.close();
+        port.error = protocol::noPortError;
+        runUntil(Phase::Offline, c.search, 2);
+        VirtualTime::advance(1'000'000);
+    }
+}
+
+TEST_F(SchedulerPhases, FailedSecondTextStartsAgainFromTextOneAtTheSameAddress) {
+    connect(7);
+    ASSERT_TRUE(runUntil(Phase::Text2, true));
+    device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::NoAnswer, .count = 1});
+    ASSERT_TRUE(runUntil(Phase::ClientTurns, true));
+    EXPECT_EQ(seen.phases, (std::vector<Phase>{Phase::Text1, Phase::Text2, Phase::Text1,
+                                               Phase::Text2, Phase::Text3, Phase::ClientTurns}));
+    EXPECT_TRUE(seen.addresses.empty());
+    EXPECT_EQ(scheduler.address, 7);
+}
+
+TEST_F(SchedulerPhases, PortFailureGoesOfflineWithoutMovingTheAddress) {
+    connect(7);
+    ASSERT_TRUE(runUntil(Phase::Text2, true));
+    device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::HangUp});
+    ASSERT_TRUE(runUntil(Phase::Offline, true));
+    EXPECT_EQ(port.error, windows::READ_FAILED);
+    EXPECT_EQ(shownError, windows::READ_FAILED);
+    EXPECT_EQ(seen.phases, (std::vector<Phase>{Phase::Text1, Phase::Text2, Phase::Offline}));
+    EXPECT_TRUE(seen.addresses.empty());
+    EXPECT_EQ(scheduler.address, 7);
+    EXPECT_STREQ(scheduler.texts[0].data(), ""); // offline empties the texts read so far
+    // Offline stays offline and asks for nothing.
+    const gui::SchedulerStep s = pass(true);
+    EXPECT_EQ(s.result.slot, clients);
+    EXPECT_FALSE(s.result.busy);
+    EXPECT_FALSE(s.textChanged[0]);
+    EXPECT_TRUE(scheduler.link.transmitRequest.isEmpty());
+}
