@@ -7,9 +7,8 @@
 // from the last request byte written.
 //
 // Build and run (scripts/test does a short run):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Itests
-//       tests/fuzz/link_fuzz.cpp src/protocol/*.cpp -o link_fuzz
-//   ./link_fuzz -max_total_time=600 tests/fuzz/corpus
+//   cmake --preset fuzz && cmake --build build-fuzz
+//   build-fuzz/tests/fuzz/link_fuzz -max_total_time=600 tests/fuzz/corpus
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,11 +28,14 @@ struct FuzzPort {
     const std::uint8_t* next = nullptr;
     const std::uint8_t* end = nullptr;
     std::int64_t* now = nullptr;
-    std::int64_t arrival = INT64_MAX;  // when the next byte is on the line; not before a write
+    std::int64_t arrival = INT64_MAX; // when the next byte is on the line; not before a write
     std::size_t written = 0;
-    std::size_t requestLength = 0;  // address, function code, data, CRC
+    std::size_t requestLength = 0; // address, function code, data, CRC
 
     bool isOpen() const { return handle >= 0; }
+    // Answer bytes come only once the whole request is on the wire; a request the link refuses
+    // to send gets none.
+    bool bytesToCome() const { return written >= requestLength && end - next >= 2; }
     // The first answer byte's gap counts from the last byte of the request.
     bool write(std::uint8_t) {
         if (++written == requestLength && end - next >= 2) {
@@ -60,7 +62,7 @@ void check(bool condition) {
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) {
@@ -79,17 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.submit(request);
     // Passes until every byte has arrived and every pause and time-out has run out.
     std::int64_t lastActivity = now;
-    while (port.end - port.next >= 2 || now - lastActivity < 400'000) {
+    bool failed = false;
+    while (port.bytesToCome() || now - lastActivity < 400'000) {
         const LinkResult result = link.step(now, 1);
         check(test::isAllowed(result.response));
         if (!result.response.isEmpty()) {
             check(!result.failed);
         }
+        failed = failed || result.failed;
         if (result.busy) {
             lastActivity = now;
         }
         now += result.busy ? 100 : 2000;
     }
+    // A request that never went out was reported as failed.
+    check(port.written > 0 || failed);
     // Everything is over: the link is idle again, with nothing left in flight.
     check(link.transmitRequest.isEmpty());
     check(!link.txPending);
