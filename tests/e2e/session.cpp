@@ -144,10 +144,15 @@ std::string Session::saveThroughDialog(Rect button, const std::string& name,
         // (in the program's folder) is taken as it is.
         runTool({"xdotool", "key", "Return"});
     } else {
+        // On a busy machine the GTK dialog can be mapped before it takes keys, and what is typed
+        // then is lost: the name is typed again while the dialog stays open.
         path = folder + "/" + name;
-        runTool({"xdotool", "key", "ctrl+a"});
-        runTool({"xdotool", "type", "--delay", "15", path});
-        runTool({"xdotool", "key", "Return"});
+        for (int attempt = 0; attempt < 3 && !dialogGone(title); ++attempt) {
+            runTool({"xdotool", "key", "ctrl+a"});
+            runTool({"xdotool", "type", "--delay", "15", path});
+            runTool({"xdotool", "key", "Return"});
+            waitFor([&] { return dialogGone(title); }, 5);
+        }
     }
     EXPECT_TRUE(waitFor([&] { return dialogGone(title); }, 10)) << "the dialog stays open";
     if (path.empty()) {
