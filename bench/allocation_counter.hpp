@@ -8,4 +8,4 @@ namespace quarn::bench {
 
 extern std::atomic<std::uint64_t> allocations;
 
-}  // namespace quarn::bench
+} // namespace quarn::bench

@@ -102,7 +102,7 @@ void PollingPass(benchmark::State& state) {
     reportAllocations(state, before);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(IdlePass)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(IdlePassWork)->Unit(benchmark::kNanosecond)->MinTime(1.0);

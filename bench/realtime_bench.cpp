@@ -35,7 +35,9 @@ namespace {
 
 using Program = quarn::gui::Ondrix<quarn::windows::Uart, quarn::windows::Time>;
 
-std::int64_t nowMicros() { return quarn::windows::Time::monotonicNow() / 1000; }
+std::int64_t nowMicros() {
+    return quarn::windows::Time::monotonicNow() / 1000;
+}
 
 double cpuSeconds() {
     rusage usage{};
@@ -101,11 +103,12 @@ int connect(const char* port) {
             [&] { return window->connection->scheduler.phase == quarn::gui::Phase::ClientTurns; },
             10'000'000) >= 0;
     const std::int64_t identifiedAt = nowMicros() - start;
-    const bool full = runUntil(*window, [&] { return allEntriesHoldValues(*window); },
-                               20'000'000) >= 0;
+    const bool full = runUntil(
+                          *window, [&] { return allEntriesHoldValues(*window); }, 20'000'000) >= 0;
     const std::int64_t fullAt = nowMicros() - start;
-    const bool editors = runUntil(*window, [&] { return window->deviceTabHoldsValues(); },
-                                  20'000'000) >= 0;
+    const bool editors =
+        runUntil(
+            *window, [&] { return window->deviceTabHoldsValues(); }, 20'000'000) >= 0;
     const std::int64_t editorsAt = nowMicros() - start;
     if (!identified || !full || !editors) {
         std::fprintf(stderr, "realtime_bench: the display did not fill\n");
@@ -119,8 +122,10 @@ int connect(const char* port) {
 
 int exchange(const char* port, double seconds) {
     auto window = connectTo(port);
-    if (runUntil(*window, [&] { return allEntriesHoldValues(*window); }, 20'000'000) < 0 ||
-        runUntil(*window, [&] { return window->deviceTabHoldsValues(); }, 20'000'000) < 0) {
+    if (runUntil(
+            *window, [&] { return allEntriesHoldValues(*window); }, 20'000'000) < 0 ||
+        runUntil(
+            *window, [&] { return window->deviceTabHoldsValues(); }, 20'000'000) < 0) {
         std::fprintf(stderr, "realtime_bench: the display did not fill\n");
         return 1;
     }
@@ -161,11 +166,14 @@ int cpu(const char* port, double seconds, const char* mode) {
             window->values->applyRefreshInterval();
         }
         // Running means the display is full: every entry and every editor of the device tab read.
-        runUntil(*window, [&] { return allEntriesHoldValues(*window); }, 20'000'000);
-        runUntil(*window, [&] { return window->deviceTabHoldsValues(); }, 20'000'000);
+        runUntil(
+            *window, [&] { return allEntriesHoldValues(*window); }, 20'000'000);
+        runUntil(
+            *window, [&] { return window->deviceTabHoldsValues(); }, 20'000'000);
     }
     // The window's first drawing is start-up, not running.
-    runUntil(*window, [] { return false; }, 300'000);
+    runUntil(
+        *window, [] { return false; }, 300'000);
     const double cpuStart = cpuSeconds();
     const std::int64_t start = nowMicros();
     long passes = 0;
@@ -230,7 +238,8 @@ int click(const char* port, int clicks, const char* mode) {
     if (std::strcmp(mode, "disconnected") != 0) {
         w.connection->connect();
         if (!w.connection->port.isOpen() ||
-            runUntil(w, [&] { return allEntriesHoldValues(w); }, 20'000'000) < 0) {
+            runUntil(
+                w, [&] { return allEntriesHoldValues(w); }, 20'000'000) < 0) {
             std::fprintf(stderr, "realtime_bench: the display did not fill\n");
             return 1;
         }
@@ -253,7 +262,8 @@ int click(const char* port, int clicks, const char* mode) {
             return 1;
         }
     }
-    runUntil(w, [] { return false; }, 300'000);
+    runUntil(
+        w, [] { return false; }, 300'000);
     std::vector<double> millis;
     unsigned pause = 1;
     for (int k = 0; k < clicks; ++k) {
@@ -261,13 +271,15 @@ int click(const char* port, int clicks, const char* mode) {
         probe.drawnAt = 0;
         const std::int64_t sent = nowMicros();
         sendClick(w, px[k % 2], py[k % 2]);
-        if (runUntil(w, [&] { return probe.drawnAt != 0; }, 2'000'000) < 0) {
+        if (runUntil(
+                w, [&] { return probe.drawnAt != 0; }, 2'000'000) < 0) {
             std::fprintf(stderr, "realtime_bench: click %d was not drawn\n", k);
             return 1;
         }
         millis.push_back(static_cast<double>(probe.drawnAt - sent) / 1000.0);
         pause = pause * 1103515245u + 12345u;
-        runUntil(w, [] { return false; }, 50'000 + (pause >> 8) % 100'000);
+        runUntil(
+            w, [] { return false; }, 50'000 + (pause >> 8) % 100'000);
     }
     std::sort(millis.begin(), millis.end());
     std::printf("click mode %s clicks %d median_ms %.3f max_ms %.3f\n", mode, clicks,
@@ -284,7 +296,7 @@ int startup() {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";

@@ -8,31 +8,30 @@ namespace quarn::protocol {
 
 // The request kinds; the value is the type byte of a Request.
 enum class RequestType : std::uint8_t {
-    Read = 0,                 // 0x03, w0 low byte = register index
-    Write = 1,                // 0x10, w0 low byte = register index, w1 = value
-    ReadFactoryValues = 2,    // 0x31
-    Read33 = 3,               // 0x33
-    ReadOperatingData3e = 4,  // 0x3E
-    Command34 = 5,            // 0x34
-    Command35 = 6,            // 0x35
-    Command36 = 7,            // 0x36
-    Command37 = 8,            // 0x37
-    Command38 = 9,            // 0x38, w0 = 16-bit value
-    Command39 = 10,           // 0x39
-    Command3B = 11,           // 0x3B, w0 low byte = value
-    Command3F = 12,           // 0x3F, w0 = sign bit 15 + magnitude 0..3200, w1, w2, w3
-    Command44 = 13,           // 0x44, w0 low byte = percentage 0..100
-    ReadError = 14,           // 0x40
-    None = 15,                // nothing is sent
+    Read = 0,                // 0x03, w0 low byte = register index
+    Write = 1,               // 0x10, w0 low byte = register index, w1 = value
+    ReadFactoryValues = 2,   // 0x31
+    Read33 = 3,              // 0x33
+    ReadOperatingData3e = 4, // 0x3E
+    Command34 = 5,           // 0x34
+    Command35 = 6,           // 0x35
+    Command36 = 7,           // 0x36
+    Command37 = 8,           // 0x37
+    Command38 = 9,           // 0x38, w0 = 16-bit value
+    Command39 = 10,          // 0x39
+    Command3B = 11,          // 0x3B, w0 low byte = value
+    Command3F = 12,          // 0x3F, w0 = sign bit 15 + magnitude 0..3200, w1, w2, w3
+    Command44 = 13,          // 0x44, w0 low byte = percentage 0..100
+    ReadError = 14,          // 0x40
+    None = 15,               // nothing is sent
 };
 
-inline constexpr std::uint8_t requestTypeCount = 15;  // the types that go on the wire
+inline constexpr std::uint8_t requestTypeCount = 15; // the types that go on the wire
 
 // Function code of a request type on the wire; 0 for None and unknown values.
 constexpr std::uint8_t functionCode(RequestType type) {
-    constexpr std::uint8_t codes[requestTypeCount] = {0x03, 0x10, 0x31, 0x33, 0x3E,
-                                                      0x34, 0x35, 0x36, 0x37, 0x38,
-                                                      0x39, 0x3B, 0x3F, 0x44, 0x40};
+    constexpr std::uint8_t codes[requestTypeCount] = {
+        0x03, 0x10, 0x31, 0x33, 0x3E, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3B, 0x3F, 0x44, 0x40};
     const auto index = static_cast<std::uint8_t>(type);
     return index < requestTypeCount ? codes[index] : 0;
 }
@@ -81,4 +80,4 @@ struct Request {
     friend constexpr bool operator==(const Request&, const Request&) = default;
 };
 
-}  // namespace quarn::protocol
+} // namespace quarn::protocol

@@ -6,4 +6,4 @@ bool localTime(std::time_t clock, std::tm& local) {
     return localtime_s(&local, &clock) == 0;
 }
 
-}  // namespace quarn::windows
+} // namespace quarn::windows

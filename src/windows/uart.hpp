@@ -12,10 +12,10 @@
 namespace quarn::windows {
 
 #if defined(_WIN32)
-using NativeHandle = void*;  // HANDLE
+using NativeHandle = void*; // HANDLE
 inline constexpr NativeHandle nullHandle = nullptr;
 #else
-using NativeHandle = int;  // file descriptor
+using NativeHandle = int; // file descriptor
 inline constexpr NativeHandle nullHandle = -1;
 #endif
 
@@ -93,4 +93,4 @@ private:
 };
 static_assert(protocol::SerialPort<Uart>);
 
-}  // namespace quarn::windows
+} // namespace quarn::windows

@@ -7,9 +7,15 @@ namespace quarn::windows {
 
 const char* uartErrorName(std::uint8_t code) {
     constexpr const char* names[] = {
-        "INVALID_BAUDRATE",         "INVALID_DATA_BITS",           "INVALID_STOP_BITS",
-        "COULD_NOT_OPEN_DEVICE",    "COULD_NOT_GET_COMM_STATE",    "COULD_NOT_SET_COMM_STATE",
-        "COULD_NOT_SET_COMM_TIMEOUTS", "WRITE_FAILED",             "READ_FAILED",
+        "INVALID_BAUDRATE",
+        "INVALID_DATA_BITS",
+        "INVALID_STOP_BITS",
+        "COULD_NOT_OPEN_DEVICE",
+        "COULD_NOT_GET_COMM_STATE",
+        "COULD_NOT_SET_COMM_STATE",
+        "COULD_NOT_SET_COMM_TIMEOUTS",
+        "WRITE_FAILED",
+        "READ_FAILED",
         "CLOSED",
     };
     return code < noError ? names[code] : "";
@@ -17,8 +23,8 @@ const char* uartErrorName(std::uint8_t code) {
 
 std::uint32_t baudRateOf(std::uint8_t selector) {
     // Selectors 0, 1, 3, 4, 5 and 9 name rates this port does not offer.
-    constexpr std::uint32_t rates[] = {0,    0,    110,  0,     0,     0,     300,   600,   1200,
-                                       0,    2400, 4800, 9600,  19200, 38400, 57600, 115200};
+    constexpr std::uint32_t rates[] = {0, 0,    110,  0,    0,     0,     300,   600,   1200,
+                                       0, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
     return selector < std::size(rates) ? rates[selector] : 0;
 }
 
@@ -47,11 +53,13 @@ Uart& Uart::operator=(Uart&& other) noexcept {
     return *this;
 }
 
-Uart::~Uart() { close(); }
+Uart::~Uart() {
+    close();
+}
 
 void Uart::fail(std::uint8_t code) {
     close();
     error = code;
 }
 
-}  // namespace quarn::windows
+} // namespace quarn::windows

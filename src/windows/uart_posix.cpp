@@ -35,28 +35,41 @@ std::string devicePath(std::string_view name) {
 
 speed_t speedOf(std::uint32_t rate) {
     switch (rate) {
-    case 110: return B110;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    default: return B115200;
+    case 110:
+        return B110;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    default:
+        return B115200;
     }
 }
 
 void closeDescriptor(int fd) {
-    ::ioctl(fd, TIOCNXCL);  // the exclusive flag belongs to the tty, not to this descriptor
-    ::close(fd);            // also releases the flock
+    ::ioctl(fd, TIOCNXCL); // the exclusive flag belongs to the tty, not to this descriptor
+    ::close(fd);           // also releases the flock
 }
 
-bool isPending(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+bool isPending(int err) {
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
 
-}  // namespace
+} // namespace
 
 Uart Uart::open(std::string_view portName, std::uint8_t baud, std::uint8_t parity,
                 std::uint8_t dataBits, std::uint8_t stopBits) {
@@ -140,7 +153,7 @@ bool Uart::write(std::uint8_t byte) {
         return true;
     }
     if (written == 0 || isPending(errno)) {
-        return false;  // the caller tries the same byte again later
+        return false; // the caller tries the same byte again later
     }
     fail(WRITE_FAILED);
     return false;
@@ -174,4 +187,4 @@ void Uart::close() {
     }
 }
 
-}  // namespace quarn::windows
+} // namespace quarn::windows

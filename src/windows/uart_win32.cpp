@@ -21,7 +21,7 @@ std::string deviceName(std::string_view portName) {
     return com ? "\\\\.\\" + std::string(portName) : std::string(portName);
 }
 
-}  // namespace
+} // namespace
 
 Uart Uart::open(std::string_view portName, std::uint8_t baud, std::uint8_t parity,
                 std::uint8_t dataBits, std::uint8_t stopBits) {
@@ -34,15 +34,15 @@ Uart Uart::open(std::string_view portName, std::uint8_t baud, std::uint8_t parit
 
     // Share mode 0 gives exclusive access.
     const std::string name = deviceName(portName);
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         port.error = COULD_NOT_OPEN_DEVICE;
         return port;
     }
 
     DCB dcb{};
-    dcb.DCBlength = sizeof(DCB);  // 28
+    dcb.DCBlength = sizeof(DCB); // 28
     if (!GetCommState(h, &dcb)) {
         CloseHandle(h);
         port.error = COULD_NOT_GET_COMM_STATE;
@@ -52,7 +52,7 @@ Uart Uart::open(std::string_view portName, std::uint8_t baud, std::uint8_t parit
     dcb.BaudRate = rate;
     dcb.ByteSize = static_cast<BYTE>(dataBits + 5);
     dcb.Parity = parity == 0 ? EVENPARITY : parity == 1 ? ODDPARITY : NOPARITY;
-    dcb.StopBits = static_cast<BYTE>(stopBits * 2);  // ONESTOPBIT 0 or TWOSTOPBITS 2
+    dcb.StopBits = static_cast<BYTE>(stopBits * 2); // ONESTOPBIT 0 or TWOSTOPBITS 2
     if (!SetCommState(h, &dcb)) {
         CloseHandle(h);
         port.error = COULD_NOT_SET_COMM_STATE;
@@ -60,7 +60,7 @@ Uart Uart::open(std::string_view portName, std::uint8_t baud, std::uint8_t parit
     }
 
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;  // return at once with what is already received
+    timeouts.ReadIntervalTimeout = MAXDWORD; // return at once with what is already received
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
@@ -85,7 +85,7 @@ bool Uart::write(std::uint8_t byte) {
         return written == 1;
     }
     if (GetLastError() == ERROR_IO_PENDING) {
-        return false;  // the caller tries the same byte again later
+        return false; // the caller tries the same byte again later
     }
     fail(WRITE_FAILED);
     return false;
@@ -121,4 +121,4 @@ void Uart::close() {
     }
 }
 
-}  // namespace quarn::windows
+} // namespace quarn::windows

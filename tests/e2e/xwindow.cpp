@@ -42,7 +42,7 @@ Window findByTitle(Display* display, Window root, const std::string& title) {
     return found;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4 || (std::strcmp(argv[1], "wait") != 0 && std::strcmp(argv[1], "close") != 0)) {
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string title = argv[2];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[3]));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[3]));
     Window window = 0;
     while ((window = findByTitle(display, DefaultRootWindow(display), title)) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
         event.xclient.window = window;
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);

@@ -23,9 +23,22 @@ TEST(Address, TypedTextsGiveTheirAddress) {
         int address;
     };
     const Case cases[] = {
-        {"7", 7},      {"007", 7},   {"150", 100}, {"100", 100}, {"101", 100}, {"12a", 0},
-        {"", 0},       {" 5", 0},    {"-1", 0},    {"5 ", 0},    {"0", 0},     {"00", 0},
-        {"99", 99},    {"255", 100}, {"256", 100}, {"x", 0},
+        {"7", 7},
+        {"007", 7},
+        {"150", 100},
+        {"100", 100},
+        {"101", 100},
+        {"12a", 0},
+        {"", 0},
+        {" 5", 0},
+        {"-1", 0},
+        {"5 ", 0},
+        {"0", 0},
+        {"00", 0},
+        {"99", 99},
+        {"255", 100},
+        {"256", 100},
+        {"x", 0},
         {"99999999999999999999999999999999999999999999", 100},
         {"00000000000000000000000000000000000000000042", 42},
     };
@@ -54,7 +67,7 @@ TEST(LabelText, DeviceTextsShowLiterally) {
     }
     char small[4];
     toLiteralLabel("ab@c", small, sizeof small);
-    EXPECT_STREQ(small, "ab");  // a doubled '@' is never split
+    EXPECT_STREQ(small, "ab"); // a doubled '@' is never split
 }
 
 namespace {
@@ -75,10 +88,10 @@ protected:
     }
 
     std::unique_ptr<Fl_Window> window;
-    Panel* panel = nullptr;  // owned by the window
+    Panel* panel = nullptr; // owned by the window
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ConnectionPanel, StartsNotConnectedWithAutoAddress) {
     EXPECT_EQ(status(), "NOT_CONNECTED");
@@ -134,7 +147,7 @@ TEST_F(ConnectionPanel, ConnectStartsIdentificationAndDisconnectRestores) {
     EXPECT_TRUE(panel->connectButton->active());
     EXPECT_FALSE(panel->disconnectButton->active());
     EXPECT_TRUE(panel->autoButton->active());
-    EXPECT_TRUE(panel->addressInput->active());  // auto is off
+    EXPECT_TRUE(panel->addressInput->active()); // auto is off
 }
 
 TEST_F(ConnectionPanel, DisconnectWithAutoOnKeepsTheAddressInputInactive) {

@@ -35,7 +35,7 @@ protected:
     std::unique_ptr<Window> window;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MainWindow, OpensWithTheGeneralTabsAndNoDeviceTab) {
     EXPECT_STREQ(window->label(), "Ondrix");
@@ -67,7 +67,7 @@ TEST_F(MainWindow, OpensWithTheGeneralTabsAndNoDeviceTab) {
 TEST_F(MainWindow, DeviceTabsTakeTheValuesPanelRectangleOnResize) {
     window->resize(200, 200, 900, 1000);
     const Fl_Group* values = window->panels[quarn::gui::ValuesTab];
-    EXPECT_GT(values->w(), 670);  // grew with the tab set
+    EXPECT_GT(values->w(), 670); // grew with the tab set
     for (auto tab : {quarn::gui::BatteryTab, quarn::gui::SolarTab, quarn::gui::WindTab}) {
         const Fl_Group* panel = window->panels[tab];
         EXPECT_EQ(panel->x(), values->x());
@@ -79,17 +79,17 @@ TEST_F(MainWindow, DeviceTabsTakeTheValuesPanelRectangleOnResize) {
 
 TEST_F(MainWindow, CloseInsideAPassEndsTheCycleAfterThatPass) {
     // The close arrives the way a user's does: inside the pass's event wait.
-    Fl::add_timeout(0.0, [](void* data) { static_cast<Window*>(data)->do_callback(); },
-                    window.get());
+    Fl::add_timeout(
+        0.0, [](void* data) { static_cast<Window*>(data)->do_callback(); }, window.get());
     int passes = 0;
     while (window->running && passes < 100000) {
         window->pass();
         ++passes;
     }
     EXPECT_FALSE(window->running);
-    window->run();  // returns at once once closed
+    window->run(); // returns at once once closed
     EXPECT_FALSE(window->running);
-    EXPECT_TRUE(window->shown());  // the close callback neither hides nor deletes the window
+    EXPECT_TRUE(window->shown()); // the close callback neither hides nor deletes the window
 }
 
 TEST_F(MainWindow, CallbackForAnotherWidgetDoesNotClose) {

@@ -7,9 +7,9 @@
 
 #include <FL/Fl_Window.H>
 
+#include "gui/led.hpp"
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/value.hpp"
-#include "gui/led.hpp"
 
 using namespace quarn::gui;
 

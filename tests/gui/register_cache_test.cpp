@@ -40,7 +40,7 @@ protected:
     std::vector<Call> calls;
 };
 
-}  // namespace
+} // namespace
 
 TEST(RegisterCacheTable, RequestsAreTheDocumentedOnes) {
     const std::uint8_t reads[] = {38, 77, 0,  0,  2,  9,  5,  13, 10, 11, 12, 15,
@@ -147,7 +147,7 @@ TEST_F(Cache, ExceptionAnswerIsStoredLikeAValue) {
     refused.words[0] = 1;
     tick(false, 50, Request::read(38), refused);
     EXPECT_EQ(cache[0].response, refused);
-    EXPECT_EQ(tick(true, 60), Request::read(77));  // entry 0 holds a value: not asked again
+    EXPECT_EQ(tick(true, 60), Request::read(77)); // entry 0 holds a value: not asked again
 }
 
 TEST_F(Cache, InvalidateCallsOnlyForEntriesThatHoldAValue) {
@@ -157,7 +157,7 @@ TEST_F(Cache, InvalidateCallsOnlyForEntriesThatHoldAValue) {
     calls.clear();
     cache.invalidate(4);
     EXPECT_FALSE(cache[4].holdsValue());
-    EXPECT_EQ(cache[4].lastUpdate, 70);  // untouched
+    EXPECT_EQ(cache[4].lastUpdate, 70); // untouched
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].entry, 4u);
     cache.invalidate(4);

@@ -94,7 +94,7 @@ bool isValidUtf8WithoutControls(const std::string& text) {
 // 2024-05-01 13:05:09.999999 UTC
 constexpr std::int64_t may1st = 1714568709'999'999;
 
-}  // namespace
+} // namespace
 
 TEST(LocalTime, FlooredToSecondsInThePCsZone) {
     {
@@ -104,7 +104,7 @@ TEST(LocalTime, FlooredToSecondsInThePCsZone) {
         EXPECT_EQ(localTimeText(-1, errorLogTimeFormat), "1969-12-31_23:59:59");
     }
     {
-        TimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");  // summer time in May: UTC+2
+        TimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3"); // summer time in May: UTC+2
         EXPECT_EQ(localTimeText(may1st, fileNameTimeFormat), "2024-05-01_15h_05m_09s");
     }
 }
@@ -135,8 +135,8 @@ TEST(PresetNames, BuiltFromSafeDeviceTexts) {
 
 TEST(CsvLines, HeaderAndDataLinesAsTheyAreWritten) {
     EXPECT_STREQ(csvHeader, "Time;;AC Power;;DC Voltage;;Op.State;;Temp;;AC Voltage;;Energy;;");
-    const LoggedField connected[] = {{"12h:30m:05s", ""}, {"1520", "W"},   {"351.2", "V"},
-                                     {" 3", ""},          {"41.5", "°C"},  {"230.4", "V"},
+    const LoggedField connected[] = {{"12h:30m:05s", ""}, {"1520", "W"},  {"351.2", "V"},
+                                     {" 3", ""},          {"41.5", "°C"}, {"230.4", "V"},
                                      {"1234567", "Wh"}};
     EXPECT_EQ(csvDataLine(connected, 7),
               "12h:30m:05s;;1520;W;351.2;V; 3;;41.5;°C;230.4;V;1234567;Wh;");
@@ -189,7 +189,7 @@ TEST(ErrorLog, ExactTextForAKnownRecord) {
 TEST(WriteLine, CreatesAppendsAndEmpties) {
     TempFolder folder;
     const std::string path = folder.path + "/log.csv";
-    EXPECT_TRUE(writeLine(path, true, "first"));  // created when missing
+    EXPECT_TRUE(writeLine(path, true, "first")); // created when missing
     EXPECT_TRUE(writeLine(path, true, "second"));
     EXPECT_EQ(readFile(path), "first\nsecond\n");
     EXPECT_TRUE(writeLine(path, false, "header"));
@@ -215,7 +215,7 @@ TEST(WriteLine, FailuresAreReported) {
         {"/dev/full", false},
         {unwritable + "/log.csv", true},
         {unwritable + "/log.csv", false},
-        {folder.path, true},  // a folder as path
+        {folder.path, true}, // a folder as path
         {folder.path + "/missing/log.csv", false},
         {"", false},
     };

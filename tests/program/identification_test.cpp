@@ -16,7 +16,7 @@ protected:
     DeviceAtAddress7() : ProgramTest(simulator::Config{.address = 7}) {}
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Identification, ConnectShowsTheThreeTextsAndFillsEveryCacheEntry) {
     ASSERT_TRUE(connectAndIdentify());
@@ -25,14 +25,15 @@ TEST_F(Identification, ConnectShowsTheThreeTextsAndFillsEveryCacheEntry) {
     EXPECT_EQ(text(1), "QBI-5000 Battery Inverter");
     EXPECT_FALSE(text(2).empty());
     EXPECT_STREQ(connection().textBoxes[0]->label(), "Quarn Energy Systems");
-    EXPECT_EQ(connection().autoButton->value(), 0);  // the address search is over
+    EXPECT_EQ(connection().autoButton->value(), 0); // the address search is over
     EXPECT_FALSE(connection().autoButton->active());
     EXPECT_EQ(connection().scheduler.address, 1);
     EXPECT_STREQ(connection().addressInput->value(), "1");
 
     // 35 exchanges of at most about 60 ms each.
     EXPECT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
-    EXPECT_EQ(window->registerCache[gui::DeviceTypeEntry].response.words[0], 82);  // a battery device
+    EXPECT_EQ(window->registerCache[gui::DeviceTypeEntry].response.words[0],
+              82); // a battery device
 }
 
 TEST_F(DeviceAtAddress7, AddressSearchFindsTheDeviceStartingFromZero) {
@@ -68,7 +69,7 @@ TEST_F(Identification, DisconnectBlanksTextsAndDropsEveryValue) {
     for (const gui::CacheEntry& e : window->registerCache.entries) {
         EXPECT_FALSE(e.holdsValue());
     }
-    EXPECT_EQ(dropped, 1);  // once, not in every offline pass
+    EXPECT_EQ(dropped, 1); // once, not in every offline pass
     EXPECT_EQ(window->previousSlot, gui::clientCount);
 }
 

@@ -53,7 +53,8 @@ protected:
     const gui::Value& readout(Values::Readout r) { return *window->values->readouts[r]; }
     bool heard(std::initializer_list<std::uint8_t> start) {
         for (const auto& frame : requests) {
-            if (frame.size() >= start.size() && std::equal(start.begin(), start.end(), frame.begin())) {
+            if (frame.size() >= start.size() &&
+                std::equal(start.begin(), start.end(), frame.begin())) {
                 return true;
             }
         }
@@ -69,7 +70,7 @@ protected:
     std::vector<std::vector<std::uint8_t>> requests;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Monitoring, ReadoutsShowTheDevicesValuesWithTheirUnits) {
     ASSERT_TRUE(connectAndFill());
@@ -78,10 +79,10 @@ TEST_F(Monitoring, ReadoutsShowTheDevicesValuesWithTheirUnits) {
         const char* unit;
     };
     const Expect withUnits[] = {
-        {Values::AcPowerReadout, "W"},     {Values::AcCurrentReadout, "A"},
-        {Values::AcVoltageReadout, "V"},   {Values::FrequencyReadout, "Hz"},
-        {Values::DcPowerReadout, "W"},     {Values::DcVoltageReadout, "V"},
-        {Values::EnergyReadout, "Wh"},     {Values::TemperatureReadout, "°C"},
+        {Values::AcPowerReadout, "W"},   {Values::AcCurrentReadout, "A"},
+        {Values::AcVoltageReadout, "V"}, {Values::FrequencyReadout, "Hz"},
+        {Values::DcPowerReadout, "W"},   {Values::DcVoltageReadout, "V"},
+        {Values::EnergyReadout, "Wh"},   {Values::TemperatureReadout, "°C"},
     };
     for (const Expect& e : withUnits) {
         EXPECT_FALSE(shown(readout(e.readout)).empty()) << int(e.readout);
@@ -112,7 +113,7 @@ TEST_F(Monitoring, GetValuesOnceRereadsAllButThePowerFactorTarget) {
     EXPECT_TRUE(shown(readout(Values::AcPowerReadout)).empty());
     EXPECT_EQ(shown(readout(Values::CosphiTargetReadout)), target);
     ASSERT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 3'000'000));
-    EXPECT_EQ(requests.size(), 19u);  // exactly the dropped entries were read again
+    EXPECT_EQ(requests.size(), 19u); // exactly the dropped entries were read again
     EXPECT_FALSE(shown(readout(Values::AcPowerReadout)).empty());
     // With the interval off nothing is read again by age.
     requests.clear();
@@ -123,8 +124,8 @@ TEST_F(Monitoring, GetValuesOnceRereadsAllButThePowerFactorTarget) {
 TEST_F(Monitoring, CommandsReachTheDeviceAndTheLampsFollowIt) {
     ASSERT_TRUE(connectAndFill());
     gui::Commands& commands = *window->commands;
-    ASSERT_TRUE(runUntil([&] { return commands.relayLamp->known && commands.relayLamp->on; },
-                         2'000'000));
+    ASSERT_TRUE(
+        runUntil([&] { return commands.relayLamp->known && commands.relayLamp->on; }, 2'000'000));
 
     // Constant voltage on at 24.0 V: Command38 with 240, then the lamp lights.
     commands.cvModeSwitch->onButton->setonly();
@@ -145,9 +146,17 @@ TEST_F(Monitoring, CommandsReachTheDeviceAndTheLampsFollowIt) {
 
     // Reset and EEPROM write are writes of 1 to registers 55 and 54.
     press(commands.sendButtons[gui::Commands::ResetRow]);
-    ASSERT_TRUE(runUntil([this] { return heard({0x01, 0x10, 0x9D, 0x88, 0x00, 0x01, 0x02, 0x00, 0x01}); }, 1'000'000));
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return heard({0x01, 0x10, 0x9D, 0x88, 0x00, 0x01, 0x02, 0x00, 0x01});
+        },
+        1'000'000));
     press(commands.sendButtons[gui::Commands::EepromRow]);
-    ASSERT_TRUE(runUntil([this] { return heard({0x01, 0x10, 0x9D, 0x87, 0x00, 0x01, 0x02, 0x00, 0x01}); }, 1'000'000));
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return heard({0x01, 0x10, 0x9D, 0x87, 0x00, 0x01, 0x02, 0x00, 0x01});
+        },
+        1'000'000));
     EXPECT_EQ(device.inverter().settingsSaved(), 1u);
 }
 
@@ -179,8 +188,7 @@ TEST_F(Monitoring, CsvLoggingWritesTheReadoutsEveryInterval) {
     ASSERT_TRUE(connectAndFill());
     press(window->values->logButton);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].find("Choose csv logging file|CSV\t*.csv\n|QBI-5000 Battery Inverter-"),
-              0u);
+    EXPECT_EQ(asked[0].find("Choose csv logging file|CSV\t*.csv\n|QBI-5000 Battery Inverter-"), 0u);
     EXPECT_STREQ(window->values->logButton->label(), "End csv Logging");
     EXPECT_FALSE(window->values->logIntervalChoice->active());
 
@@ -194,13 +202,12 @@ TEST_F(Monitoring, CsvLoggingWritesTheReadoutsEveryInterval) {
     EXPECT_LE(secondLine - firstLine, 3'000'000 + passMicros);
     // The new line holds what the read-outs show in the pass that wrote it.
     const auto& r = window->values->readouts;
-    const std::string expected = std::string(r[Values::TimeReadout]->text()) + ";;" +
-                                 r[Values::AcPowerReadout]->text() + ";W;" +
-                                 r[Values::DcVoltageReadout]->text() + ";V;" +
-                                 r[Values::StateNumberReadout]->text() + ";;" +
-                                 r[Values::TemperatureReadout]->text() + ";°C;" +
-                                 r[Values::AcVoltageReadout]->text() + ";V;" +
-                                 r[Values::EnergyReadout]->text() + ";Wh;";
+    const std::string expected =
+        std::string(r[Values::TimeReadout]->text()) + ";;" + r[Values::AcPowerReadout]->text() +
+        ";W;" + r[Values::DcVoltageReadout]->text() + ";V;" +
+        r[Values::StateNumberReadout]->text() + ";;" + r[Values::TemperatureReadout]->text() +
+        ";°C;" + r[Values::AcVoltageReadout]->text() + ";V;" + r[Values::EnergyReadout]->text() +
+        ";Wh;";
     const auto lines = linesOf(path);
     EXPECT_EQ(lines[0], gui::csvHeader);
     EXPECT_EQ(lines[2], expected);
@@ -245,7 +252,9 @@ TEST_F(Monitoring, HeaderThatCannotBeWrittenKeepsLoggingOff) {
 }
 
 TEST_F(Monitoring, CancelledDialogChangesNothing) {
-    window->values->choosePath = [](const gui::SaveQuestion&) { return std::optional<std::string>(); };
+    window->values->choosePath = [](const gui::SaveQuestion&) {
+        return std::optional<std::string>();
+    };
     press(window->values->logButton);
     EXPECT_EQ(window->values->lastLogTime, 0);
     EXPECT_EQ(window->values->logInterval, gui::never);

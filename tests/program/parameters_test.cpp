@@ -35,7 +35,7 @@ protected:
     void editAndSend(gui::WriteSingle& single, double value) {
         single.editor->spinner->value(value);
         single.editor->spinner->do_callback();
-        pass();  // the send button shows its arrow from the next pass
+        pass(); // the send button shows its arrow from the next pass
         ASSERT_TRUE(single.sendButton->arrowButton->visible());
         single.sendButton->arrowButton->do_callback();
     }
@@ -43,11 +43,11 @@ protected:
     std::vector<std::vector<std::uint8_t>> requests;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Parameters, WriteToAWriteOnlyRegisterIsReadBackFromItsPair) {
     ASSERT_TRUE(connectAndFill());
-    gui::WriteSingle& udclow = *window->battery->singles[0];  // reads 50, writes 120
+    gui::WriteSingle& udclow = *window->battery->singles[0]; // reads 50, writes 120
     RegisterEditor& editor = *udclow.editor;
     ASSERT_EQ(editor.state, RegisterEditor::Ready);
     EXPECT_DOUBLE_EQ(editor.deviceValue, deviceRegister(50) / 10.0);
@@ -55,10 +55,9 @@ TEST_F(Parameters, WriteToAWriteOnlyRegisterIsReadBackFromItsPair) {
     editAndSend(udclow, 47.3);
     EXPECT_EQ(colourOf(editor), gui::editorColours[gui::Orange]);
     // Register index 120 is 40407 (0x9DD7); 47.3 V is 473 (0x01D9).
-    const std::vector<std::uint8_t> write = {0x01, 0x10, 0x9D, 0xD7, 0x00, 0x01,
-                                             0x02, 0x01, 0xD9};
-    ASSERT_TRUE(runUntil([&] { return colourOf(editor) == gui::editorColours[gui::Yellow]; },
-                         2'000'000));
+    const std::vector<std::uint8_t> write = {0x01, 0x10, 0x9D, 0xD7, 0x00, 0x01, 0x02, 0x01, 0xD9};
+    ASSERT_TRUE(
+        runUntil([&] { return colourOf(editor) == gui::editorColours[gui::Yellow]; }, 2'000'000));
     bool written = false;
     for (const auto& frame : requests) {
         written = written || (frame.size() >= write.size() &&
@@ -75,7 +74,7 @@ TEST_F(Parameters, WriteToAWriteOnlyRegisterIsReadBackFromItsPair) {
 
 TEST_F(Parameters, FailedWriteTurnsRedAndReadsBackTheDeviceValue) {
     ASSERT_TRUE(connectAndFill());
-    gui::WriteSingle& pmax = *window->battery->singles[3];  // register 39, read and written
+    gui::WriteSingle& pmax = *window->battery->singles[3]; // register 39, read and written
     RegisterEditor& editor = *pmax.editor;
     const std::uint16_t before = deviceRegister(39);
     editAndSend(pmax, before / 10.0 + 12.5);
@@ -101,7 +100,7 @@ TEST_F(Parameters, DroppedLinkDuringAWriteRemovesTheTabAndSendsNothingMore) {
     editAndSend(udcstart, 30.0);
     ASSERT_TRUE(runUntil([this] { return status() == "READ_FAILED"; }, 2'000'000));
     runFor(10'000);
-    EXPECT_EQ(window->battery->parent()->parent(), nullptr);  // the Battery tab is gone
+    EXPECT_EQ(window->battery->parent()->parent(), nullptr); // the Battery tab is gone
     EXPECT_EQ(udcstart.editor->state, RegisterEditor::Disabled);
 
     // Back on the line: the tab returns and its editors read their registers again.

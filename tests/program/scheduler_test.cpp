@@ -62,13 +62,13 @@ protected:
     Panel* panel = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Scheduler, OfflineGivesNoSlotAndStaysOffline) {
     for (int i = 0; i < 3; ++i) {
         const auto r = pass(Request::read(38));
         EXPECT_EQ(r.slot, clients);
-        EXPECT_FALSE(r.taken);  // a pending request waits while offline
+        EXPECT_FALSE(r.taken); // a pending request waits while offline
         EXPECT_FALSE(r.busy);
         EXPECT_TRUE(r.idle);
     }
@@ -89,7 +89,7 @@ TEST_F(Scheduler, AnswerInTurnOneWithNothingPendingGivesSlotThree) {
     waitForTurn(1);
     const auto sent = pass(Request::read(38));
     ASSERT_TRUE(sent.taken);
-    EXPECT_EQ(sent.slot, 1u);  // the turn waits for the answer
+    EXPECT_EQ(sent.slot, 1u); // the turn waits for the answer
     EXPECT_FALSE(sent.idle);
     gui::ScheduleResult r;
     for (int i = 0; i < 2000; ++i) {
@@ -149,7 +149,7 @@ TEST_F(Scheduler, FailedRequestIsHandedBackWithAnEmptyResponse) {
     }
     EXPECT_EQ(r.answered, Request::read(38));
     EXPECT_TRUE(r.response.isEmpty());
-    EXPECT_EQ(r.slot, 0u);  // 3 + 1 for the failure, + 1 with nothing pending
+    EXPECT_EQ(r.slot, 0u); // 3 + 1 for the failure, + 1 with nothing pending
 }
 
 TEST_F(Scheduler, TextOfThirtyTwoCharactersStaysWhole) {
@@ -159,7 +159,7 @@ TEST_F(Scheduler, TextOfThirtyTwoCharactersStaysWhole) {
     EXPECT_STREQ(panel->text(0), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
     EXPECT_EQ(panel->scheduler.texts[0][32], '\0');
     EXPECT_STREQ(panel->text(1), "@->&x");
-    EXPECT_STREQ(panel->textBoxes[1]->label(), "@@->&x");  // shown literally
+    EXPECT_STREQ(panel->textBoxes[1]->label(), "@@->&x"); // shown literally
 }
 
 TEST_F(Scheduler, EmptyFirstTextNeverIdentifies) {
@@ -192,5 +192,5 @@ TEST_F(Scheduler, PendingRequestWaitingOfflineIsSentRightAfterIdentification) {
     }
     ASSERT_TRUE(r.taken);
     EXPECT_EQ(panel->scheduler.requestInFlight, waiting);
-    EXPECT_STRNE(panel->text(2), "");  // taken in the pass that read the third text
+    EXPECT_STRNE(panel->text(2), ""); // taken in the pass that read the third text
 }

@@ -83,4 +83,4 @@ inline bool isAllowed(const Response& r) {
     return false;
 }
 
-}  // namespace quarn::protocol::test
+} // namespace quarn::protocol::test

@@ -57,17 +57,23 @@ int quantityOf(ValueKind kind) {
     case K::UInt16:
     case K::Int16:
     case K::ScaleFactor:
-    case K::Reserved3: return 1;
-    case K::UInt32: return 2;
-    case K::UInt64: return 4;
-    case K::Text16: return 8;
-    case K::Text32: return 16;
-    case K::NoRegister: return 0;
+    case K::Reserved3:
+        return 1;
+    case K::UInt32:
+        return 2;
+    case K::UInt64:
+        return 4;
+    case K::Text16:
+        return 8;
+    case K::Text32:
+        return 16;
+    case K::NoRegister:
+        return 0;
     }
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RegisterMap, EveryIndexMatchesTheDocumentedTable) {
     int covered = 0;
@@ -84,8 +90,8 @@ TEST(RegisterMap, EveryIndexMatchesTheDocumentedTable) {
             const Request read = Request::read(index);
             EXPECT_EQ(read, row.readable ? Request(RequestType::Read, index) : Request());
             const Request write = Request::write(index, 0xBEEF);
-            EXPECT_EQ(write, row.writable ? Request(RequestType::Write, 0xBEEF0000u | index)
-                                          : Request());
+            EXPECT_EQ(write,
+                      row.writable ? Request(RequestType::Write, 0xBEEF0000u | index) : Request());
         }
     }
     EXPECT_EQ(covered, 185);
@@ -106,8 +112,8 @@ TEST(RegisterMap, IndicesBeyondTheMapNameNoRegister) {
 }
 
 TEST(RegisterMap, AddressesOutsideTheMapGiveNoRegister) {
-    for (int address : {0, 1, 40000, 40003, 40005, 40077, 40097, 40098, 40400, 40409,
-                                  40443, 40467, 40498, 65535}) {
+    for (int address : {0, 1, 40000, 40003, 40005, 40077, 40097, 40098, 40400, 40409, 40443, 40467,
+                        40498, 65535}) {
         SCOPED_TRACE(address);
         EXPECT_EQ(registerIndex(static_cast<std::uint16_t>(address)), noRegister);
     }
@@ -123,7 +129,7 @@ TEST(RegisterMap, DocumentedEdgeCases) {
     EXPECT_FALSE(isReadable(114));
     EXPECT_FALSE(isWritable(154));
     EXPECT_TRUE(isReadable(154));
-    EXPECT_EQ(registerIndex(40331), 52);  // addresses fall here: 52 is above 53
+    EXPECT_EQ(registerIndex(40331), 52); // addresses fall here: 52 is above 53
     EXPECT_EQ(registerIndex(40324), 53);
     EXPECT_EQ(registerIndex(40402), 114);
     EXPECT_EQ(registerIndex(40401), 115);

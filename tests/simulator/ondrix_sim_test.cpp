@@ -258,12 +258,9 @@ TEST(OndrixSim, HelpAndBadOptions) {
         EXPECT_EQ(simulator.readLine(), "Usage: ondrix-sim [options]");
         EXPECT_EQ(simulator.stop(), 0);
     }
-    const std::vector<std::string> bad[] = {{"--type", "tidal"},
-                                            {"--address", "0"},
-                                            {"--fault", "sometimes"},
-                                            {"--noise", "x"},
-                                            {"--fault-rate", "0"},
-                                            {"extra"}};
+    const std::vector<std::string> bad[] = {{"--type", "tidal"},      {"--address", "0"},
+                                            {"--fault", "sometimes"}, {"--noise", "x"},
+                                            {"--fault-rate", "0"},    {"extra"}};
     for (const auto& options : bad) {
         Simulator simulator(options);
         const int status = simulator.stop();

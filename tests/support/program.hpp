@@ -97,4 +97,4 @@ protected:
     std::unique_ptr<Program> window;
 };
 
-}  // namespace quarn::test
+} // namespace quarn::test

@@ -42,4 +42,4 @@ public:
     std::string name;
 };
 
-}  // namespace quarn::test
+} // namespace quarn::test

@@ -38,7 +38,7 @@ std::optional<std::uint8_t> readWithin(Uart& port) {
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Uart, OpensAPseudoTerminalRaw8N1At57600) {
     PseudoTerminal pty;
@@ -55,7 +55,7 @@ TEST(Uart, OpensAPseudoTerminalRaw8N1At57600) {
     EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB), 0u);
     EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(settings.c_oflag & OPOST, 0u);
-    EXPECT_EQ(settings.c_cc[VMIN], 1);  // with O_NONBLOCK: never waits, and 0 means hang-up
+    EXPECT_EQ(settings.c_cc[VMIN], 1); // with O_NONBLOCK: never waits, and 0 means hang-up
     EXPECT_EQ(settings.c_cc[VTIME], 0);
     EXPECT_NE(::fcntl(port.handle, F_GETFL) & O_NONBLOCK, 0);
 }
@@ -148,10 +148,12 @@ TEST(Uart, SelectorErrorsComeFirstAndTouchNoDevice) {
         std::uint8_t error;
     };
     const Case cases[] = {
-        {3, 4, 2, INVALID_BAUDRATE},  {0, 3, 0, INVALID_BAUDRATE},  {1, 3, 0, INVALID_BAUDRATE},
-        {4, 3, 0, INVALID_BAUDRATE},  {5, 3, 0, INVALID_BAUDRATE},  {9, 3, 0, INVALID_BAUDRATE},
-        {17, 3, 0, INVALID_BAUDRATE}, {255, 3, 0, INVALID_BAUDRATE}, {15, 4, 2, INVALID_DATA_BITS},
-        {15, 255, 0, INVALID_DATA_BITS}, {15, 3, 2, INVALID_STOP_BITS},
+        {3, 4, 2, INVALID_BAUDRATE},   {0, 3, 0, INVALID_BAUDRATE},
+        {1, 3, 0, INVALID_BAUDRATE},   {4, 3, 0, INVALID_BAUDRATE},
+        {5, 3, 0, INVALID_BAUDRATE},   {9, 3, 0, INVALID_BAUDRATE},
+        {17, 3, 0, INVALID_BAUDRATE},  {255, 3, 0, INVALID_BAUDRATE},
+        {15, 4, 2, INVALID_DATA_BITS}, {15, 255, 0, INVALID_DATA_BITS},
+        {15, 3, 2, INVALID_STOP_BITS},
     };
     PseudoTerminal pty;
     for (const Case& c : cases) {
@@ -176,7 +178,7 @@ TEST(Uart, PortsThatCannotBeUsed) {
     };
     const Case cases[] = {
         {"/dev/ondrix-no-such-port", COULD_NOT_OPEN_DEVICE},
-        {"ondrix-no-such-port", COULD_NOT_OPEN_DEVICE},  // looked up under /dev/
+        {"ondrix-no-such-port", COULD_NOT_OPEN_DEVICE}, // looked up under /dev/
         {"COM999", COULD_NOT_OPEN_DEVICE},
         {"", COULD_NOT_OPEN_DEVICE},
         {plainFile, COULD_NOT_GET_COMM_STATE},

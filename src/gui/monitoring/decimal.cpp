@@ -47,7 +47,7 @@ std::size_t format(const Decimal& d, char* out) {
     return length;
 }
 
-}  // namespace
+} // namespace
 
 std::string toString(const Decimal& decimal) {
     char text[maxText];
@@ -67,4 +67,4 @@ std::size_t toChars(const Decimal& decimal, char* buffer, std::size_t size) {
     return length;
 }
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

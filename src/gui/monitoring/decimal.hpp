@@ -36,7 +36,9 @@ constexpr bool isValidScaleFactor(std::uint16_t word) {
 }
 
 // The scale factor held by a valid scale-factor word.
-constexpr std::int16_t scaleExponent(std::uint16_t word) { return static_cast<std::int16_t>(word); }
+constexpr std::int16_t scaleExponent(std::uint16_t word) {
+    return static_cast<std::int16_t>(word);
+}
 
 // The raw words the device sends for a value it does not report; shown as notAvailableText.
 inline constexpr std::uint16_t notAvailable16 = 0xFFFF;
@@ -51,4 +53,4 @@ std::string toString(const Decimal& decimal);
 // most `size` - 1 characters and a NUL; returns the length of the whole text.
 std::size_t toChars(const Decimal& decimal, char* buffer, std::size_t size);
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

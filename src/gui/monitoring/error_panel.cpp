@@ -69,7 +69,9 @@ void Error::saveErrorLog() {
     }
 }
 
-void Error::savePressed(Fl_Widget*, void* data) { static_cast<Error*>(data)->saveErrorLog(); }
+void Error::savePressed(Fl_Widget*, void* data) {
+    static_cast<Error*>(data)->saveErrorLog();
+}
 
 void Error::readPressed(Fl_Widget*, void* data) {
     const auto* panel = static_cast<Error*>(data);
@@ -78,4 +80,4 @@ void Error::readPressed(Fl_Widget*, void* data) {
     }
 }
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

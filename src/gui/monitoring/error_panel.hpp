@@ -19,19 +19,19 @@ namespace quarn::gui {
 
 struct ErrorValue {
     std::uint16_t value = 0;
-    bool missing = true;  // no record: the read-out is blank
+    bool missing = true; // no record: the read-out is blank
 };
 
 class Error : public Fl_Group {
 public:
     static constexpr std::size_t identificationSize = 33;
 
-    std::function<void()> readRequest;  // "Read Error Log"
+    std::function<void()> readRequest; // "Read Error Log"
     Fl_Button* saveButton = nullptr;
     Fl_Button* readButton = nullptr;
     std::array<Value*, errorKindCount> errorReadouts{};
     std::string errorFileName;
-    std::int64_t currentTime = 0;  // wall-clock time of the polling pass, microseconds
+    std::int64_t currentTime = 0; // wall-clock time of the polling pass, microseconds
     std::array<std::array<char, identificationSize>, 3> identification{};
     std::array<ErrorValue, errorKindCount> errorValues{};
     // Where the log goes and how a failed write is reported; tests replace these.
@@ -54,4 +54,4 @@ private:
     static void readPressed(Fl_Widget*, void* data);
 };
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

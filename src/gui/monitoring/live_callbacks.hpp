@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
+#include "gui/led.hpp"
 #include "gui/monitoring/live_text.hpp"
 #include "gui/monitoring/readout_text.hpp"
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
-#include "gui/led.hpp"
 #include "gui/shell/register_cache.hpp"
 #include "protocol/response.hpp"
 

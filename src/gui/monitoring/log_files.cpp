@@ -71,7 +71,7 @@ bool writeLine(const std::string& path, bool append, std::string_view text) {
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fputc('\n', file) != EOF && ok;
-    ok = std::fflush(file) == 0 && ok;  // a full disk shows here at the latest
+    ok = std::fflush(file) == 0 && ok; // a full disk shows here at the latest
     ok = std::fclose(file) == 0 && ok;
     if (!ok) {
         undoWrite(filePath, append, before);
@@ -170,7 +170,7 @@ void appendEntry(std::string& out, const char* name, std::uint16_t value) {
     out += entry;
 }
 
-}  // namespace
+} // namespace
 
 std::string errorLogText(std::string_view text2, std::string_view text3, std::int64_t micros,
                          const std::array<std::uint16_t, errorKindCount>& values) {
@@ -196,4 +196,4 @@ std::string errorLogText(std::string_view text2, std::string_view text3, std::in
     return text;
 }
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

@@ -19,8 +19,8 @@ bool writeLine(const std::string& path, bool append, std::string_view text);
 // Local time of the PC for `micros` (microseconds since the Unix epoch, floored to seconds),
 // formatted with strftime.
 std::string localTimeText(std::int64_t micros, const char* format);
-inline constexpr const char* fileNameTimeFormat = "%Y-%m-%d_%Hh_%Mm_%Ss";  // 2024-05-01_13h_05m_09s
-inline constexpr const char* errorLogTimeFormat = "%Y-%m-%d_%H:%M:%S";     // 2024-05-01_13:05:09
+inline constexpr const char* fileNameTimeFormat = "%Y-%m-%d_%Hh_%Mm_%Ss"; // 2024-05-01_13h_05m_09s
+inline constexpr const char* errorLogTimeFormat = "%Y-%m-%d_%H:%M:%S";    // 2024-05-01_13:05:09
 
 // A device text made safe to stand in a file name: path separators, control characters and the
 // characters Windows forbids in names (< > : " | ? *) become '_', so a device cannot steer
@@ -35,10 +35,10 @@ std::string errorLogIdentification(std::string_view deviceText);
 // "<text 2>-<text 3>-<time stamp>.csv"
 std::string csvPresetName(std::string_view text2, std::string_view text3, std::int64_t micros);
 // "Error-<text 2>-<text 3>-<time stamp>.txt"
-std::string errorLogPresetName(std::string_view text2, std::string_view text3,
-                               std::int64_t micros);
+std::string errorLogPresetName(std::string_view text2, std::string_view text3, std::int64_t micros);
 
-inline constexpr const char* csvHeader = "Time;;AC Power;;DC Voltage;;Op.State;;Temp;;AC Voltage;;Energy;;";
+inline constexpr const char* csvHeader =
+    "Time;;AC Power;;DC Voltage;;Op.State;;Temp;;AC Voltage;;Energy;;";
 
 // One read-out as it stands: its value text and its unit text (either may be empty).
 struct LoggedField {
@@ -50,10 +50,10 @@ std::string csvDataLine(const LoggedField* fields, std::size_t count);
 
 inline constexpr std::size_t errorKindCount = 20;
 inline constexpr const char* errorKindNames[errorKindCount] = {
-    "AC_Max",        "AC_Min",    "DC_Max",   "DC_Min",    "Freq_Max",
-    "Freq_Min",      "OT1",       "OT2",      "OT3",       "OT4-UACDIFF",
-    "OT5_CURENSENS", "COM-error", "Grid-OFF", "Ext.P.Red", "Rds_off",
-    "Over_Current",  "High_Pac_REL", "SDLATCH", "AVERAGE", "OVERHEAT",
+    "AC_Max",        "AC_Min",       "DC_Max",   "DC_Min",    "Freq_Max",
+    "Freq_Min",      "OT1",          "OT2",      "OT3",       "OT4-UACDIFF",
+    "OT5_CURENSENS", "COM-error",    "Grid-OFF", "Ext.P.Red", "Rds_off",
+    "Over_Current",  "High_Pac_REL", "SDLATCH",  "AVERAGE",   "OVERHEAT",
 };
 
 // The error log without its final line feed: identification, time stamp and the twenty counters
@@ -61,4 +61,4 @@ inline constexpr const char* errorKindNames[errorKindCount] = {
 std::string errorLogText(std::string_view text2, std::string_view text3, std::int64_t micros,
                          const std::array<std::uint16_t, errorKindCount>& values);
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

@@ -22,7 +22,7 @@ std::optional<std::string> askNativeSavePath(const SaveQuestion& question) {
         chooser.directory(folder.c_str());
     }
     chooser.preset_file(question.presetName.c_str());
-    if (chooser.show() != 0) {  // 1: cancelled, -1: the dialog failed
+    if (chooser.show() != 0) { // 1: cancelled, -1: the dialog failed
         return std::nullopt;
     }
     const char* chosen = chooser.filename();
@@ -37,4 +37,4 @@ void alertCouldNotWrite(const std::string& path) {
     fl_alert("Could not write: %s", path.c_str());
 }
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

@@ -9,8 +9,8 @@
 namespace quarn::gui {
 
 struct SaveQuestion {
-    const char* title;   // dialog title
-    const char* filter;  // FLTK filter, e.g. "CSV\t*.csv\n"
+    const char* title;  // dialog title
+    const char* filter; // FLTK filter, e.g. "CSV\t*.csv\n"
     std::string presetName;
 };
 
@@ -24,4 +24,4 @@ std::optional<std::string> askNativeSavePath(const SaveQuestion& question);
 // fl_alert "Could not write: <path>".
 void alertCouldNotWrite(const std::string& path);
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

@@ -141,12 +141,12 @@ std::int64_t logIntervalOf(int choice) {
 // The read-outs a CSV line holds, in column order: time, AC power, DC voltage, state number,
 // temperature, AC voltage, energy.
 constexpr Values::Readout loggedReadouts[] = {
-    Values::TimeReadout,        Values::AcPowerReadout,   Values::DcVoltageReadout,
+    Values::TimeReadout,        Values::AcPowerReadout,     Values::DcVoltageReadout,
     Values::StateNumberReadout, Values::TemperatureReadout, Values::AcVoltageReadout,
     Values::EnergyReadout,
 };
 
-}  // namespace
+} // namespace
 
 void Values::toggleLogging() {
     if (lastLogTime != 0) {
@@ -169,7 +169,7 @@ void Values::toggleLogging() {
         alertWriteFailure(logFileName);
         return;
     }
-    lastLogTime = 1;  // the first line is due at once
+    lastLogTime = 1; // the first line is due at once
     logButton->label("End csv Logging");
     showLinesNotWritten(0);
     logInterval = logIntervalOf(logIntervalChoice->value());
@@ -210,7 +210,9 @@ void Values::showLinesNotWritten(std::uint64_t count) {
     logButton->redraw();
 }
 
-void Values::logPressed(Fl_Widget*, void* data) { static_cast<Values*>(data)->toggleLogging(); }
+void Values::logPressed(Fl_Widget*, void* data) {
+    static_cast<Values*>(data)->toggleLogging();
+}
 
 void Values::sliderMoved(Fl_Widget*, void* data) {
     static_cast<Values*>(data)->applyRefreshInterval();

@@ -16,10 +16,10 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Slider.H>
 
+#include "gui/led.hpp"
 #include "gui/monitoring/readout_text.hpp"
 #include "gui/monitoring/save_dialog.hpp"
 #include "gui/monitoring/value.hpp"
-#include "gui/led.hpp"
 #include "gui/shell/register_cache.hpp"
 #include "protocol/due.hpp"
 

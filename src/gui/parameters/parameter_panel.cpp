@@ -54,7 +54,9 @@ bool holdsValue(const RegisterEditor& editor) {
     return editor.state == RegisterEditor::Ready || editor.state == RegisterEditor::Writing ||
            editor.state == RegisterEditor::Feedback;
 }
-bool holdsValues(const WriteSingle* single) { return holdsValue(*single->editor); }
+bool holdsValues(const WriteSingle* single) {
+    return holdsValue(*single->editor);
+}
 template <std::size_t N>
 bool holdsValues(const Curve<N>* curve) {
     for (const auto& editor : curve->editors) {

@@ -7,4 +7,4 @@ namespace quarn::gui {
 // text does not start with a digit or something other than a digit follows them, at most 100.
 std::uint8_t parseAddress(const char* text);
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

@@ -11,4 +11,4 @@ const char* statusText(std::uint8_t shownStatus, bool portOpen) {
     return portOpen ? "CONNECTED" : "NOT_CONNECTED";
 }
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

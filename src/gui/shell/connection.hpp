@@ -37,7 +37,7 @@ public:
     Scheduler<Uart> scheduler;
     std::uint8_t shownStatus = protocol::noPortError;
 
-    PortChoice* portInput = nullptr;  // typed, or chosen from the ports present
+    PortChoice* portInput = nullptr; // typed, or chosen from the ports present
     Fl_Button* connectButton = nullptr;
     Fl_Button* disconnectButton = nullptr;
     Fl_Box* statusBox = nullptr;
@@ -94,13 +94,13 @@ public:
         // The device's line: 57600 baud, 8 data bits, no parity, one stop bit.
         Uart opened = Uart::open(portInput->value(), windows::baud57600, windows::parityNone,
                                  windows::dataBits8, windows::stopBits1);
-        port = std::move(opened);  // closes the previous port, if any
+        port = std::move(opened); // closes the previous port, if any
         shownStatus = port.error;
         showStatus();
         if (port.isOpen() && port.error == protocol::noPortError) {
             connectButton->deactivate();
             disconnectButton->activate();
-            portInput->menubutton()->deactivate();  // no port list while connected
+            portInput->menubutton()->deactivate(); // no port list while connected
             scheduler.start(parseAddress(addressInput->value()));
             showAddress();
             addressInput->deactivate();
@@ -162,7 +162,7 @@ public:
     const char* text(int i) const { return scheduler.texts[static_cast<std::size_t>(i)].data(); }
 
 private:
-    std::array<std::array<char, 2 * textSize>, 3> shownTexts{};  // texts as the boxes show them
+    std::array<std::array<char, 2 * textSize>, 3> shownTexts{}; // texts as the boxes show them
     std::array<char, 4> addressText{};
 
     void showStatus() { statusBox->label(statusText(shownStatus, port.isOpen())); }
@@ -185,7 +185,9 @@ private:
                shownStatus >= protocol::noPortError;
     }
 
-    static void connectCallback(Fl_Widget*, void* data) { static_cast<Connection*>(data)->connect(); }
+    static void connectCallback(Fl_Widget*, void* data) {
+        static_cast<Connection*>(data)->connect();
+    }
     static void disconnectCallback(Fl_Widget*, void* data) {
         static_cast<Connection*>(data)->disconnect();
     }
@@ -199,4 +201,4 @@ private:
     }
 };
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

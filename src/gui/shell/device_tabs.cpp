@@ -7,11 +7,15 @@ DeviceTab deviceTabFor(const protocol::Response& deviceType) {
         return DeviceTab::None;
     }
     switch (deviceType.words[0]) {
-    case 82: return DeviceTab::Battery;
-    case 4: return DeviceTab::Solar;
-    case 5: return DeviceTab::Wind;
-    default: return DeviceTab::None;
+    case 82:
+        return DeviceTab::Battery;
+    case 4:
+        return DeviceTab::Solar;
+    case 5:
+        return DeviceTab::Wind;
+    default:
+        return DeviceTab::None;
     }
 }
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

@@ -13,4 +13,4 @@ enum class DeviceTab : std::uint8_t { None, Battery, Solar, Wind };
 // value, shows none of the three tabs.
 DeviceTab deviceTabFor(const protocol::Response& deviceType);
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

@@ -20,4 +20,4 @@ void toLiteralLabel(const char* text, char* out, std::size_t size) {
     out[length] = '\0';
 }
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

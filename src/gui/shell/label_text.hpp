@@ -8,4 +8,4 @@ namespace quarn::gui {
 // cut at `size` - 1 characters without splitting a doubled '@'.
 void toLiteralLabel(const char* text, char* out, std::size_t size);
 
-}  // namespace quarn::gui
+} // namespace quarn::gui

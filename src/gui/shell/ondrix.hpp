@@ -148,7 +148,7 @@ public:
     }
 
 private:
-    int watchedDescriptor = -1;  // the serial port's descriptor while FLTK watches it
+    int watchedDescriptor = -1; // the serial port's descriptor while FLTK watches it
     windows::FineTimer fineTimer;
 
     // FLTK watches the descriptor the link reads from, so that a byte ends the wait.

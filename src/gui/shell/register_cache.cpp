@@ -27,7 +27,7 @@ void notify(CacheEntry& entry, const Response& response) {
     }
 }
 
-}  // namespace
+} // namespace
 
 Request RegisterCache::tick(bool maySend, const Response& response, const Request& answered,
                             std::int64_t now) {
@@ -101,4 +101,4 @@ void RegisterCache::setRequests() {
     }
 }
 
-}  // namespace quarn::gui
+} // namespace quarn::gui
