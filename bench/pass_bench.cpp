@@ -49,7 +49,7 @@ struct Connected {
             }
         }
         return window->deviceTabHoldsValues() &&
-               window->connection->scheduler.phase == quarn::gui::Phase::ClientTurns &&
+               window->connection->scheduler.phase == quarn::polling::Phase::ClientTurns &&
                window->connection->scheduler.requestInFlight.isEmpty() &&
                window->pendingRequest.isEmpty();
     }

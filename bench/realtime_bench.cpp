@@ -100,7 +100,9 @@ int connect(const char* port) {
     const bool identified =
         runUntil(
             *window,
-            [&] { return window->connection->scheduler.phase == quarn::gui::Phase::ClientTurns; },
+            [&] {
+                return window->connection->scheduler.phase == quarn::polling::Phase::ClientTurns;
+            },
             10'000'000) >= 0;
     const std::int64_t identifiedAt = nowMicros() - start;
     const bool full = runUntil(
@@ -133,7 +135,7 @@ int exchange(const char* port, double seconds) {
     for (auto& e : window->registerCache.entries) {
         e.period = 4;
     }
-    std::array<std::int64_t, quarn::gui::RegisterCache::entryCount> seen{};
+    std::array<std::int64_t, quarn::polling::RegisterCache::entryCount> seen{};
     for (std::size_t i = 0; i < seen.size(); ++i) {
         seen[i] = window->registerCache[i].lastUpdate;
     }

@@ -4,16 +4,19 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <FL/Fl_Window.H>
 
-#include "gui/shell/address.hpp"
+#include "gui/label_text.hpp"
 #include "gui/shell/connection.hpp"
-#include "gui/shell/label_text.hpp"
+#include "polling/address.hpp"
 #include "support/pseudo_terminal.hpp"
 #include "windows/uart.hpp"
 
 using namespace quarn::gui;
+using quarn::polling::parseAddress;
+using quarn::polling::Phase;
 using quarn::test::PseudoTerminal;
 using Panel = Connection<quarn::windows::Uart>;
 
@@ -68,6 +71,15 @@ TEST(LabelText, DeviceTextsShowLiterally) {
     char small[4];
     toLiteralLabel("ab@c", small, sizeof small);
     EXPECT_STREQ(small, "ab"); // a doubled '@' is never split
+}
+
+TEST(LabelText, PortNamesShowLiterallyInMenus) {
+    // A menu reads '&' as a shortcut mark as well, a label does not.
+    const std::pair<const char*, const char*> cases[] = {
+        {"COM3", "COM3"}, {"/tmp/a@b", "/tmp/a@@b"}, {"R&D port", "R&&D port"}, {"@&", "@@&&"}};
+    for (const auto& [text, menu] : cases) {
+        EXPECT_EQ(literalMenuText(text), menu) << text;
+    }
 }
 
 namespace {

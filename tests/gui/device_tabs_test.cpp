@@ -14,6 +14,8 @@
 #include "live_window.hpp"
 
 using namespace quarn::gui;
+using namespace quarn::polling;
+constexpr auto never = quarn::protocol::neverDue;
 using quarn::protocol::Request;
 using quarn::protocol::RequestType;
 using quarn::protocol::Response;
@@ -64,7 +66,7 @@ std::vector<std::string> tabLabels(const Fl_Tabs& tabs) {
 
 class DeviceTabs : public quarn::test::LiveWindowTest {
 protected:
-    void deviceType(const Response& r) { answer(quarn::gui::DeviceTypeEntry, r); }
+    void deviceType(const Response& r) { answer(quarn::polling::DeviceTypeEntry, r); }
     std::vector<std::string> labels() const { return tabLabels(*window->tabs); }
 };
 

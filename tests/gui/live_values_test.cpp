@@ -9,7 +9,7 @@
 #include "live_window.hpp"
 
 using namespace quarn::test;
-using enum quarn::gui::CacheIndex;
+using enum quarn::polling::CacheIndex;
 using quarn::gui::Led;
 using quarn::gui::Static;
 using quarn::gui::Values;

@@ -61,7 +61,7 @@ protected:
 
     // The cache's own path for an answer (or, with the empty response, a failure).
     void answer(std::size_t entry, const protocol::Response& r) {
-        gui::RegisterCache& cache = window->registerCache;
+        polling::RegisterCache& cache = window->registerCache;
         cache.tick(false, r, cache[entry].request, VirtualTime::micros);
     }
     Shown values(gui::Values::Readout readout) const {

@@ -10,11 +10,11 @@
 #include "live_window.hpp"
 
 using namespace quarn::test;
-using enum quarn::gui::CacheIndex;
-using quarn::gui::never;
+using enum quarn::polling::CacheIndex;
+constexpr auto never = quarn::protocol::neverDue;
 using quarn::gui::ReadoutText;
-using quarn::gui::RegisterCache;
 using quarn::gui::Values;
+using quarn::polling::RegisterCache;
 using quarn::protocol::Response;
 
 namespace {

@@ -32,7 +32,7 @@ TEST_F(Identification, ConnectShowsTheThreeTextsAndFillsEveryCacheEntry) {
 
     // 35 exchanges of at most about 60 ms each.
     EXPECT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
-    EXPECT_EQ(window->registerCache[gui::DeviceTypeEntry].response.words[0],
+    EXPECT_EQ(window->registerCache[polling::DeviceTypeEntry].response.words[0],
               82); // a battery device
 }
 
@@ -57,16 +57,15 @@ TEST_F(Identification, DisconnectBlanksTextsAndDropsEveryValue) {
     ASSERT_TRUE(connectAndIdentify());
     ASSERT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
     int dropped = 0;
-    window->registerCache[gui::AcCurrentScaleEntry].callback = [&](const protocol::Response& r) {
-        dropped += r.isEmpty() ? 1 : 0;
-    };
+    window->registerCache[polling::AcCurrentScaleEntry].callback =
+        [&](const protocol::Response& r) { dropped += r.isEmpty() ? 1 : 0; };
     disconnect();
     runFor(10'000);
     EXPECT_EQ(status(), "NOT_CONNECTED");
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(text(i), "");
     }
-    for (const gui::CacheEntry& e : window->registerCache.entries) {
+    for (const polling::CacheEntry& e : window->registerCache.entries) {
         EXPECT_FALSE(e.holdsValue());
     }
     EXPECT_EQ(dropped, 1); // once, not in every offline pass
@@ -79,7 +78,7 @@ TEST_F(Identification, DisconnectDuringIdentificationClearsTextsAlreadyRead) {
     disconnect();
     runFor(1000);
     EXPECT_EQ(text(0), "");
-    EXPECT_EQ(connection().scheduler.phase, gui::Phase::Offline);
+    EXPECT_EQ(connection().scheduler.phase, polling::Phase::Offline);
 }
 
 TEST_F(Identification, HangUpShowsReadFailedAndConnectWorksAgain) {
@@ -88,7 +87,7 @@ TEST_F(Identification, HangUpShowsReadFailedAndConnectWorksAgain) {
     device.setFault(FaultSwitch{.fault = Fault::HangUp});
     ASSERT_TRUE(runUntil([this] { return status() == "READ_FAILED"; }, 2'000'000));
     runFor(1000);
-    for (const gui::CacheEntry& e : window->registerCache.entries) {
+    for (const polling::CacheEntry& e : window->registerCache.entries) {
         EXPECT_FALSE(e.holdsValue());
     }
     EXPECT_EQ(text(0), "");
@@ -105,7 +104,7 @@ TEST_F(Identification, MissingPortShowsTheErrorAndConnectAgainReplacesIt) {
     connect("SIM9");
     EXPECT_EQ(status(), "COULD_NOT_OPEN_DEVICE");
     runFor(1000);
-    EXPECT_EQ(connection().scheduler.phase, gui::Phase::Offline);
+    EXPECT_EQ(connection().scheduler.phase, polling::Phase::Offline);
     connect();
     EXPECT_EQ(status(), "CONNECTED");
 }

@@ -54,7 +54,7 @@ protected:
     std::int64_t lastPassTime() const { return VirtualTime::micros - passMicros; }
     // The register cache entry that reads with `request`.
     std::size_t entryOf(const protocol::Request& request) const {
-        for (std::size_t i = 0; i < gui::RegisterCache::entryCount; ++i) {
+        for (std::size_t i = 0; i < polling::RegisterCache::entryCount; ++i) {
             if (window->registerCache[i].request == request) {
                 return i;
             }
@@ -121,7 +121,7 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
          [&] { return connection().scheduler.link.codec.state != protocol::CodecState::Idle; }},
         {"cache entry due in 0.7 s",
          [&] {
-             gui::CacheEntry& current = window->registerCache[6];
+             polling::CacheEntry& current = window->registerCache[6];
              current.period = 4'000'000; // asked again once older than 1 s
              current.lastUpdate = VirtualTime::micros - 300'000;
              return VirtualTime::micros + 700'001;
@@ -158,12 +158,12 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
              press(window->values->logButton);
              pass(); // the first line at once
              // Logging shortens the periods of some live entries; here only the log counts.
-             for (gui::CacheEntry& e : window->registerCache.entries) {
-                 e.period = gui::never;
+             for (polling::CacheEntry& e : window->registerCache.entries) {
+                 e.period = protocol::neverDue;
              }
              runFor(1'000'000);
              lineBefore = window->values->lastLogTime;
-             EXPECT_NE(window->values->logInterval, gui::never);
+             EXPECT_NE(window->values->logInterval, protocol::neverDue);
              return lineBefore + window->values->logInterval + 1;
          },
          [&] { return window->values->lastLogTime != lineBefore; }},

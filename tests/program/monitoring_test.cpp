@@ -92,7 +92,7 @@ TEST_F(Monitoring, ReadoutsShowTheDevicesValuesWithTheirUnits) {
         EXPECT_FALSE(shown(readout(static_cast<Values::Readout>(r))).empty()) << "read-out " << r;
     }
     // The device's DC voltage register with its scale factor -1, as the device holds it now.
-    const std::uint16_t dc = window->registerCache[gui::DcVoltageEntry].response.words[0];
+    const std::uint16_t dc = window->registerCache[polling::DcVoltageEntry].response.words[0];
     EXPECT_EQ(shown(readout(Values::DcVoltageReadout)),
               gui::toString(gui::Decimal::fromUnsigned(dc, -1)));
     for (const gui::Value* v : window->statics->readouts) {
@@ -257,7 +257,7 @@ TEST_F(Monitoring, CancelledDialogChangesNothing) {
     };
     press(window->values->logButton);
     EXPECT_EQ(window->values->lastLogTime, 0);
-    EXPECT_EQ(window->values->logInterval, gui::never);
+    EXPECT_EQ(window->values->logInterval, protocol::neverDue);
 }
 
 TEST_F(Monitoring, ErrorLogIsReadAgainAndSavedWithTheDevicesCounters) {

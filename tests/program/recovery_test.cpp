@@ -63,7 +63,7 @@ protected:
                               << "\"";
             }
         }
-        for (const gui::CacheEntry& e : window->registerCache.entries) {
+        for (const polling::CacheEntry& e : window->registerCache.entries) {
             if (!e.holdsValue() || e.request.kind() != protocol::RequestType::Read ||
                 !(e.response.is(protocol::ResponseType::Value16) ||
                   e.response.is(protocol::ResponseType::Value32))) {

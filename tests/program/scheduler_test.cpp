@@ -31,8 +31,8 @@ protected:
         panel = new Panel(10, 10, 680, 130, "SIM1", nullptr, clients);
         window->end();
     }
-    gui::ScheduleResult pass(const Request& pending = {}) {
-        const gui::ScheduleResult r = panel->schedule(pending, VirtualTime::micros);
+    polling::ScheduleResult pass(const Request& pending = {}) {
+        const polling::ScheduleResult r = panel->schedule(pending, VirtualTime::micros);
         VirtualTime::advance(100);
         return r;
     }
@@ -91,7 +91,7 @@ TEST_F(Scheduler, AnswerInTurnOneWithNothingPendingGivesSlotThree) {
     ASSERT_TRUE(sent.taken);
     EXPECT_EQ(sent.slot, 1u); // the turn waits for the answer
     EXPECT_FALSE(sent.idle);
-    gui::ScheduleResult r;
+    polling::ScheduleResult r;
     for (int i = 0; i < 2000; ++i) {
         r = pass();
         if (!r.answered.isEmpty()) {
@@ -111,7 +111,7 @@ TEST_F(Scheduler, PendingRequestWaitsWhileAnotherIsInFlight) {
     waitForTurn(2);
     ASSERT_TRUE(pass(Request::read(38)).taken);
     const Request second = Request::read(77);
-    gui::ScheduleResult r;
+    polling::ScheduleResult r;
     for (int i = 0; i < 2000; ++i) {
         r = pass(second);
         if (!r.answered.isEmpty()) {
@@ -143,7 +143,7 @@ TEST_F(Scheduler, FailedRequestIsHandedBackWithAnEmptyResponse) {
     waitForTurn(3);
     device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::NoAnswer, .count = 1});
     ASSERT_TRUE(pass(Request::read(38)).taken);
-    gui::ScheduleResult r;
+    polling::ScheduleResult r;
     for (int i = 0; i < 2000 && r.answered.isEmpty(); ++i) {
         r = pass();
     }
@@ -186,7 +186,7 @@ TEST_F(Scheduler, StrayByteOnAnIdleLineIsNoFailure) {
 TEST_F(Scheduler, PendingRequestWaitingOfflineIsSentRightAfterIdentification) {
     const Request waiting = Request::read(77);
     panel->connect();
-    gui::ScheduleResult r;
+    polling::ScheduleResult r;
     for (int i = 0; i < 20000 && !r.taken; ++i) {
         r = pass(waiting);
     }

@@ -70,7 +70,7 @@ protected:
     void disconnect() { press(connection().disconnectButton); }
     std::string status() { return connection().statusBox->label(); }
     std::string text(int i) { return connection().text(i); }
-    bool identified() { return connection().scheduler.phase == gui::Phase::ClientTurns; }
+    bool identified() { return connection().scheduler.phase == polling::Phase::ClientTurns; }
     // Connects and waits (bounded) until the three texts have been read.
     bool connectAndIdentify() {
         connect();
@@ -79,7 +79,7 @@ protected:
     // Every cache entry and every editor of the device tab hold values.
     bool displayFull() { return allEntriesHoldValues() && window->deviceTabHoldsValues(); }
     bool allEntriesHoldValues() {
-        for (const gui::CacheEntry& e : window->registerCache.entries) {
+        for (const polling::CacheEntry& e : window->registerCache.entries) {
             if (!e.holdsValue()) {
                 return false;
             }

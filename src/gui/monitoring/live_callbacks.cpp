@@ -30,7 +30,7 @@ Value& readoutOf(const LiveDisplays& displays, const ReadoutFeed& feed) {
 
 void showScaled(const LiveDisplays& displays, const ScaledQuantity& quantity,
                 const Response& response) {
-    RegisterCache& cache = *displays.cache;
+    polling::RegisterCache& cache = *displays.cache;
     const ScaledText text =
         scaledValueText(quantity, response, cache[quantity.scaleEntry].response);
     if (text.scaleUnusable) {
@@ -78,7 +78,7 @@ void showOperatingState(const LiveDisplays& displays, const Response& response) 
     values.readouts[Values::StateNumberReadout]->set(values.stateNumberText.data(), nullptr);
 }
 
-void attachLiveCallbacks(RegisterCache& cache, const LiveDisplays& displays) {
+void attachLiveCallbacks(polling::RegisterCache& cache, const LiveDisplays& displays) {
     const LiveDisplays* shown = &displays;
     for (const ReadoutFeed& feed : readoutFeeds) {
         cache[feed.entry].callback = [shown, &feed](const Response& response) {
@@ -90,13 +90,14 @@ void attachLiveCallbacks(RegisterCache& cache, const LiveDisplays& displays) {
             showScaled(*shown, quantity, response);
         };
     }
-    const auto attach = [&](CacheIndex entry, void (*show)(const LiveDisplays&, const Response&)) {
+    const auto attach = [&](polling::CacheIndex entry,
+                            void (*show)(const LiveDisplays&, const Response&)) {
         cache[entry].callback = [shown, show](const Response& response) { show(*shown, response); };
     };
-    attach(FactoryValuesEntry, showFactoryValues);
-    attach(Event1Entry, showEvent1);
-    attach(Event3Entry, showEvent3);
-    attach(OperatingStateEntry, showOperatingState);
+    attach(polling::FactoryValuesEntry, showFactoryValues);
+    attach(polling::Event1Entry, showEvent1);
+    attach(polling::Event3Entry, showEvent3);
+    attach(polling::OperatingStateEntry, showOperatingState);
 }
 
 } // namespace quarn::gui

@@ -10,7 +10,7 @@
 #include "gui/monitoring/readout_text.hpp"
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
-#include "gui/shell/register_cache.hpp"
+#include "polling/register_cache.hpp"
 #include "protocol/response.hpp"
 
 namespace quarn::gui {
@@ -18,7 +18,7 @@ namespace quarn::gui {
 // Where the callbacks show what they read. The cache is there for the scaled values, which read
 // their scale factor from a partner entry and drop a factor of no use.
 struct LiveDisplays {
-    RegisterCache* cache = nullptr;
+    polling::RegisterCache* cache = nullptr;
     Values* values = nullptr;
     Static* statics = nullptr;
     Led* commandsRelayLamp = nullptr;  // the Commands tab's "RELAY ON"
@@ -28,23 +28,26 @@ struct LiveDisplays {
 // An entry whose value fills one read-out through one text rule.
 struct ReadoutFeed {
     enum Tab : std::uint8_t { OnValues, OnStatics };
-    CacheIndex entry;
+    polling::CacheIndex entry;
     Tab tab;
     std::uint8_t readout; // Values::Readout or Static::Readout, by `tab`
     ReadoutText (*text)(const protocol::Response&);
 };
 inline constexpr ReadoutFeed readoutFeeds[] = {
-    {ReductionEntry, ReadoutFeed::OnStatics, Static::ReductionReadout, reductionText},
-    {OperatingData3eEntry, ReadoutFeed::OnStatics, Static::ModulePowerReadout, modulePowerText},
-    {SoftwareVersionEntry, ReadoutFeed::OnStatics, Static::SoftwareVersionReadout,
+    {polling::ReductionEntry, ReadoutFeed::OnStatics, Static::ReductionReadout, reductionText},
+    {polling::OperatingData3eEntry, ReadoutFeed::OnStatics, Static::ModulePowerReadout,
+     modulePowerText},
+    {polling::SoftwareVersionEntry, ReadoutFeed::OnStatics, Static::SoftwareVersionReadout,
      softwareVersionText},
-    {CosphiEntry, ReadoutFeed::OnValues, Values::CosphiReadout, cosphiText},
-    {DacEntry, ReadoutFeed::OnValues, Values::DacReadout, dacText},
-    {TemperatureEntry, ReadoutFeed::OnValues, Values::TemperatureReadout, temperatureText},
-    {PmaxEntry, ReadoutFeed::OnValues, Values::PmaxReadout, pmaxText},
-    {NightShutdownEntry, ReadoutFeed::OnValues, Values::NightShutdownReadout, nightShutdownText},
-    {StartCountdownEntry, ReadoutFeed::OnValues, Values::StartDelayReadout, startCountdownText},
-    {UptimeEntry, ReadoutFeed::OnValues, Values::TimeReadout, uptimeText},
+    {polling::CosphiEntry, ReadoutFeed::OnValues, Values::CosphiReadout, cosphiText},
+    {polling::DacEntry, ReadoutFeed::OnValues, Values::DacReadout, dacText},
+    {polling::TemperatureEntry, ReadoutFeed::OnValues, Values::TemperatureReadout, temperatureText},
+    {polling::PmaxEntry, ReadoutFeed::OnValues, Values::PmaxReadout, pmaxText},
+    {polling::NightShutdownEntry, ReadoutFeed::OnValues, Values::NightShutdownReadout,
+     nightShutdownText},
+    {polling::StartCountdownEntry, ReadoutFeed::OnValues, Values::StartDelayReadout,
+     startCountdownText},
+    {polling::UptimeEntry, ReadoutFeed::OnValues, Values::TimeReadout, uptimeText},
 };
 
 // The callbacks that do more than fill one read-out.
@@ -62,6 +65,6 @@ void showEvent3(const LiveDisplays& displays, const protocol::Response& response
 void showOperatingState(const LiveDisplays& displays, const protocol::Response& response);
 
 // Gives every entry above its callback. `displays` must outlive the cache's callbacks.
-void attachLiveCallbacks(RegisterCache& cache, const LiveDisplays& displays);
+void attachLiveCallbacks(polling::RegisterCache& cache, const LiveDisplays& displays);
 
 } // namespace quarn::gui

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "gui/monitoring/readout_text.hpp"
-#include "gui/shell/register_cache.hpp"
+#include "polling/register_cache.hpp"
 #include "protocol/response.hpp"
 
 namespace quarn::gui {
@@ -49,8 +49,8 @@ enum class Scaled : std::uint8_t {
 };
 
 struct ScaledQuantity {
-    CacheIndex valueEntry; // register cache entry of the value
-    CacheIndex scaleEntry; // register cache entry of its scale factor
+    polling::CacheIndex valueEntry; // register cache entry of the value
+    polling::CacheIndex scaleEntry; // register cache entry of its scale factor
     RawValue raw;
     std::uint8_t readout; // Values read-out that shows it
     std::int8_t phase;    // AC voltage phase 0..2 (shown through showVoltage), or -1
@@ -60,17 +60,26 @@ struct ScaledQuantity {
 // By Scaled.
 inline constexpr ScaledQuantity scaledQuantities[] = {
     // value entry, scale entry, raw value, read-out, phase, unit
-    {AcCurrentEntry, AcCurrentScaleEntry, RawValue::Unsigned16, 1, -1, unit::ampere}, // AcCurrent
-    {AcVoltageAEntry, AcVoltageScaleEntry, RawValue::Unsigned16, 2, 0, unit::volt},   // AcVoltageA
-    {AcVoltageBEntry, AcVoltageScaleEntry, RawValue::Unsigned16, 2, 1, unit::volt},   // AcVoltageB
-    {AcVoltageCEntry, AcVoltageScaleEntry, RawValue::Unsigned16, 2, 2, unit::volt},   // AcVoltageC
-    {AcPowerEntry, AcPowerScaleEntry, RawValue::Signed16, 0, -1, unit::watt},         // AcPower
-    {FrequencyEntry, FrequencyScaleEntry, RawValue::Unsigned16, 3, -1, unit::hertz},  // Frequency
-    {PowerFactorEntry, PowerFactorScaleEntry, RawValue::Signed16, 14, -1, nullptr},   // PowerFactor
-    {EnergyEntry, EnergyScaleEntry, RawValue::Unsigned32, 7, -1,
+    {polling::AcCurrentEntry, polling::AcCurrentScaleEntry, RawValue::Unsigned16, 1, -1,
+     unit::ampere}, // AcCurrent
+    {polling::AcVoltageAEntry, polling::AcVoltageScaleEntry, RawValue::Unsigned16, 2, 0,
+     unit::volt}, // AcVoltageA
+    {polling::AcVoltageBEntry, polling::AcVoltageScaleEntry, RawValue::Unsigned16, 2, 1,
+     unit::volt}, // AcVoltageB
+    {polling::AcVoltageCEntry, polling::AcVoltageScaleEntry, RawValue::Unsigned16, 2, 2,
+     unit::volt}, // AcVoltageC
+    {polling::AcPowerEntry, polling::AcPowerScaleEntry, RawValue::Signed16, 0, -1,
+     unit::watt}, // AcPower
+    {polling::FrequencyEntry, polling::FrequencyScaleEntry, RawValue::Unsigned16, 3, -1,
+     unit::hertz}, // Frequency
+    {polling::PowerFactorEntry, polling::PowerFactorScaleEntry, RawValue::Signed16, 14, -1,
+     nullptr}, // PowerFactor
+    {polling::EnergyEntry, polling::EnergyScaleEntry, RawValue::Unsigned32, 7, -1,
      unit::wattHour}, // EnergyProduction
-    {DcVoltageEntry, DcVoltageScaleEntry, RawValue::Unsigned16, 6, -1, unit::volt}, // DcVoltage
-    {DcPowerEntry, DcPowerScaleEntry, RawValue::Unsigned16, 5, -1, unit::watt},     // DcPower
+    {polling::DcVoltageEntry, polling::DcVoltageScaleEntry, RawValue::Unsigned16, 6, -1,
+     unit::volt}, // DcVoltage
+    {polling::DcPowerEntry, polling::DcPowerScaleEntry, RawValue::Unsigned16, 5, -1,
+     unit::watt}, // DcPower
 };
 
 constexpr const ScaledQuantity& scaledQuantity(Scaled which) {

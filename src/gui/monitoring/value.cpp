@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gui/shell/label_text.hpp"
+#include "gui/label_text.hpp"
 
 namespace quarn::gui {
 

@@ -30,7 +30,7 @@ RefreshInterval refreshIntervalAt(double sliderValue) {
     RefreshInterval result;
     if (n > 10) {
         result.text = {'o', 'f', 'f', '\0'};
-        result.interval = never;
+        result.interval = protocol::neverDue;
     } else {
         result.text = {n == 10 ? '1' : ' ', static_cast<char>('0' + n % 10), '\0', '\0'};
         result.interval = n * second;
@@ -39,8 +39,9 @@ RefreshInterval refreshIntervalAt(double sliderValue) {
 }
 
 std::int64_t refreshPeriod(PeriodRule rule, std::int64_t interval, std::int64_t logInterval) {
-    const std::int64_t b = interval == never ? never : 4 * interval;
-    const std::int64_t c = interval == never ? never : 4 * std::max(5 * interval, 10 * second);
+    const std::int64_t b = interval == protocol::neverDue ? protocol::neverDue : 4 * interval;
+    const std::int64_t c = interval == protocol::neverDue ? protocol::neverDue
+                                                          : 4 * std::max(5 * interval, 10 * second);
     switch (rule) {
     case PeriodRule::Refresh:
         return b;
@@ -51,7 +52,7 @@ std::int64_t refreshPeriod(PeriodRule rule, std::int64_t interval, std::int64_t 
     case PeriodRule::Slow:
         return c;
     }
-    return never;
+    return protocol::neverDue;
 }
 
 std::size_t voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages) {
@@ -114,7 +115,7 @@ Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
 void Values::applyRefreshInterval() {
     const RefreshInterval refresh = refreshIntervalAt(intervalSlider->value());
     intervalText = refresh.text;
-    if (refresh.interval == never) {
+    if (refresh.interval == protocol::neverDue) {
         getOnceButton->show();
     } else {
         getOnceButton->hide();
@@ -154,7 +155,7 @@ void Values::toggleLogging() {
         logButton->label("Start csv Logging");
         showLinesNotWritten(0);
         logIntervalChoice->activate();
-        logInterval = never;
+        logInterval = protocol::neverDue;
         applyRefreshInterval();
         return;
     }

@@ -20,15 +20,15 @@
 #include "gui/monitoring/readout_text.hpp"
 #include "gui/monitoring/save_dialog.hpp"
 #include "gui/monitoring/value.hpp"
-#include "gui/shell/register_cache.hpp"
+#include "polling/register_cache.hpp"
 #include "protocol/due.hpp"
 
 namespace quarn::gui {
 
 // The refresh interval chosen by the slider position (0 .. 1 in steps of 0.1).
 struct RefreshInterval {
-    std::int64_t interval = never; // microseconds: 1 to 10 s, or never ("off")
-    std::array<char, 4> text{};    // " 1" .. " 9", "10" or "off"
+    std::int64_t interval = protocol::neverDue; // microseconds: 1 to 10 s, or never ("off")
+    std::array<char, 4> text{};                 // " 1" .. " 9", "10" or "off"
 };
 RefreshInterval refreshIntervalAt(double sliderValue);
 
@@ -43,40 +43,43 @@ enum class PeriodRule : std::uint8_t {
 std::int64_t refreshPeriod(PeriodRule rule, std::int64_t interval, std::int64_t logInterval);
 
 struct RefreshedEntry {
-    CacheIndex entry;
+    polling::CacheIndex entry;
     PeriodRule rule;
 };
 // The live entries whose periods follow the refresh interval; all others keep never.
 inline constexpr RefreshedEntry refreshedEntries[] = {
-    {AcCurrentEntry, PeriodRule::Refresh},
-    {FrequencyEntry, PeriodRule::Refresh},
-    {PowerFactorEntry, PeriodRule::Refresh},
-    {CosphiEntry, PeriodRule::Refresh},
-    {DacEntry, PeriodRule::Refresh},
-    {Event1Entry, PeriodRule::Refresh},
-    {Event3Entry, PeriodRule::Refresh},
-    {DcPowerEntry, PeriodRule::Refresh},
-    {NightShutdownEntry, PeriodRule::Refresh},
-    {AcVoltageAEntry, PeriodRule::RefreshOrLog},
-    {AcVoltageBEntry, PeriodRule::RefreshOrLog},
-    {AcVoltageCEntry, PeriodRule::RefreshOrLog},
-    {AcPowerEntry, PeriodRule::RefreshOrLog},
-    {DcVoltageEntry, PeriodRule::RefreshOrLog},
-    {UptimeEntry, PeriodRule::RefreshOrLog},
-    {OperatingStateEntry, PeriodRule::RefreshOrLog},
-    {EnergyEntry, PeriodRule::LogOrSlow},
-    {TemperatureEntry, PeriodRule::LogOrSlow},
-    {PmaxEntry, PeriodRule::Slow},
-    {StartCountdownEntry, PeriodRule::Slow},
+    {polling::AcCurrentEntry, PeriodRule::Refresh},
+    {polling::FrequencyEntry, PeriodRule::Refresh},
+    {polling::PowerFactorEntry, PeriodRule::Refresh},
+    {polling::CosphiEntry, PeriodRule::Refresh},
+    {polling::DacEntry, PeriodRule::Refresh},
+    {polling::Event1Entry, PeriodRule::Refresh},
+    {polling::Event3Entry, PeriodRule::Refresh},
+    {polling::DcPowerEntry, PeriodRule::Refresh},
+    {polling::NightShutdownEntry, PeriodRule::Refresh},
+    {polling::AcVoltageAEntry, PeriodRule::RefreshOrLog},
+    {polling::AcVoltageBEntry, PeriodRule::RefreshOrLog},
+    {polling::AcVoltageCEntry, PeriodRule::RefreshOrLog},
+    {polling::AcPowerEntry, PeriodRule::RefreshOrLog},
+    {polling::DcVoltageEntry, PeriodRule::RefreshOrLog},
+    {polling::UptimeEntry, PeriodRule::RefreshOrLog},
+    {polling::OperatingStateEntry, PeriodRule::RefreshOrLog},
+    {polling::EnergyEntry, PeriodRule::LogOrSlow},
+    {polling::TemperatureEntry, PeriodRule::LogOrSlow},
+    {polling::PmaxEntry, PeriodRule::Slow},
+    {polling::StartCountdownEntry, PeriodRule::Slow},
 };
 
 // The entries "Get values once" drops, in this order, so that they are read again. The
 // power-factor target keeps its value.
-inline constexpr CacheIndex getOnceEntries[] = {
-    AcCurrentEntry, AcPowerEntry,     AcVoltageAEntry, AcVoltageBEntry,     AcVoltageCEntry,
-    FrequencyEntry, Event1Entry,      Event3Entry,     EnergyEntry,         DcVoltageEntry,
-    DcPowerEntry,   TemperatureEntry, PmaxEntry,       NightShutdownEntry,  StartCountdownEntry,
-    UptimeEntry,    CosphiEntry,      DacEntry,        OperatingStateEntry,
+inline constexpr polling::CacheIndex getOnceEntries[] = {
+    polling::AcCurrentEntry,      polling::AcPowerEntry,       polling::AcVoltageAEntry,
+    polling::AcVoltageBEntry,     polling::AcVoltageCEntry,    polling::FrequencyEntry,
+    polling::Event1Entry,         polling::Event3Entry,        polling::EnergyEntry,
+    polling::DcVoltageEntry,      polling::DcPowerEntry,       polling::TemperatureEntry,
+    polling::PmaxEntry,           polling::NightShutdownEntry, polling::StartCountdownEntry,
+    polling::UptimeEntry,         polling::CosphiEntry,        polling::DacEntry,
+    polling::OperatingStateEntry,
 };
 
 // The AC phase whose voltage read-out 2 shows: the first with a digit 1..9 in its text, else
@@ -129,7 +132,7 @@ public:
     std::array<char, 4> intervalText{};
     std::int64_t currentTime = 0; // wall-clock time of the polling pass, microseconds
     std::int64_t lastLogTime = 0; // 0: not logging
-    std::int64_t logInterval = never;
+    std::int64_t logInterval = protocol::neverDue;
     std::string logFileName;
     // Data lines that could not be written since the last one that was; while it is not 0 the
     // logging button's label is red and its tooltip says so.
@@ -160,13 +163,14 @@ public:
     void writeLogLine();
     // True when the polling pass at `now` is due to log a line.
     bool logLineDue(std::int64_t now) const {
-        return lastLogTime != 0 && logInterval != never && now - lastLogTime > logInterval;
+        return lastLogTime != 0 && logInterval != protocol::neverDue &&
+               now - lastLogTime > logInterval;
     }
     // The first moment at which logLineDue holds; never while not logging.
     std::int64_t nextLogLine() const {
-        return lastLogTime != 0 && logInterval != never
+        return lastLogTime != 0 && logInterval != protocol::neverDue
                    ? protocol::momentAfter(protocol::addSaturating(lastLogTime, logInterval))
-                   : never;
+                   : protocol::neverDue;
     }
 
 private:

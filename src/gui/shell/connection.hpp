@@ -14,10 +14,10 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 
-#include "gui/shell/address.hpp"
-#include "gui/shell/label_text.hpp"
+#include "gui/label_text.hpp"
 #include "gui/shell/port_choice.hpp"
-#include "gui/shell/scheduler.hpp"
+#include "polling/address.hpp"
+#include "polling/scheduler.hpp"
 #include "protocol/request.hpp"
 #include "protocol/serial_port.hpp"
 #include "windows/idle_wait.hpp"
@@ -31,10 +31,10 @@ const char* statusText(std::uint8_t shownStatus, bool portOpen);
 template <protocol::SerialPort Uart>
 class Connection : public Fl_Group {
 public:
-    static constexpr std::size_t textSize = Scheduler<Uart>::textSize;
+    static constexpr std::size_t textSize = polling::Scheduler<Uart>::textSize;
 
     Uart port;
-    Scheduler<Uart> scheduler;
+    polling::Scheduler<Uart> scheduler;
     std::uint8_t shownStatus = protocol::noPortError;
 
     PortChoice* portInput = nullptr; // typed, or chosen from the ports present
@@ -101,7 +101,7 @@ public:
             connectButton->deactivate();
             disconnectButton->activate();
             portInput->menubutton()->deactivate(); // no port list while connected
-            scheduler.start(parseAddress(addressInput->value()));
+            scheduler.start(polling::parseAddress(addressInput->value()));
             showAddress();
             addressInput->deactivate();
             autoButton->deactivate();
@@ -120,8 +120,8 @@ public:
 
     // One pass of the scheduler; the panel shows the texts, the address and the end of the
     // address search as the step changed them.
-    ScheduleResult schedule(const protocol::Request& pending, std::int64_t now) {
-        const SchedulerStep step =
+    polling::ScheduleResult schedule(const protocol::Request& pending, std::int64_t now) {
+        const polling::SchedulerStep step =
             scheduler.step(pending, now, linkActive(), autoButton->value() != 0);
         for (std::size_t i = 0; i < step.textChanged.size(); ++i) {
             if (step.textChanged[i]) {

@@ -2,7 +2,7 @@
 
 #include <FL/Fl.H>
 
-#include "gui/shell/device_tabs.hpp"
+#include "polling/device_tabs.hpp"
 
 namespace quarn::gui {
 
@@ -50,10 +50,10 @@ void MainWindow::resize(int x, int y, int w, int h) {
 }
 
 void MainWindow::updateDeviceTabs() {
-    const DeviceTab shown = deviceTabFor(deviceType());
-    showDeviceTab(BatteryTab, shown == DeviceTab::Battery, *battery);
-    showDeviceTab(SolarTab, shown == DeviceTab::Solar, *solar);
-    showDeviceTab(WindTab, shown == DeviceTab::Wind, *wind);
+    const polling::DeviceTab shown = polling::deviceTabFor(deviceType());
+    showDeviceTab(BatteryTab, shown == polling::DeviceTab::Battery, *battery);
+    showDeviceTab(SolarTab, shown == polling::DeviceTab::Solar, *solar);
+    showDeviceTab(WindTab, shown == polling::DeviceTab::Wind, *wind);
     tabs->redraw();
 }
 
@@ -76,21 +76,21 @@ void MainWindow::showDeviceTab(TabIndex tab, bool fits, Panel& panel) {
 }
 
 bool MainWindow::deviceTabHoldsValues() const {
-    switch (deviceTabFor(deviceType())) {
-    case DeviceTab::Battery:
+    switch (polling::deviceTabFor(deviceType())) {
+    case polling::DeviceTab::Battery:
         return elementsHoldValues(battery->elements);
-    case DeviceTab::Solar:
+    case polling::DeviceTab::Solar:
         return elementsHoldValues(solar->elements);
-    case DeviceTab::Wind:
+    case polling::DeviceTab::Wind:
         return elementsHoldValues(wind->elements);
-    case DeviceTab::None:
+    case polling::DeviceTab::None:
         break;
     }
     return false;
 }
 
 const protocol::Response& MainWindow::deviceType() const {
-    return registerCache[DeviceTypeEntry].response;
+    return registerCache[polling::DeviceTypeEntry].response;
 }
 
 Fl_Group* MainWindow::makePanel(TabIndex tab, int x, int y, int w, int h) {
@@ -103,8 +103,8 @@ Fl_Group* MainWindow::makePanel(TabIndex tab, int x, int y, int w, int h) {
         return commands = new Commands(x, y, w, h);
     case ErrorTab:
         // "Read Error Log": drops the stored record, so that the cache reads it again.
-        return error =
-                   new Error(x, y, w, h, [this] { registerCache.invalidate(ErrorCountersEntry); });
+        return error = new Error(x, y, w, h,
+                                 [this] { registerCache.invalidate(polling::ErrorCountersEntry); });
     case BatteryTab:
         return battery = new Battery(x, y, w, h);
     case SolarTab:
@@ -124,12 +124,11 @@ void MainWindow::setUpRegisterCache() {
     registerCache.setRequests();
     liveDisplays = {&registerCache, values, statics, commands->relayLamp, commands->cvModeLamp};
     attachLiveCallbacks(registerCache, liveDisplays);
-    registerCache[DeviceTypeEntry].callback = [this](const protocol::Response&) {
+    registerCache[polling::DeviceTypeEntry].callback = [this](const protocol::Response&) {
         updateDeviceTabs();
     };
-    registerCache[ErrorCountersEntry].callback = [this](const protocol::Response& response) {
-        error->showRecord(response);
-    };
+    registerCache[polling::ErrorCountersEntry].callback =
+        [this](const protocol::Response& response) { error->showRecord(response); };
 }
 
 void MainWindow::applyPeriods(std::int64_t interval, std::int64_t logInterval) {
@@ -139,7 +138,7 @@ void MainWindow::applyPeriods(std::int64_t interval, std::int64_t logInterval) {
 }
 
 void MainWindow::dropLiveValues() {
-    for (CacheIndex entry : getOnceEntries) {
+    for (polling::CacheIndex entry : getOnceEntries) {
         registerCache.invalidate(entry);
     }
 }

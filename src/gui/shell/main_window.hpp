@@ -19,7 +19,7 @@
 #include "gui/parameters/commands.hpp"
 #include "gui/parameters/solar.hpp"
 #include "gui/parameters/wind.hpp"
-#include "gui/shell/register_cache.hpp"
+#include "polling/register_cache.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
 
@@ -45,7 +45,7 @@ inline constexpr const char* tabTexts[tabCount] = {"Values", "Statices", "Batter
 class MainWindow : public Fl_Double_Window {
 public:
     bool running = true; // cleared by closing the window; the polling cycle then returns
-    RegisterCache registerCache;
+    polling::RegisterCache registerCache;
     protocol::Request pendingRequest; // put forward by a client, not yet taken by the scheduler
     std::uint64_t previousSlot = clientCount; // the slot the scheduler returned in the last pass
     Fl_Tabs* tabs = nullptr;

@@ -5,12 +5,12 @@
 // and a virtual clock.
 //
 // The polling cycle's clients, in slot order, and where each one's tick lives:
-//   0 register cache   gui/shell/register_cache.hpp
+//   0 register cache   polling/register_cache.hpp
 //   1 Battery panel    gui/parameters/battery.hpp
 //   2 Solar panel      gui/parameters/solar.hpp
 //   3 Wind panel       gui/parameters/wind.hpp
 //   4 Commands panel   gui/parameters/commands.hpp (takeRequest)
-// The scheduler that gives them their turns (gui/shell/scheduler.hpp) belongs to the connection
+// The scheduler that gives them their turns (polling/scheduler.hpp) belongs to the connection
 // panel (gui/shell/connection.hpp).
 
 #include <algorithm>
@@ -24,7 +24,7 @@
 #include "gui/parameters/wind.hpp"
 #include "gui/shell/connection.hpp"
 #include "gui/shell/main_window.hpp"
-#include "gui/shell/register_cache.hpp"
+#include "polling/register_cache.hpp"
 #include "protocol/due.hpp"
 #include "protocol/request.hpp"
 #include "windows/idle_wait.hpp"
@@ -97,7 +97,7 @@ public:
         // and the error log.
         const std::int64_t now = Time::monotonicNow() / 1000;
         const std::int64_t wallNow = Time::wallNow() / 1000;
-        const ScheduleResult result = connection->schedule(pendingRequest, now);
+        const polling::ScheduleResult result = connection->schedule(pendingRequest, now);
         bool busy = result.busy;
         if (result.taken) {
             pendingRequest = protocol::Request::empty();

@@ -3,23 +3,9 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
+#include "gui/label_text.hpp"
+
 namespace quarn::gui {
-namespace {
-
-// Menu texts are drawn with '@' starting a symbol and '&' marking a shortcut; a device name
-// shows both literally when they are doubled.
-std::string literalMenuText(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        out += c;
-        if (c == '@' || c == '&') {
-            out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 // The drop-down button: reads the present ports each time it opens, and drops the list below
 // the whole field, at least as wide as the field.

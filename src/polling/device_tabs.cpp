@@ -1,6 +1,6 @@
 #include "device_tabs.hpp"
 
-namespace quarn::gui {
+namespace quarn::polling {
 
 DeviceTab deviceTabFor(const protocol::Response& deviceType) {
     if (!deviceType.is(protocol::ResponseType::Value16)) {
@@ -18,4 +18,4 @@ DeviceTab deviceTabFor(const protocol::Response& deviceType) {
     }
 }
 
-} // namespace quarn::gui
+} // namespace quarn::polling

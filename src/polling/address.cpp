@@ -1,6 +1,6 @@
 #include "address.hpp"
 
-namespace quarn::gui {
+namespace quarn::polling {
 
 std::uint8_t parseAddress(const char* text) {
     if (text == nullptr || *text < '0' || *text > '9') {
@@ -17,4 +17,4 @@ std::uint8_t parseAddress(const char* text) {
     return static_cast<std::uint8_t>(value > 100 ? 100 : value);
 }
 
-} // namespace quarn::gui
+} // namespace quarn::polling

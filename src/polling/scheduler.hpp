@@ -20,7 +20,7 @@
 #include "protocol/response_decoder.hpp"
 #include "protocol/serial_port.hpp"
 
-namespace quarn::gui {
+namespace quarn::polling {
 
 // What one pass of the scheduler gives the polling cycle.
 struct ScheduleResult {
@@ -241,4 +241,4 @@ void Scheduler<Port>::identify(const protocol::LinkResult& step, bool addressSea
     }
 }
 
-} // namespace quarn::gui
+} // namespace quarn::polling

@@ -4,23 +4,21 @@
 // drops values older than their period, and, when it may send, puts forward the request of the
 // next entry that needs a fresh value.
 
+#include "protocol/due.hpp"
+#include "protocol/request.hpp"
+#include "protocol/response.hpp"
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <limits>
 
-#include "protocol/request.hpp"
-#include "protocol/response.hpp"
-
-namespace quarn::gui {
-
-inline constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+namespace quarn::polling {
 
 struct CacheEntry {
     // Age in microseconds at which the value expires; it is asked for again once older than a
-    // quarter of this. `never`: kept until lost, asked for only while the entry holds none.
-    std::int64_t period = never;
+    // quarter of this. `protocol::neverDue`: kept until lost, asked for only while the entry holds
+    // none.
+    std::int64_t period = protocol::neverDue;
     std::int64_t lastUpdate = 0; // time of the last answer or failure that reached the entry
     // Called with every response stored and with the empty response when the value is dropped.
     std::function<void(const protocol::Response&)> callback;
@@ -173,4 +171,4 @@ public:
     const CacheEntry& operator[](std::size_t index) const { return entries[index]; }
 };
 
-} // namespace quarn::gui
+} // namespace quarn::polling

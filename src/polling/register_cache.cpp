@@ -4,7 +4,7 @@
 
 #include "protocol/due.hpp"
 
-namespace quarn::gui {
+namespace quarn::polling {
 
 using protocol::Request;
 using protocol::Response;
@@ -43,13 +43,14 @@ Request RegisterCache::tick(bool maySend, const Response& response, const Reques
             e.lastUpdate = now;
             notify(e, response);
         }
-        if (e.holdsValue() && e.period != never && olderThan(e.lastUpdate, e.period, now)) {
+        if (e.holdsValue() && e.period != protocol::neverDue &&
+            olderThan(e.lastUpdate, e.period, now)) {
             e.response = Response::empty();
             notify(e, e.response);
         }
         if (maySend && result.isEmpty() &&
             (!e.holdsValue() ||
-             (e.period != never && olderThan(e.lastUpdate, e.period / 4, now)))) {
+             (e.period != protocol::neverDue && olderThan(e.lastUpdate, e.period / 4, now)))) {
             result = e.request;
             next = (index + 1) % entryCount;
         }
@@ -59,9 +60,9 @@ Request RegisterCache::tick(bool maySend, const Response& response, const Reques
 }
 
 std::int64_t RegisterCache::nextDue() const {
-    std::int64_t due = never;
+    std::int64_t due = protocol::neverDue;
     for (const CacheEntry& e : entries) {
-        if (e.holdsValue() && e.period != never) {
+        if (e.holdsValue() && e.period != protocol::neverDue) {
             due = std::min(due, firstMomentOlderThan(e.lastUpdate, e.period));
         }
     }
@@ -69,12 +70,12 @@ std::int64_t RegisterCache::nextDue() const {
 }
 
 std::int64_t RegisterCache::nextRequest() const {
-    std::int64_t due = never;
+    std::int64_t due = protocol::neverDue;
     for (const CacheEntry& e : entries) {
         if (!e.holdsValue()) {
             return std::numeric_limits<std::int64_t>::min();
         }
-        if (e.period != never) {
+        if (e.period != protocol::neverDue) {
             due = std::min(due, firstMomentOlderThan(e.lastUpdate, e.period / 4));
         }
     }
@@ -101,4 +102,4 @@ void RegisterCache::setRequests() {
     }
 }
 
-} // namespace quarn::gui
+} // namespace quarn::polling

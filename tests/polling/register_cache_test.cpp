@@ -2,9 +2,10 @@
 
 #include <vector>
 
-#include "gui/shell/register_cache.hpp"
+#include "polling/register_cache.hpp"
 
-using namespace quarn::gui;
+using namespace quarn::polling;
+using quarn::protocol::neverDue;
 using quarn::protocol::Request;
 using quarn::protocol::RequestType;
 using quarn::protocol::Response;
@@ -134,7 +135,7 @@ TEST_F(Cache, PeriodNeverKeepsAValueForEver) {
     for (std::size_t i = 1; i < RegisterCache::entryCount; ++i) {
         cache[i].response = value16(1);
     }
-    for (std::int64_t now : {std::int64_t{6}, std::int64_t{1} << 40, never - 1, never}) {
+    for (std::int64_t now : {std::int64_t{6}, std::int64_t{1} << 40, neverDue - 1, neverDue}) {
         EXPECT_TRUE(tick(true, now).isEmpty()) << now << " nextIndex " << cache.nextIndex;
     }
     EXPECT_TRUE(cache[0].holdsValue());

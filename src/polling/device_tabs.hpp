@@ -5,7 +5,7 @@
 
 #include "protocol/response.hpp"
 
-namespace quarn::gui {
+namespace quarn::polling {
 
 enum class DeviceTab : std::uint8_t { None, Battery, Solar, Wind };
 
@@ -13,4 +13,4 @@ enum class DeviceTab : std::uint8_t { None, Battery, Solar, Wind };
 // value, shows none of the three tabs.
 DeviceTab deviceTabFor(const protocol::Response& deviceType);
 
-} // namespace quarn::gui
+} // namespace quarn::polling

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/shell/scheduler.hpp"
+#include "polling/scheduler.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"
@@ -14,7 +14,7 @@
 #include "windows/uart.hpp"
 
 using namespace quarn;
-using gui::Phase;
+using polling::Phase;
 using quarn::protocol::Request;
 using quarn::test::VirtualTime;
 using Port = simulator::SimulatedUart<VirtualTime>;
@@ -52,8 +52,8 @@ protected:
         return (port.isOpen() || port.error < protocol::noPortError) &&
                shownError >= protocol::noPortError;
     }
-    gui::SchedulerStep pass(bool search) {
-        const gui::SchedulerStep s =
+    polling::SchedulerStep pass(bool search) {
+        const polling::SchedulerStep s =
             scheduler.step(Request::empty(), VirtualTime::micros, linkActive(), search);
         VirtualTime::advance(100);
         if (scheduler.phase != seen.phases.back()) {
@@ -78,7 +78,7 @@ protected:
     simulator::Attachment attachment;
     Port port;
     std::uint8_t shownError = protocol::noPortError;
-    gui::Scheduler<Port> scheduler;
+    polling::Scheduler<Port> scheduler;
     Seen seen;
 };
 
@@ -94,7 +94,7 @@ TEST_F(SchedulerPhases, IdentificationWalksTheThreeTextsThenGivesClientTurns) {
     std::vector<std::vector<bool>> changes; // the texts each pass changed, when it changed any
     for (int i = 0; i < 40000 && scheduler.phase != Phase::ClientTurns; ++i) {
         const Phase before = scheduler.phase;
-        const gui::SchedulerStep s = pass(true);
+        const polling::SchedulerStep s = pass(true);
         if (before != Phase::ClientTurns) {
             EXPECT_TRUE(s.result.answered.isEmpty()) << "identification answers are not shared";
         }
@@ -166,7 +166,7 @@ TEST_F(SchedulerPhases, PortFailureGoesOfflineWithoutMovingTheAddress) {
     EXPECT_EQ(scheduler.address, 7);
     EXPECT_STREQ(scheduler.texts[0].data(), ""); // offline empties the texts read so far
     // Offline stays offline and asks for nothing.
-    const gui::SchedulerStep s = pass(true);
+    const polling::SchedulerStep s = pass(true);
     EXPECT_EQ(s.result.slot, clients);
     EXPECT_FALSE(s.result.busy);
     EXPECT_FALSE(s.textChanged[0]);
