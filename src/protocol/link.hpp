@@ -22,6 +22,9 @@
 // `lateAnswerAddress` before `lateAnswerUntil` ("late": 250 ms after the step that saw an answer
 // missed; another address may be asked at once, as a late answer carries the address it comes
 // from and the codec refuses it). "failed": the step reports `failed`, the request is lost.
+// A request counts as sent once the port has taken its last byte; until then (Sending, and
+// AwaitingAnswer while that byte waits to be written) neither a byte nor a time-out fails it:
+// it is sent again whole after the quiet, and nothing is reported.
 //
 //   event                   | where it stands  | what happens
 //   ------------------------+------------------+----------------------------------------------
@@ -41,8 +44,9 @@
 //                           |                  | after the quiet, not failed -> Holding
 //                           | AwaitingAnswer,  | failed; late -> Ready; a byte read in that step
 //                           | Receiving        | is discarded with the exchange
-//   a codec time-out        | AwaitingAnswer,  | as `deadline` (see the timers below), but a byte
-//                           | Receiving        | read in that step is dropped in the next; quiet
+//   a codec time-out        | AwaitingAnswer,  | as `deadline` (see the timers below), except
+//                           | Receiving        | that a byte read in that step is kept and
+//                           |                  | dropped in the next (quiet)
 //   the codec's quiet time  | AfterAnswer      | the codec is idle -> Ready, or Holding when a
 //     is over               |                  | request waits: its first byte goes one step
 //                           |                  | later; a byte read in that step is dropped in
