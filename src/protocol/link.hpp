@@ -4,17 +4,72 @@
 // token, enforces the answer deadline and returns the decoded answer once it is complete. It
 // never waits; the polling cycle's pass rate sets the pace.
 //
-// Modbus RTU answers do not name the register they answer, so only timing keeps them apart.
-// After a failed exchange the link recovers before the next request goes out: every byte that
-// arrives meanwhile is read and dropped at once, and the line must have been quiet for
-// `quietTime` after the last of them. An answer that did not come in time may still come: a
-// following request to the same address waits until `lateAnswerTime` after the miss was seen
-// (another address may be asked at once: a late answer carries the address it comes from, and
-// the codec refuses it). Right before a request's first byte goes out the port's input is read
-// once more; anything found there is dropped and the request waits for a quiet line. A request
-// that failed before its last byte was written is sent again after the recovery; no failure is
-// reported for it, as the device never saw it. A request that can never be sent (a Write of an
-// index that may not be written) fails at once without a byte on the wire.
+// Modbus RTU answers do not name the register they answer, so only timing keeps them apart:
+// after a failed exchange the link recovers before the next request goes out. Where the
+// exchange stands is derived from the fields, never stored (`state()`):
+//
+//   Paused          the link rests until `deadline`: a step does nothing, the port is not read
+//   Ready           no exchange and no request: every byte that comes is read and dropped
+//   Holding         a request waits for its first byte to go out: in the first step in which
+//                   the recovery lets it go and a read of the port right before finds nothing
+//   Sending         the request's bytes go out, one per step
+//   AwaitingAnswer  the codec has handed out the request's last byte; no answer byte yet
+//   Receiving       inside the answer: its first byte is in, its last one is not
+//   AfterAnswer     the answer is complete; the codec holds its quiet time
+//
+// The recovery holds a request in Holding: none goes out before `recoverUntil` ("quiet": it is
+// moved to 50 ms after each dropped or spoiled byte, never earlier), and none to
+// `lateAnswerAddress` before `lateAnswerUntil` ("late": 250 ms after the step that saw an answer
+// missed; another address may be asked at once, as a late answer carries the address it comes
+// from and the codec refuses it). "failed": the step reports `failed`, the request is lost.
+// A request counts as sent once the port has taken its last byte; until then (Sending, and
+// AwaitingAnswer while that byte waits to be written) neither a byte nor a time-out fails it:
+// it is sent again whole after the quiet, and nothing is reported.
+//
+//   event                   | where it stands  | what happens
+//   ------------------------+------------------+----------------------------------------------
+//   a byte arrives          | Paused           | not read: it waits in the port
+//                           | Ready, Holding   | read and dropped in that step; quiet; not failed
+//                           | Sending          | the codec fails the request: it is sent again
+//                           |                  | whole after the quiet, not failed -> Holding
+//                           | AwaitingAnswer   | the device address: -> Receiving;
+//                           |                  | else failed, quiet -> Ready
+//                           | Receiving        | bad length, CRC or content: failed, quiet
+//                           |                  | -> Ready (the rest is dropped as it comes)
+//                           | AfterAnswer      | dropped by the codec; the quiet time stays as it
+//                           |                  | is; not failed
+//   the answer's last byte  | Receiving        | the response, or failed if it does not decode;
+//                           |                  | `deadline` cleared; no recovery -> AfterAnswer
+//   `deadline` passes       | Sending          | (a port that takes no bytes) sent again whole
+//                           |                  | after the quiet, not failed -> Holding
+//                           | AwaitingAnswer,  | failed; late -> Ready; a byte read in that step
+//                           | Receiving        | is discarded with the exchange
+//   a codec time-out        | AwaitingAnswer,  | as `deadline` (see the timers below), except
+//                           | Receiving        | that a byte read in that step is kept and
+//                           |                  | dropped in the next (quiet)
+//   the codec's quiet time  | AfterAnswer      | the codec is idle -> Ready, or Holding when a
+//     is over               |                  | request waits: its first byte goes one step
+//                           |                  | later; a byte read in that step is dropped in
+//                           |                  | the next, quiet
+//   a request is submitted  | Ready            | its Start token is made at the end of the step
+//                           |                  | -> Holding
+//                           | AfterAnswer      | its Start token waits for the quiet time's end
+//   a request that can      | Ready            | failed at once, no byte on the wire (a Write of
+//     never be sent         |                  | an index that may not be written)
+//   the pause is over       | Paused           | the same step goes on from where it stands
+//   a read or write fails   | any but Paused   | the port closes, `portStateChanged`; failed in
+//                           |                  | this and every later step
+//
+// Three timers guard one answer: the link's `deadline`, answerTime (50 ms) after the encoder
+// hands out the request's End token, which is before the codec hands out the two CRC bytes; the
+// codec's first-byte time, firstByteTimeout (100 ms) after it hands out the request's last
+// byte; the codec's gap time, interByteTimeout (50 ms) after each answer byte it takes. The
+// link's `deadline` governs every answer, whole and in its parts: it starts first and ends
+// first, as the first-byte time starts later and is longer, and each gap time is as long and
+// starts with a byte that came after the End token. A codec time-out is therefore seen only by a
+// step held up past both, in which the codec runs before the link looks at its deadline; the answer
+// is missed either way. Once the answer is complete `deadline` is cleared, and the codec's gap
+// time, as the quiet time after the answer's last byte, governs when the next request starts.
 //
 // Generic over the port (the real serial port or a test's fake, see SerialPort). The owner of
 // the port is told through `portStateChanged` when a write or read has closed it, so that it can
@@ -38,6 +93,17 @@
 
 namespace quarn::protocol {
 
+// Where the exchange stands; see the table above.
+enum class LinkState : std::uint8_t {
+    Paused,
+    Ready,
+    Holding,
+    Sending,
+    AwaitingAnswer,
+    Receiving,
+    AfterAnswer,
+};
+
 struct LinkResult {
     Response response;   // the answer completed in this step; empty when none
     bool failed = false; // no answer will come for the exchange in progress
@@ -56,6 +122,8 @@ public:
     static constexpr std::int64_t quietTime = 50000;
     static constexpr std::int64_t lateAnswerTime = 250000;
 
+    // The exchange: the machines and the slots between them. Between two steps the codec's
+    // state and these slots are all `state()` reads; rxToken is always empty by then.
     FrameCodec codec;
     RequestEncoder encoder;
     ResponseParser parser;
@@ -67,10 +135,14 @@ public:
     bool txPending = false;
     std::uint8_t rxByte = 0; // a byte read from the port that the codec has not yet taken
     bool rxPending = false;
-    std::int64_t deadline = 0; // end of the pause while paused, else the answer deadline; 0 none
+
+    // The link's timer: the end of the pause while paused, else the answer deadline; 0 none.
+    std::int64_t deadline = 0;
     bool paused = false;
-    // Recovery: no request goes out before recoverUntil (0 none), and none to
-    // lateAnswerAddress before lateAnswerUntil (0 none).
+
+    // The recovery, which holds a request back in Holding: none goes out before recoverUntil
+    // (0 none), and none to lateAnswerAddress before lateAnswerUntil (0 none). Each is set
+    // back to 0 by the first step in Ready or Holding after it is over.
     std::int64_t recoverUntil = 0;
     std::int64_t lateAnswerUntil = 0;
     std::uint8_t lateAnswerAddress = 0;
@@ -104,20 +176,61 @@ public:
         deadline = until;
     }
 
-    // The first moment at which a step can do something without a byte arriving from the port:
-    // at once while a byte, a token or a request waits to be handled; a request waiting for the
-    // line's recovery, when the recovery for `address` ends; else when the pause, the answer
-    // deadline or the codec's own time limit runs out. neverDue when none of these.
-    std::int64_t nextDue(std::uint8_t address) const {
+    // Where the exchange stands, from the codec's state and the link's slots. The codec's error
+    // states are never held from one step to the next (the link resets the codec on every
+    // error); like the quiet time they only wait for their end, and count as AfterAnswer.
+    LinkState state() const {
         if (paused) {
+            return LinkState::Paused;
+        }
+        if (lineIdle()) {
+            if (txToken.is(TokenKind::Start) || encoderWaits()) {
+                return LinkState::Holding;
+            }
+            // A token other than Start is left only by resetExchange in the middle of a
+            // request: the codec refuses it in the next step.
+            return txToken.isToken() ? LinkState::Sending : LinkState::Ready;
+        }
+        switch (codec.state) {
+        case CodecState::AwaitAddress:
+            return LinkState::AwaitingAnswer;
+        case CodecState::AwaitFunction:
+        case CodecState::AwaitLength:
+        case CodecState::ReceiveData:
+        case CodecState::AwaitCrcLow:
+        case CodecState::AwaitCrcHigh:
+            return LinkState::Receiving;
+        case CodecState::Quiet:
+        case CodecState::TokenOrderError:
+        case CodecState::ByteWhileBusyError:
+        case CodecState::LengthError:
+        case CodecState::AddressError:
+        case CodecState::CrcError:
+        case CodecState::NoAnswerError:
+        case CodecState::ByteGapError:
+            return LinkState::AfterAnswer;
+        case CodecState::Idle: // with a byte still to write: reset in the middle of a request
+        case CodecState::SendFunction:
+        case CodecState::SendData:
+        case CodecState::SendCrcHigh:
+            break;
+        }
+        return LinkState::Sending;
+    }
+
+    // The first moment at which a step can do something without a byte arriving from the port:
+    // at once while a byte, a token or a request waits to be handed on; when Holding, the end of
+    // the recovery for `address`; else the end of the pause, of the answer's `deadline` or of
+    // the codec's own time limit, whichever comes first. neverDue when none of these.
+    std::int64_t nextDue(std::uint8_t address) const {
+        const LinkState s = state();
+        if (s == LinkState::Paused) {
             return momentAfter(deadline);
         }
-        const bool encoderWaits =
-            transmitRequest.type < requestTypeCount && txToken.is(TokenKind::NoToken);
-        if (txPending || rxPending || rxToken.isToken() || encoderWaits) {
+        if (txPending || rxPending || rxToken.isToken() || encoderWaits()) {
             return std::numeric_limits<std::int64_t>::min();
         }
-        if (lineIdle() && txToken.is(TokenKind::Start)) {
+        if (s == LinkState::Holding) {
             return recoveryEnd(address);
         }
         const std::int64_t codecDue = codec.nextDue(txToken.isToken());
@@ -162,9 +275,15 @@ private:
         return port != nullptr && (port->isOpen() || port->error < noPortError);
     }
 
-    // No exchange in progress: nothing is being sent or awaited.
+    // No exchange in progress: nothing is being sent or awaited (Ready or Holding, or a token
+    // left in the middle of a request by resetExchange).
     bool lineIdle() const {
         return codec.state == CodecState::Idle && !txPending && !rxToken.isToken();
+    }
+
+    // A request was submitted and the encoder has yet to make its first token.
+    bool encoderWaits() const {
+        return transmitRequest.type < requestTypeCount && txToken.is(TokenKind::NoToken);
     }
 
     // Whether a request to `address` may go out at `now`; recoveries that are over are cleared.
@@ -194,7 +313,7 @@ private:
     // The line is not quiet: the next request waits until quietTime after `now`.
     void holdQuiet(std::int64_t now) { recoverUntil = std::max(recoverUntil, now + quietTime); }
 
-    // Between exchanges every byte that comes is dropped at once. A request goes out only when
+    // Ready and Holding: every byte that comes is dropped at once. A request goes out only when
     // the recovery is over and a read right before its first byte finds the input empty.
     void stepIdle(std::int64_t now, std::uint8_t address, LinkResult& result) {
         if (rxPending) {
@@ -223,6 +342,7 @@ private:
         return true;
     }
 
+    // Sending, AwaitingAnswer, Receiving and AfterAnswer.
     void stepExchange(std::int64_t now, std::uint8_t address, LinkResult& result) {
         // The first action: a pending write, else the codec (when its token was taken on), else
         // the parser (when a read byte still waits for the codec), else a read.
@@ -252,9 +372,10 @@ private:
         }
     }
 
-    // The exchange failed. A request not yet completely on the wire is sent again after the
-    // line has been quiet; otherwise the failure is reported, and a bad answer keeps the next
-    // request back until the line has been quiet after its last byte.
+    // The exchange failed (a byte while sending, a bad answer). A request not yet completely on
+    // the wire is sent again after the line has been quiet; otherwise the failure is reported,
+    // and a bad answer keeps the next request back until the line has been quiet after its
+    // last byte.
     void fail(std::int64_t now, LinkResult& result) {
         const Request unsent = requestOnWire;
         reset();
@@ -268,7 +389,8 @@ private:
         }
     }
 
-    // No complete answer in time: it may still come, so a request to the same address waits.
+    // No complete answer in time (`deadline`, or the codec's first-byte or gap time): it may
+    // still come, so a request to the same address waits.
     // The wait counts from when the miss is seen, not from the deadline: a program that was
     // held up (a busy PC) has not yet watched the line for the answer.
     void missed(std::int64_t now, std::uint8_t address, LinkResult& result) {
@@ -358,7 +480,7 @@ private:
     }
 
     void encode(std::int64_t now, LinkResult& result) {
-        if (transmitRequest.type >= requestTypeCount || !txToken.is(TokenKind::NoToken)) {
+        if (!encoderWaits()) {
             return;
         }
         if (!isSendable(transmitRequest)) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "protocol/crc.hpp"
@@ -413,4 +415,176 @@ TEST_F(LinkTest, ExceptionAnswerIsAResponse) {
     ASSERT_TRUE(r.response.is(ResponseType::Exception));
     EXPECT_EQ(r.response.words[0], 1); // device code 2
     EXPECT_EQ(r.response.words[1], 0); // the Read failed
+}
+
+// ---------------------------------------------------------------------------------------------
+// The recovery table: each event, from where the exchange stands, to where it leads.
+
+namespace {
+
+using S = LinkState;
+
+const char* nameOf(LinkState s) {
+    static const char* const names[] = {"Paused",         "Ready",     "Holding",    "Sending",
+                                        "AwaitingAnswer", "Receiving", "AfterAnswer"};
+    return names[static_cast<std::size_t>(s)];
+}
+
+class LinkTable : public LinkTest {
+protected:
+    const Bytes answer = withCrc({0x01, 0x03, 0x02, 0x12, 0x34});
+
+    void put(const Bytes& bytes) {
+        port.incoming.insert(port.incoming.end(), bytes.begin(), bytes.end());
+    }
+
+    // A fresh link brought to `where` the way the program gets there.
+    void reach(LinkState where) {
+        port = ScriptedPort{};
+        link = Link<ScriptedPort>(&port, [this] { ++portStateShown; });
+        switch (where) {
+        case S::Paused:
+            link.pauseUntil(now + 100'000);
+            return;
+        case S::Ready:
+            return;
+        case S::Receiving:
+            put({answer[0], answer[1]}); // read once the request is out
+            break;
+        case S::AfterAnswer:
+            put(answer);
+            break;
+        case S::Holding:
+            link.submit(readIndex4);
+            step(); // the Start token is ready: the next step reads the port, then sends
+            ASSERT_TRUE(link.txToken.is(TokenKind::Start));
+            return;
+        case S::Sending:
+        case S::AwaitingAnswer:
+            break;
+        }
+        link.submit(readIndex4);
+        for (int i = 0; i < 200 && link.state() != where; ++i) {
+            if (where == S::Sending || port.written.size() < 8) {
+                // Answer bytes come only once the request is out.
+                const Bytes held(port.incoming.begin(), port.incoming.end());
+                port.incoming.clear();
+                step();
+                put(held);
+            } else {
+                step();
+            }
+        }
+        ASSERT_EQ(link.state(), where);
+        if (where == S::Sending) {
+            ASSERT_LT(port.written.size(), 8u);
+        }
+    }
+
+    // Steps while bytes wait in the port (not while paused), then once more: the codec takes a
+    // byte one step after it was read. True when a step reported failed.
+    bool settle() {
+        bool failed = false;
+        for (int i = 0; i < 20 && !port.incoming.empty(); ++i) {
+            failed = step().failed || failed;
+        }
+        return step().failed || failed;
+    }
+};
+
+} // namespace
+
+TEST_F(LinkTable, EachEventLeadsWhereTheRecoveryTableSays) {
+    struct Row {
+        const char* event;
+        LinkState from;
+        std::function<void()> happen;
+        LinkState to;
+        bool failed; // a step reported failed
+        bool quiet;  // the next request waits for a quiet line (recoverUntil)
+        bool late;   // the next request to this address waits for a late answer
+    };
+    const auto byte = [this](std::uint8_t b) { return [this, b] { put({b}); }; };
+    const auto pastDeadline = [this] { now = link.deadline + 1; };
+    const auto pastCodec = [this] { now = link.codec.deadline + 1; };
+    Bytes badCrc(answer.begin() + 2, answer.end());
+    badCrc.back() ^= 0x01;
+    const Row rows[] = {
+        {"a byte", S::Paused, byte(0x55), S::Paused, false, false, false},
+        {"a byte", S::Ready, byte(0x55), S::Ready, false, true, false},
+        {"a byte right before the first", S::Holding, byte(0x55), S::Holding, false, true, false},
+        {"a byte", S::Sending, byte(0x55), S::Holding, false, true, false},
+        {"the device address", S::AwaitingAnswer, byte(0x01), S::Receiving, false, false, false},
+        {"another address", S::AwaitingAnswer, byte(0x02), S::Ready, true, true, false},
+        {"a bad CRC", S::Receiving, [&] { put(badCrc); }, S::Ready, true, true, false},
+        {"the answer's last byte", S::Receiving,
+         [&] { put(Bytes(answer.begin() + 2, answer.end())); }, S::AfterAnswer, false, false,
+         false},
+        {"a byte", S::AfterAnswer, byte(0x55), S::AfterAnswer, false, false, false},
+        {"the deadline", S::AwaitingAnswer, pastDeadline, S::Ready, true, false, true},
+        {"the deadline", S::Receiving, pastDeadline, S::Ready, true, false, true},
+        {"a pass held up past the first-byte time", S::AwaitingAnswer, pastCodec, S::Ready, true,
+         false, true},
+        {"a pass held up past the gap time", S::Receiving, pastCodec, S::Ready, true, false, true},
+        {"the quiet time's end", S::AfterAnswer, pastCodec, S::Ready, false, false, false},
+        {"a request", S::AfterAnswer, [&] { link.submit(readIndex4); }, S::AfterAnswer, false,
+         false, false},
+        {"a request", S::Ready, [&] { link.submit(readIndex4); }, S::Holding, false, false, false},
+        {"a request that can never be sent", S::Ready,
+         [&] { link.submit(Request(RequestType::Write, 5 | 7u << 16)); }, S::Ready, true, false,
+         false},
+        {"the pause's end", S::Paused, pastDeadline, S::Ready, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.event) + " while " + nameOf(row.from));
+        reach(row.from);
+        const std::size_t written = port.written.size();
+        row.happen();
+        const bool failed = settle();
+        EXPECT_EQ(nameOf(link.state()), std::string(nameOf(row.to)));
+        EXPECT_EQ(failed, row.failed);
+        EXPECT_EQ(link.recoverUntil != 0, row.quiet);
+        EXPECT_EQ(link.lateAnswerUntil != 0, row.late);
+        if (row.from == S::Paused && row.to == S::Paused) {
+            EXPECT_EQ(port.incoming.size(), 1u) << "a paused link reads nothing";
+        }
+        if (row.to == S::Ready || row.to == S::AfterAnswer) {
+            EXPECT_EQ(port.written.size(), written) << "nothing sent again";
+        }
+    }
+}
+
+// Which of the three timers guarding an answer ends the wait for it: the link's deadline, from
+// the request's End token, ends before the codec's first-byte and gap times; after the answer
+// the codec's quiet time decides when the next request starts, and after a bad answer the
+// line's quiet time.
+TEST_F(LinkTable, TheLinksDeadlineGovernsTheAnswerAndTheQuietTimeWhatFollows) {
+    reach(S::AwaitingAnswer);
+    EXPECT_LT(link.deadline, link.codec.deadline) << "first-byte time";
+    EXPECT_EQ(link.nextDue(1), link.deadline + 1);
+
+    reach(S::Receiving);
+    step(); // the codec takes the function code read in the last step
+    EXPECT_LT(link.deadline, link.codec.deadline) << "gap time";
+    EXPECT_EQ(link.nextDue(1), link.deadline + 1);
+
+    reach(S::AfterAnswer);
+    EXPECT_EQ(link.deadline, 0);
+    EXPECT_EQ(link.nextDue(1), link.codec.deadline + 1);
+    link.submit(readIndex4);
+    step();
+    EXPECT_EQ(link.nextDue(1), link.codec.deadline + 1) << "the request waits for the quiet time";
+
+    reach(S::Receiving);
+    Bytes badCrc(answer.begin() + 2, answer.end());
+    badCrc.back() ^= 0x01;
+    put(badCrc);
+    settle();
+    link.submit(readIndex4);
+    step();
+    ASSERT_EQ(link.state(), S::Holding);
+    EXPECT_EQ(link.nextDue(1), link.recoverUntil + 1);
+
+    reach(S::Paused);
+    EXPECT_EQ(link.nextDue(1), link.deadline + 1);
 }

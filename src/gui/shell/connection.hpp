@@ -148,15 +148,13 @@ public:
         return linkActive() && !scheduler.link.paused ? port.readableDescriptor() : -1;
     }
     windows::LineWait lineWait() const {
-        const auto& link = scheduler.link;
-        if (!linkActive() || link.paused) {
-            return windows::LineWait::Quiet;
-        }
-        if (link.codec.receivesAnswer()) {
+        using protocol::LinkState;
+        const LinkState link = linkActive() ? scheduler.link.state() : LinkState::Paused;
+        if (link == LinkState::Receiving) {
             return windows::LineWait::AnswerArriving;
         }
-        return link.codec.awaitsAnswer() ? windows::LineWait::AnswerAwaited
-                                         : windows::LineWait::Quiet;
+        return link == LinkState::AwaitingAnswer ? windows::LineWait::AnswerAwaited
+                                                 : windows::LineWait::Quiet;
     }
 
     const char* text(int i) const { return scheduler.texts[static_cast<std::size_t>(i)].data(); }
