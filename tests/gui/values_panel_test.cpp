@@ -175,6 +175,8 @@ TEST_F(ValuesPanel, GetValuesOnceDropsTheLiveValuesButThePowerFactorTarget) {
     }
 }
 
+// An empty phase text is a phase without a value: its voltage is unknown, so a zero or "----"
+// of another phase is no reading of the grid.
 TEST_F(ValuesPanel, VoltageShowsThePhaseWithAReading) {
     struct Case {
         const char* a;
@@ -186,10 +188,27 @@ TEST_F(ValuesPanel, VoltageShowsThePhaseWithAReading) {
         {"----", "230.1", "", {"230.1", "V"}},
         {"0.0", "0.0", "0.0", {"0.0", "V"}},
         {"", "", "", {"", ""}},
-        {"", "----", "0.0", {"----", "V"}},
+        {"", "----", "0.0", {"", ""}},
         {"0.0", "----", "231.0", {"231.0", "V"}},
         {"229.9", "230.1", "231.0", {"229.9", "V"}},
         {"", "", "0.5", {"0.5", "V"}},
+        // Phase A missing while the others read nothing above zero: blank.
+        {"", "0.0", "----", {"", ""}},
+        {"", "0.0", "0.0", {"", ""}},
+        {"", "----", "----", {"", ""}},
+        // Any phase missing keeps the zeros of the others off the read-out.
+        {"0.0", "", "----", {"", ""}},
+        {"----", "0.0", "", {"", ""}},
+        // Every phase read and none above zero: phase A, whatever it reads.
+        {"----", "0.0", "0.0", {"----", "V"}},
+        {"0.0", "----", "----", {"0.0", "V"}},
+        // A reading is shown however many phases are missing.
+        {"230.5", "", "", {"230.5", "V"}},
+        {"230.5", "", "----", {"230.5", "V"}},
+        {"", "230.1", "", {"230.1", "V"}},
+        {"", "230.1", "----", {"230.1", "V"}},
+        {"", "0.0", "231.0", {"231.0", "V"}},
+        {"0.05", "", "", {"0.05", "V"}}, // a digit 1..9 anywhere counts
     };
     for (const Case& c : cases) {
         const char* texts[] = {c.a, c.b, c.c};
@@ -203,14 +222,18 @@ TEST_F(ValuesPanel, VoltageShowsThePhaseWithAReading) {
 
 TEST_F(ValuesPanel, VoltagePhasesFromTheCache) {
     answer(AcVoltageScaleEntry, value16(0xFFFF));
-    answer(AcVoltageAEntry, value16(0xFFFF)); // phase A: ----
-    EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"----", "V"}));
+    answer(AcVoltageAEntry, value16(0xFFFF)); // phase A: ----, B and C not read yet
+    EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"", ""}));
     answer(AcVoltageBEntry, value16(2301)); // phase B takes over
     EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"230.1", "V"}));
     answer(AcVoltageCEntry, value16(2310)); // C has a reading too, but B comes first
     EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"230.1", "V"}));
     answer(AcVoltageBEntry, Response::empty()); // B lost: C
     EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"231.0", "V"}));
+    answer(AcVoltageCEntry, value16(0)); // A ----, B unknown, C 0.0: no reading
+    EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"", ""}));
+    answer(AcVoltageBEntry, value16(0)); // all three read, none above zero: A
+    EXPECT_EQ(values(Values::AcVoltageReadout), (Shown{"----", "V"}));
 }
 
 TEST_F(ValuesPanel, PollingPassCopiesIdentificationAndTime) {

@@ -24,6 +24,16 @@ std::vector<std::string> linesOf(const std::string& path) {
     return lines;
 }
 
+// The fields of a CSV line; the empty field after the last ';' is left out.
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> fields;
+    for (std::string field; std::getline(in, field, ';');) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -223,6 +233,74 @@ TEST_F(Monitoring, CsvLoggingWritesTheReadoutsEveryInterval) {
     const auto again = linesOf(path);
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0], gui::csvHeader);
+}
+
+// A single-phase inverter: 230.5 V on phase A, 0 on B, not available on C. While phase A's
+// answers fail, the grid voltage is unknown: the read-out and its CSV field are blank, never
+// B's 0.0 or C's ----, and the next good answer for phase A shows 230.5 again.
+TEST_F(Monitoring, AcVoltageIsBlankNotZeroWhilePhaseAFails) {
+    device.inverter().holdPhaseVoltages({2305, 0, 0xFFFF});
+    const std::string path = folder + "/voltage.csv";
+    window->values->choosePath = [&](const gui::SaveQuestion&) -> std::optional<std::string> {
+        return path;
+    };
+    ASSERT_TRUE(connectAndFill());
+    const gui::Value& voltage = readout(Values::AcVoltageReadout);
+    ASSERT_EQ(shown(voltage), "230.5");
+    ASSERT_EQ(window->values->voltages[1].view(), "0.0");
+    ASSERT_EQ(window->values->voltages[2].view(), "----");
+
+    device.setFault(simulator::FaultSwitch{
+        .fault = simulator::Fault::NoAnswer, .count = 4, .onlyRegister = 10});
+    const gui::CacheEntry& phaseA = window->registerCache[gui::AcVoltageAEntry];
+    std::int64_t lastUpdate = phaseA.lastUpdate;
+    int failures = 0;
+    std::vector<std::string> changes = {shown(voltage)}; // the read-out, each time it changed
+    // The AC voltage and unit fields of each CSV line, as the read-out stood when it was written.
+    std::vector<std::string> logged;
+    std::int64_t lastLine = 0;
+    bool lineAfterRecovery = false;
+    // Phase A is read again 3 s after its last answer; a failed read is repeated once the cache
+    // comes round to it again, within a second.
+    for (std::int64_t t = 0; t < 12'000'000 && !lineAfterRecovery; t += passMicros) {
+        pass();
+        if (phaseA.lastUpdate != lastUpdate) {
+            lastUpdate = phaseA.lastUpdate;
+            failures += phaseA.holdsValue() ? 0 : 1;
+        }
+        // Phase A's own reading, or nothing: B's and C's are no reading of the grid.
+        const bool known = phaseA.holdsValue();
+        ASSERT_EQ(shown(voltage), known ? "230.5" : "") << "after " << failures << " failures";
+        ASSERT_EQ(unitOf(voltage), known ? "V" : "") << "after " << failures << " failures";
+        if (shown(voltage) != changes.back()) {
+            changes.push_back(shown(voltage));
+        }
+        if (window->values->lastLogTime != lastLine) {
+            lastLine = window->values->lastLogTime;
+            logged.push_back(known ? "230.5;V" : ";");
+            lineAfterRecovery = failures == 4 && known;
+        }
+        // Logging starts in the gap, so that its first line is written while A has no value.
+        if (failures == 1 && window->values->lastLogTime == 0) {
+            press(window->values->logButton);
+        }
+    }
+    EXPECT_EQ(failures, 4);
+    EXPECT_EQ(device.faultsInjected(), 4u);
+    EXPECT_EQ(changes, (std::vector<std::string>{"230.5", "", "230.5"}));
+    ASSERT_TRUE(lineAfterRecovery);
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_EQ(logged.front(), ";") << "the first line falls into the gap";
+
+    const auto lines = linesOf(path);
+    ASSERT_EQ(lines.size(), logged.size() + 1);
+    for (std::size_t n = 1; n < lines.size(); ++n) {
+        // Fields 10 and 11: the AC voltage and its unit.
+        const auto fields = fieldsOf(lines[n]);
+        ASSERT_GE(fields.size(), 12u) << lines[n];
+        EXPECT_EQ(fields[10] + ";" + fields[11], logged[n - 1]) << lines[n];
+        EXPECT_FALSE(fields[2].empty()) << "the other read-outs go on: " << lines[n];
+    }
 }
 
 TEST_F(Monitoring, CsvLoggingWhileDisconnectedWritesEmptyFields) {

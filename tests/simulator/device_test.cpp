@@ -141,6 +141,18 @@ TEST(Device, LiveValuesStayPlausibleAndMoveSlowly) {
     EXPECT_LE(counted, seconds + 1);
 }
 
+TEST(Device, HeldPhaseVoltagesStayAsSet) {
+    Bench bench;
+    bench.device.inverter().holdPhaseVoltages({2305, 0, 0xFFFF});
+    for (int minute = 0; minute < 3; ++minute) {
+        EXPECT_EQ(bench.read16(addressOf(10)), 2305);
+        EXPECT_EQ(bench.read16(addressOf(11)), 0);
+        EXPECT_EQ(bench.read16(addressOf(12)), 0xFFFF);
+        bench.collect(60'000'000);
+    }
+    EXPECT_EQ(bench.read16(addressOf(13)), 0xFFFF) << "the scale factor -1 stays";
+}
+
 TEST(Device, AnswersEachDeviceSpecificRequestWithItsLayout) {
     struct Case {
         Bytes request;       // without CRC

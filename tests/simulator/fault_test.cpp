@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench.hpp"
+#include "protocol/register_map.hpp"
 
 using namespace quarn::simulator;
 using namespace quarn::simulator::test;
@@ -174,4 +175,32 @@ TEST(DeviceFault, LogTellsWhichAnswersCarryAFault) {
     EXPECT_EQ(answers, (std::vector<Fault>{Fault::None, Fault::Corrupted, Fault::None}));
     EXPECT_EQ(faultName(Fault::Corrupted), "corrupt");
     EXPECT_EQ(faultByName("corrupt"), Fault::Corrupted);
+}
+
+// Only the requests for the chosen register count and get the fault; the others in between
+// are answered as if no fault were set.
+TEST(DeviceFault, OnlyRegisterNarrowsTheFaultToOneRegister) {
+    const Bytes phaseA = readFrame(0x9C90, 1); // index 10
+    const Bytes phaseB = readFrame(0x9C91, 1); // index 11
+    const std::uint16_t pmax = quarn::protocol::registerAddress(39);
+    const Bytes pmaxWrite = writeFrame(pmax, 40000);
+    const Bytes pmaxRead = readFrame(pmax, 1);
+    Bench bench;
+    bench.device.setFault(
+        FaultSwitch{.fault = Fault::NoAnswer, .skip = 1, .count = 2, .onlyRegister = 10});
+    std::string pattern;
+    for (const Bytes* frame :
+         {&phaseA, &phaseB, &request, &phaseA, &pmaxWrite, &phaseB, &phaseA, &phaseA, &phaseB}) {
+        pattern += bench.exchange(*frame).empty() ? 'x' : '.';
+    }
+    EXPECT_EQ(pattern, "...x..x..");
+    EXPECT_EQ(bench.device.faultsInjected(), 2u);
+
+    // Writes of the register count as well as reads.
+    bench.device.setFault(FaultSwitch{.fault = Fault::NoAnswer, .onlyRegister = 39});
+    pattern.clear();
+    for (const Bytes* frame : {&phaseA, &pmaxWrite, &request, &pmaxRead}) {
+        pattern += bench.exchange(*frame).empty() ? 'x' : '.';
+    }
+    EXPECT_EQ(pattern, ".x.x");
 }

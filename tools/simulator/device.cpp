@@ -181,10 +181,11 @@ void Device::setFault(const FaultSwitch& fault) {
 }
 
 void Device::handleFrame(std::span<const std::uint8_t> frame, std::int64_t now) {
+    const bool targeted = faultTargets(frame);
     // With the any-address fault, a frame for another address is heard as one for this device
     // (chance and count as for any fault).
     const bool anyAddress = frame[0] != config_.address && fault_.fault == Fault::AnyAddress &&
-                            frame.size() >= 4 && hasValidCrc(frame) && faultApplies();
+                            frame.size() >= 4 && hasValidCrc(frame) && targeted && faultApplies();
     if (frame[0] != config_.address && !anyAddress) {
         log(FrameKind::OtherAddress, now, frame);
         return;
@@ -198,7 +199,7 @@ void Device::handleFrame(std::span<const std::uint8_t> frame, std::int64_t now) 
     log(FrameKind::Request, now, frame);
     Answer answer;
     build(frame, answer);
-    send(answer, now, anyAddress);
+    send(answer, now, anyAddress, targeted);
 }
 
 void Device::build(std::span<const std::uint8_t> frame, Answer& answer) {
@@ -314,6 +315,16 @@ std::uint32_t Device::nextRandom() {
     return randomState_;
 }
 
+bool Device::faultTargets(std::span<const std::uint8_t> frame) const {
+    if (!fault_.onlyRegister) {
+        return true;
+    }
+    // address, function code, register address...: the shortest is a read of 8 bytes
+    const bool registerAccess =
+        frame.size() >= 8 && (frame[1] == readHolding || frame[1] == writeMultiple);
+    return registerAccess && protocol::registerIndex(wordAt(frame, 2)) == *fault_.onlyRegister;
+}
+
 bool Device::faultApplies() {
     const std::uint32_t number = ++requestsSinceFault_;
     if (fault_.fault == Fault::None || number <= fault_.skip ||
@@ -328,10 +339,10 @@ bool Device::faultApplies() {
     return true;
 }
 
-void Device::send(Answer& answer, std::int64_t now, bool anyAddress) {
+void Device::send(Answer& answer, std::int64_t now, bool anyAddress, bool targeted) {
     std::int64_t release = now + config_.turnaroundMicros;
     Fault applied = anyAddress ? Fault::AnyAddress : Fault::None;
-    if (fault_.fault != Fault::AnyAddress && faultApplies()) {
+    if (fault_.fault != Fault::AnyAddress && targeted && faultApplies()) {
         applied = fault_.fault;
         switch (fault_.fault) {
         case Fault::None:

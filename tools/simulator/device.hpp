@@ -58,6 +58,8 @@ std::optional<Fault> faultByName(std::string_view name);
 // `skip` are answered normally; after them each request gets the fault with a chance of one in
 // `oneIn` (1: every one), until `count` faults have been injected (0: no limit). Chance, noise
 // bytes and the corrupted bit come from a generator started from `seed`, so a run repeats.
+// With `onlyRegister` set, only reads (0x03) and writes (0x10) of that register index count and
+// can get the fault; every other request is answered normally.
 struct FaultSwitch {
     Fault fault = Fault::None;
     std::uint32_t skip = 0;
@@ -67,6 +69,7 @@ struct FaultSwitch {
     std::int64_t delayMicros = 80000;
     std::uint8_t noiseBytes = 3;
     std::uint8_t truncatedLength = 3;
+    std::optional<std::uint8_t> onlyRegister = std::nullopt;
 };
 
 // What the device saw or did, for a frame log.
@@ -148,9 +151,10 @@ private:
     void build(std::span<const std::uint8_t> frame, Answer& answer);
     void buildSpecific(std::uint8_t function, std::span<const std::uint8_t> data, Answer& answer);
     void buildException(std::uint8_t function, std::uint8_t code, Answer& answer) const;
+    bool faultTargets(std::span<const std::uint8_t> frame) const;
     bool faultApplies();
     std::uint32_t nextRandom();
-    void send(Answer& answer, std::int64_t now, bool anyAddress);
+    void send(Answer& answer, std::int64_t now, bool anyAddress, bool targeted);
     void log(FrameKind kind, std::int64_t time, std::span<const std::uint8_t> bytes,
              Fault fault = Fault::None) const;
 

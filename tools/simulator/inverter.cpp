@@ -233,6 +233,9 @@ std::uint16_t Inverter::single(std::uint8_t index) const {
     const std::int32_t power = acPower();
     const std::int32_t magnitude = power < 0 ? -power : power;
     const std::int32_t current = magnitude * 100 / 230; // 0.01 A
+    if (heldPhaseVoltages_ && index >= 10 && index <= 12) {
+        return (*heldPhaseVoltages_)[index - 10u];
+    }
     switch (index) {
     case 5:
         return word(current);

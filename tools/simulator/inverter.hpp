@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -76,6 +77,12 @@ public:
     // version (index 2, 16 characters); longer texts are cut, shorter ones padded with NUL.
     void setText(std::uint8_t index, std::string_view text);
 
+    // Holds the AC phase voltages (indices 10, 11, 12; 0.1 V, 0xFFFF not available) at these
+    // words, as a single-phase inverter reports them, instead of letting them follow the grid.
+    void holdPhaseVoltages(const std::array<std::uint16_t, 3>& words) {
+        heldPhaseVoltages_ = words;
+    }
+
     bool relayOn() const { return on_ && !starting(); }
     bool constantVoltage() const { return constantVoltage_; }
     std::uint32_t settingsSaved() const { return saves_; }
@@ -112,6 +119,7 @@ private:
     bool on_ = true;
     bool constantVoltage_ = false;
     std::uint16_t constantVoltageSetPoint_ = 0;
+    std::optional<std::array<std::uint16_t, 3>> heldPhaseVoltages_;
 };
 
 } // namespace quarn::simulator

@@ -55,15 +55,15 @@ std::int64_t refreshPeriod(PeriodRule rule, std::int64_t interval, std::int64_t 
     return protocol::neverDue;
 }
 
-std::size_t voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages) {
+std::optional<std::size_t> voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages) {
     for (std::size_t phase = 0; phase < voltages.size(); ++phase) {
         if (voltages[phase].view().find_first_of("123456789") != std::string_view::npos) {
             return phase;
         }
     }
-    for (std::size_t phase = 0; phase < voltages.size(); ++phase) {
-        if (!voltages[phase].isBlank()) {
-            return phase;
+    for (const ReadoutText& voltage : voltages) {
+        if (voltage.isBlank()) {
+            return std::nullopt;
         }
     }
     return 0;
@@ -128,7 +128,8 @@ void Values::applyRefreshInterval() {
 
 void Values::showVoltage(std::size_t phase, const ReadoutText& text) {
     voltages[phase] = text;
-    readouts[AcVoltageReadout]->set(voltages[voltagePhaseToShow(voltages)]);
+    const std::optional<std::size_t> shown = voltagePhaseToShow(voltages);
+    readouts[AcVoltageReadout]->set(shown ? voltages[*shown] : ReadoutText());
 }
 
 namespace {

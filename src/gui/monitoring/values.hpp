@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,9 +83,11 @@ inline constexpr polling::CacheIndex getOnceEntries[] = {
     polling::OperatingStateEntry,
 };
 
-// The AC phase whose voltage read-out 2 shows: the first with a digit 1..9 in its text, else
-// the first with any text, else phase A.
-std::size_t voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages);
+// The AC phase whose voltage read-out 2 shows. A phase without text has no value (not read yet,
+// failed or expired): its voltage is unknown, not zero. The first phase with a digit 1..9 in its
+// text; else, when every phase has a value (all "0.0" or "----"), phase A; else none, and the
+// read-out stays blank rather than show another phase's zero under the live caption.
+std::optional<std::size_t> voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages);
 
 class Values : public Fl_Group {
 public:
@@ -151,8 +154,8 @@ public:
     // off, and hands the interval and the logging interval to sliderCallback.
     void applyRefreshInterval();
 
-    // Stores the text of one AC phase (0, 1, 2 for A, B, C) and shows the phase that has a
-    // reading in read-out 2.
+    // Stores the text of one AC phase (0, 1, 2 for A, B, C) and shows in read-out 2 the phase
+    // that voltagePhaseToShow picks, or nothing.
     void showVoltage(std::size_t phase, const ReadoutText& text);
 
     // The CSV logging button: stops logging, or asks for a file, writes the header and starts.
