@@ -252,7 +252,7 @@ TEST_F(Monitoring, AcVoltageIsBlankNotZeroWhilePhaseAFails) {
 
     device.setFault(simulator::FaultSwitch{
         .fault = simulator::Fault::NoAnswer, .count = 4, .onlyRegister = 10});
-    const gui::CacheEntry& phaseA = window->registerCache[gui::AcVoltageAEntry];
+    const polling::CacheEntry& phaseA = window->registerCache[polling::AcVoltageAEntry];
     std::int64_t lastUpdate = phaseA.lastUpdate;
     int failures = 0;
     std::vector<std::string> changes = {shown(voltage)}; // the read-out, each time it changed

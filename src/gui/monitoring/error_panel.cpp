@@ -53,7 +53,8 @@ void Error::saveErrorLog() {
     // The same title as the CSV dialog.
     const std::optional<std::string> path = choosePath(
         {"Choose csv logging file", "TXT\t*.txt\n",
-         errorLogPresetName(identification[1].data(), identification[2].data(), currentTime)});
+         errorLogPresetName(identification[1].data(), identification[2].data(), currentTime),
+         "error-log"});
     if (!path) {
         return;
     }

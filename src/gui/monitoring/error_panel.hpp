@@ -10,8 +10,8 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
 
+#include "gui/file_dialog.hpp"
 #include "gui/monitoring/log_files.hpp"
-#include "gui/monitoring/save_dialog.hpp"
 #include "gui/monitoring/value.hpp"
 #include "protocol/response.hpp"
 

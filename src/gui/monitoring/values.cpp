@@ -160,9 +160,10 @@ void Values::toggleLogging() {
         applyRefreshInterval();
         return;
     }
-    const std::optional<std::string> path = choosePath(
-        {"Choose csv logging file", "CSV\t*.csv\n",
-         csvPresetName(identification[1].data(), identification[2].data(), currentTime)});
+    const std::optional<std::string> path =
+        choosePath({"Choose csv logging file", "CSV\t*.csv\n",
+                    csvPresetName(identification[1].data(), identification[2].data(), currentTime),
+                    "csv-log"});
     if (!path) {
         return;
     }

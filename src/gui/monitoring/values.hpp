@@ -17,9 +17,9 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Slider.H>
 
+#include "gui/file_dialog.hpp"
 #include "gui/led.hpp"
 #include "gui/monitoring/readout_text.hpp"
-#include "gui/monitoring/save_dialog.hpp"
 #include "gui/monitoring/value.hpp"
 #include "polling/register_cache.hpp"
 #include "protocol/due.hpp"
