@@ -1,7 +1,13 @@
 #pragma once
 // Checks the content of an answer, one token per call, against the layout of its function code:
-// fixed lengths, allowed byte counts and field ranges. The frame codec has already checked the
-// envelope (address, CRC, timing). Any well-formed answer is accepted, whatever was asked.
+// the rows of the answer table in response_parser.cpp give each answer's length and the allowed
+// range of each byte that is checked. The frame codec has already checked the envelope (address,
+// CRC, timing). Any well-formed answer is accepted, whatever was asked.
+//
+// A check stands at a wire offset, the byte it waits for: 0 the address (the Start token), 1 the
+// function code, 2 the byte after it; in an answer with a length byte, data byte dn is at offset
+// 3 + n. After the last data byte End is due. The data bytes are kept as they come, and once End
+// has come the fields are taken out of them in wire order.
 
 #include <array>
 #include <cstdint>
@@ -10,29 +16,26 @@
 
 namespace quarn::protocol {
 
+// The answers to the device's own function codes 0x31, 0x33, 0x3E and 0x40 keep their fields in
+// records of their own. A record's state is the offset its check stands at; the states named
+// below are the length byte, the bytes with an allowed range, the End check, Done and Failed.
+
 // Answer to 0x31 (factory values): length 12, d0d1, day, month, year, d5..d7, d8..d11 unused.
 struct FactoryParser {
+    static constexpr std::uint8_t functionCode = 0x31;
     enum class State : std::uint8_t {
         AwaitStart = 0,
         AwaitFunction = 1,
         AwaitLength = 2,
-        D0 = 3,
-        D1 = 4,
         Day = 5,   // 1..31
         Month = 6, // 1..12
         Year = 7,  // 0..99
-        D5 = 8,
-        D6 = 9,
-        D7 = 10,
-        SkipD8 = 11,
-        SkipD9 = 12,
-        SkipD10 = 13,
-        SkipD11 = 14,
         AwaitEnd = 15,
         Done = 16,
         Failed = 17,
     };
     State state = State::AwaitStart;
+    std::array<std::uint8_t, 13> content{}; // from offset 2: the length byte, d0..d11
     std::uint16_t d0d1 = 0;
     std::uint8_t day = 0;
     std::uint8_t month = 0;
@@ -47,28 +50,18 @@ struct FactoryParser {
 
 // Answer to 0x33: length 21, d0d1, d3, d5d6, d7d8, d10 (0..10); the other bytes unused.
 struct Data33Parser {
+    static constexpr std::uint8_t functionCode = 0x33;
     enum class State : std::uint8_t {
         AwaitStart = 0,
         AwaitFunction = 1,
         AwaitLength = 2,
-        D0 = 3,
-        D1 = 4,
-        SkipD2 = 5,
-        D3 = 6,
-        SkipD4 = 7,
-        D5 = 8,
-        D6 = 9,
-        D7 = 10,
-        D8 = 11,
-        SkipD9 = 12,
-        D10 = 13,     // 0..10
-        SkipD11 = 14, // 14..23 skip d11..d20
-        SkipD20 = 23,
+        D10 = 13, // 0..10
         AwaitEnd = 24,
         Done = 25,
         Failed = 26,
     };
     State state = State::AwaitStart;
+    std::array<std::uint8_t, 22> content{}; // from offset 2: the length byte, d0..d20
     std::uint16_t d0d1 = 0;
     std::uint8_t d3 = 0;
     std::uint16_t d5d6 = 0;
@@ -81,34 +74,22 @@ struct Data33Parser {
 
 // Answer to 0x3E (operating data): length 19.
 struct OperatingParser {
+    static constexpr std::uint8_t functionCode = 0x3E;
     enum class State : std::uint8_t {
         AwaitStart = 0,
         AwaitFunction = 1,
         AwaitLength = 2,
-        D0 = 3,
-        D1 = 4,
-        D2 = 5, // 1..3, stored minus 1
-        D3 = 6, // 1..10
-        D4 = 7, // 1..32
-        D5 = 8,
-        D6 = 9, // 9..12: d6..d9, one 32-bit value, high byte first
-        D7 = 10,
-        D8 = 11,
-        D9 = 12,
-        D10 = 13,
-        D11 = 14,
-        D12 = 15, // 15..18: d12..d15, one 32-bit value
-        D13 = 16,
-        D14 = 17,
-        D15 = 18,
+        D2 = 5,   // 1..3, stored minus 1
+        D3 = 6,   // 1..10
+        D4 = 7,   // 1..32
         D16 = 19, // 0..3
         D17 = 20, // 0..15
-        SkipD18 = 21,
         AwaitEnd = 22,
         Done = 23,
         Failed = 24,
     };
     State state = State::AwaitStart;
+    std::array<std::uint8_t, 20> content{}; // from offset 2: the length byte, d0..d18
     std::uint16_t d0d1 = 0;
     std::uint8_t d2 = 0; // d2 - 1, 0..2
     std::uint8_t d3 = 0;
@@ -126,19 +107,17 @@ struct OperatingParser {
 
 // Answer to 0x40 (error counters): length 46, twenty 16-bit values, d40..d45 unused.
 struct ErrorDataParser {
+    static constexpr std::uint8_t functionCode = 0x40;
     enum class State : std::uint8_t {
         AwaitStart = 0,
         AwaitFunction = 1,
         AwaitLength = 2,
-        FirstValueByte = 3, // 3..42: the twenty values, high byte then low byte
-        LastValueByte = 42,
-        FirstSkip = 43, // 43..48: skip d40..d45
-        LastSkip = 48,
         AwaitEnd = 49,
         Done = 50,
         Failed = 51,
     };
     State state = State::AwaitStart;
+    std::array<std::uint8_t, 47> content{}; // from offset 2: the length byte, d0..d45
     std::array<std::uint16_t, 20> values{};
 
     void feed(Token token);
@@ -149,30 +128,20 @@ struct ResponseParser {
     enum class State : std::uint8_t {
         AwaitStart = 0,
         AwaitFunction = 1,
-        Factory = 2,   // tokens go to `factory`
-        ErrorData = 3, // tokens go to `errorData`
-        Data33 = 4,    // tokens go to `data33`
-        Operating = 5, // tokens go to `operating`
-        WriteAddressHigh = 6,
-        WriteAddressLow = 7,
-        WriteQuantityHigh = 8, // must be 0x00
-        WriteQuantityLow = 9,  // must be 0x01
-        ReadByteCount = 10,    // 2, 4, 8, 16 or 32
-        ReadValueHigh = 11,
-        ReadValueLow = 12,
-        AckLength = 13,       // must be 1
-        AckStatus = 14,       // 0 or 1
-        ExceptionLength = 15, // must be 1
-        ExceptionCode = 16,   // 1..4
-        AwaitEnd = 17,
+        Checking = 2, // the function code has come; `layout` says what follows
         Done = 18,
         Failed = 19,
     };
 
     State state = State::AwaitStart;
-    std::uint8_t function = 0; // function code received, bit 7 included
-    std::uint8_t aux = 0;      // read: byte count; exception: exception code - 1
-    std::uint8_t count = 0;    // 16-bit values stored in `items`
+    // The row of the answer table, from the function code on. An answer with a record of its own
+    // is checked by that record; the others stand at `offset` with their bytes in `content`.
+    std::uint8_t layout = 0;
+    std::uint8_t offset = 0;
+    std::array<std::uint8_t, 33> content{}; // from offset 2: at most a byte count and 32 data bytes
+    std::uint8_t function = 0;              // function code received, bit 7 included
+    std::uint8_t aux = 0;                   // read: byte count; exception: exception code - 1
+    std::uint8_t count = 0;                 // 16-bit values stored in `items`
     // Read: the registers; write: the echoed address; acknowledgement: the status in items[0].
     std::array<std::uint16_t, 16> items{};
     FactoryParser factory;

@@ -237,4 +237,46 @@ TEST(ResponseParser, SubParserRejectsAnotherFunctionCodeAndFurtherTokens) {
     EXPECT_EQ(errors.state, ErrorDataParser::State::Failed);
 }
 
+// Tokens the codec never hands on inside a frame. The answers with a record of their own take
+// every token after their length byte by its value and want End with value 0; the others want
+// Data tokens and take End whatever its value.
+TEST(ResponseParser, TokenKindsInsideAnAnswer) {
+    const auto S = Token::start(), E = Token::end();
+    const auto F = Token::function, D = Token::data;
+    const Token endWithValue{TokenKind::End, 7};
+    // A factory answer whose d0 and End tokens are given.
+    const auto factory = [&](Token d0, Token end) {
+        return std::vector<Token>{S,    F(0x31), D(12), d0,   D(0x34), D(31), D(12), D(99),
+                                  D(5), D(6),    D(7),  D(0), D(0),    D(0),  D(0),  end};
+    };
+    struct KindCase {
+        const char* name;
+        std::vector<Token> tokens;
+        State expected;
+    };
+    const KindCase cases[] = {
+        {"factory takes an End token as d0", factory({TokenKind::End, 0x12}, E), State::Done},
+        {"factory takes a Start token as d0", factory(S, E), State::Done},
+        {"factory wants End with value 0", factory(D(0x12), endWithValue), State::Failed},
+        {"factory wants its length as a Data token", {S, F(0x31), F(12)}, State::Failed},
+        {"read wants Data tokens", {S, F(0x03), D(2), F(1)}, State::Failed},
+        {"write wants Data tokens", {S, F(0x10), D(0x9C), S}, State::Failed},
+        {"read takes End with any value",
+         {S, F(0x03), D(2), D(1), D(2), endWithValue},
+         State::Done},
+    };
+    for (const KindCase& c : cases) {
+        ResponseParser parser;
+        for (const Token& t : c.tokens) {
+            parser.feed(t);
+        }
+        EXPECT_EQ(parser.state, c.expected) << c.name;
+    }
+    ResponseParser parser;
+    for (const Token& t : factory({TokenKind::End, 0x12}, E)) {
+        parser.feed(t);
+    }
+    EXPECT_EQ(parser.factory.d0d1, 0x1234);
+}
+
 } // namespace
