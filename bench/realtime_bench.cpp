@@ -187,7 +187,10 @@ int cpu(const char* port, double seconds, const char* mode) {
     return 0;
 }
 
-// A box of one pixel in a tab group that notes when the group is drawn.
+// A box of one pixel in the middle of a tab group that notes when the group is drawn. Not at a
+// corner: FLTK 1.4's Fl_Tabs clips its child area below the selection border under the tab
+// headers (a few pixels of the group's top), and the groups reach below the tab set, so a child
+// there counts as clipped and is never drawn.
 struct DrawProbe : Fl_Box {
     std::int64_t drawnAt = 0;
     using Fl_Box::Fl_Box;
@@ -255,7 +258,7 @@ int click(const char* port, int clicks, const char* mode) {
     int py[2] = {};
     for (int i = 0; i < 2; ++i) {
         Fl_Group* group = w.tabGroups[shown[i]];
-        probes[i] = new DrawProbe(group->x() + 1, group->y() + 1, 1, 1);
+        probes[i] = new DrawProbe(group->x() + group->w() / 2, group->y() + group->h() / 2, 1, 1);
         group->add(probes[i]);
         if (!tabHeaderPoint(w, group, px[i], py[i])) {
             std::fprintf(stderr, "realtime_bench: no tab header found\n");
