@@ -61,17 +61,27 @@ bool allEntriesHoldValues(const Program& window) {
     return true;
 }
 
-// Passes until `done` holds or `limitMicros` have passed; the time it took, or -1.
+void wakeUp(void*) {}
+
+// Passes until `done` holds or `limitMicros` have passed; the time it took, or -1. A timeout at
+// the limit ends the pass that waits then: with nothing due (disconnected) an idle pass would
+// wait up to its longest wait, far beyond a short limit.
 template <class Done>
 std::int64_t runUntil(Program& window, Done done, std::int64_t limitMicros) {
     const std::int64_t start = nowMicros();
+    Fl::add_timeout(static_cast<double>(limitMicros) / 1e6, wakeUp);
+    std::int64_t took = 0;
     while (!done()) {
-        if (nowMicros() - start > limitMicros) {
-            return -1;
+        took = nowMicros() - start;
+        if (took > limitMicros) {
+            took = -1;
+            break;
         }
         window.pass();
+        took = nowMicros() - start;
     }
-    return nowMicros() - start;
+    Fl::remove_timeout(wakeUp);
+    return took;
 }
 
 // The window, with the wait of earlier versions when the environment asks for it.
@@ -161,15 +171,20 @@ int cpu(const char* port, double seconds, const char* mode) {
     auto window = makeWindow(port);
     if (std::strcmp(mode, "disconnected") != 0) {
         window->connection->connect();
+        // Running means the display is full: every entry and every editor of the device tab read.
+        if (runUntil(
+                *window, [&] { return allEntriesHoldValues(*window); }, 20'000'000) < 0 ||
+            runUntil(
+                *window, [&] { return window->deviceTabHoldsValues(); }, 20'000'000) < 0) {
+            std::fprintf(stderr, "realtime_bench: the display did not fill\n");
+            return 1;
+        }
+        // Refresh off after the values came in, as a user turns it off: with refresh off from
+        // the start the live entries would never be read and the display never fill.
         if (std::strcmp(mode, "off") == 0) {
             window->values->intervalSlider->value(1.0);
             window->values->applyRefreshInterval();
         }
-        // Running means the display is full: every entry and every editor of the device tab read.
-        runUntil(
-            *window, [&] { return allEntriesHoldValues(*window); }, 20'000'000);
-        runUntil(
-            *window, [&] { return window->deviceTabHoldsValues(); }, 20'000'000);
     }
     // The window's first drawing is start-up, not running.
     runUntil(
