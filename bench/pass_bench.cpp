@@ -31,14 +31,14 @@ struct Connected {
     std::unique_ptr<Program> window = std::make_unique<Program>("SIM1");
 
     Connected() {
-        // The clock is virtual, so the wait cannot run to the next due moment: every idle pass
-        // waits the fixed 0.1 ms of earlier versions (the figures stay comparable with theirs).
         // Settling passes do not wait at all (a wait would cost wall time, not virtual time).
         window->longestWait = 0;
         window->connection->connect();
         for (int i = 0; i < 200'000 && !settled(); ++i) {
             pass();
         }
+        // The clock is virtual, so the wait cannot run to the next due moment: every idle pass
+        // waits the fixed 0.1 ms of earlier versions (the figures stay comparable with theirs).
         window->longestWait = 100;
         if (!settled()) {
             std::fprintf(stderr, "pass_bench: the program did not settle\n");

@@ -70,15 +70,16 @@ template <class Done>
 std::int64_t runUntil(Program& window, Done done, std::int64_t limitMicros) {
     const std::int64_t start = nowMicros();
     Fl::add_timeout(static_cast<double>(limitMicros) / 1e6, wakeUp);
-    std::int64_t took = 0;
-    while (!done()) {
-        took = nowMicros() - start;
-        if (took > limitMicros) {
-            took = -1;
+    std::int64_t took = -1;
+    for (;;) {
+        if (done()) {
+            took = nowMicros() - start;
+            break;
+        }
+        if (nowMicros() - start > limitMicros) {
             break;
         }
         window.pass();
-        took = nowMicros() - start;
     }
     Fl::remove_timeout(wakeUp);
     return took;
