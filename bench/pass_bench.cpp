@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "allocation_counter.hpp"
@@ -30,13 +31,15 @@ struct Connected {
     std::unique_ptr<Program> window = std::make_unique<Program>("SIM1");
 
     Connected() {
-        // The clock is virtual, so the wait cannot run to the next due moment: every idle pass
-        // waits the fixed 0.1 ms of earlier versions (the figures stay comparable with theirs).
-        window->longestWait = 100;
+        // Settling passes do not wait at all (a wait would cost wall time, not virtual time).
+        window->longestWait = 0;
         window->connection->connect();
         for (int i = 0; i < 200'000 && !settled(); ++i) {
             pass();
         }
+        // The clock is virtual, so the wait cannot run to the next due moment: every idle pass
+        // waits the fixed 0.1 ms of earlier versions (the figures stay comparable with theirs).
+        window->longestWait = 100;
         if (!settled()) {
             std::fprintf(stderr, "pass_bench: the program did not settle\n");
             std::exit(1);
@@ -104,7 +107,39 @@ void PollingPass(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(IdlePass)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(IdlePassWork)->Unit(benchmark::kNanosecond)->MinTime(1.0);
-BENCHMARK(PollingPass)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK_MAIN();
+// Runs of a fixed number of passes, so that every run covers the same stretch of the virtual
+// clock: --passes=N (default 30000, 3 s at 100 µs per pass: one refresh interval of the live
+// values) for PollingPass and IdlePassWork, N / 10 for IdlePass, whose event wait makes each
+// pass cost wall time. The other arguments go to Google Benchmark.
+int main(int argc, char** argv) {
+    long passes = 30'000;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--passes=", 9) == 0) {
+            passes = std::atol(argv[i] + 9);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    if (passes < 10) {
+        std::fprintf(stderr, "pass_bench: --passes=N needs N >= 10\n");
+        return 2;
+    }
+    benchmark::RegisterBenchmark("IdlePass", IdlePass)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(passes / 10);
+    benchmark::RegisterBenchmark("IdlePassWork", IdlePassWork)
+        ->Unit(benchmark::kNanosecond)
+        ->Iterations(passes);
+    benchmark::RegisterBenchmark("PollingPass", PollingPass)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(passes);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

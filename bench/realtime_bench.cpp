@@ -61,17 +61,28 @@ bool allEntriesHoldValues(const Program& window) {
     return true;
 }
 
-// Passes until `done` holds or `limitMicros` have passed; the time it took, or -1.
+void wakeUp(void*) {}
+
+// Passes until `done` holds or `limitMicros` have passed; the time it took, or -1. A timeout at
+// the limit ends the pass that waits then: with nothing due (disconnected) an idle pass would
+// wait up to its longest wait, far beyond a short limit.
 template <class Done>
 std::int64_t runUntil(Program& window, Done done, std::int64_t limitMicros) {
     const std::int64_t start = nowMicros();
-    while (!done()) {
+    Fl::add_timeout(static_cast<double>(limitMicros) / 1e6, wakeUp);
+    std::int64_t took = -1;
+    for (;;) {
+        if (done()) {
+            took = nowMicros() - start;
+            break;
+        }
         if (nowMicros() - start > limitMicros) {
-            return -1;
+            break;
         }
         window.pass();
     }
-    return nowMicros() - start;
+    Fl::remove_timeout(wakeUp);
+    return took;
 }
 
 // The window, with the wait of earlier versions when the environment asks for it.
@@ -163,15 +174,20 @@ int cpu(const char* port, double seconds, const char* mode) {
     auto window = makeWindow(port);
     if (std::strcmp(mode, "disconnected") != 0) {
         window->connection->connect();
+        // Running means the display is full: every entry and every editor of the device tab read.
+        if (runUntil(
+                *window, [&] { return allEntriesHoldValues(*window); }, 20'000'000) < 0 ||
+            runUntil(
+                *window, [&] { return window->deviceTabHoldsValues(); }, 20'000'000) < 0) {
+            std::fprintf(stderr, "realtime_bench: the display did not fill\n");
+            return 1;
+        }
+        // Refresh off after the values came in, as a user turns it off: with refresh off from
+        // the start the live entries would never be read and the display never fill.
         if (std::strcmp(mode, "off") == 0) {
             window->values->intervalSlider->value(1.0);
             window->values->applyRefreshInterval();
         }
-        // Running means the display is full: every entry and every editor of the device tab read.
-        runUntil(
-            *window, [&] { return allEntriesHoldValues(*window); }, 20'000'000);
-        runUntil(
-            *window, [&] { return window->deviceTabHoldsValues(); }, 20'000'000);
     }
     // The window's first drawing is start-up, not running.
     runUntil(
@@ -189,7 +205,10 @@ int cpu(const char* port, double seconds, const char* mode) {
     return 0;
 }
 
-// A box of one pixel in a tab group that notes when the group is drawn.
+// A box of one pixel in the middle of a tab group that notes when the group is drawn. Not at a
+// corner: FLTK 1.4's Fl_Tabs clips its child area below the selection border under the tab
+// headers (a few pixels of the group's top), and the groups reach below the tab set, so a child
+// there counts as clipped and is never drawn.
 struct DrawProbe : Fl_Box {
     std::int64_t drawnAt = 0;
     using Fl_Box::Fl_Box;
@@ -257,7 +276,7 @@ int click(const char* port, int clicks, const char* mode) {
     int py[2] = {};
     for (int i = 0; i < 2; ++i) {
         Fl_Group* group = w.tabGroups[shown[i]];
-        probes[i] = new DrawProbe(group->x() + 1, group->y() + 1, 1, 1);
+        probes[i] = new DrawProbe(group->x() + group->w() / 2, group->y() + group->h() / 2, 1, 1);
         group->add(probes[i]);
         if (!tabHeaderPoint(w, group, px[i], py[i])) {
             std::fprintf(stderr, "realtime_bench: no tab header found\n");

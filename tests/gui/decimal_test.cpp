@@ -6,6 +6,7 @@ using quarn::gui::Decimal;
 using quarn::gui::isValidScaleFactor;
 using quarn::gui::toChars;
 using quarn::gui::toString;
+using quarn::gui::writeDigits;
 
 TEST(Decimal, TextIsExactPlainNotation) {
     struct Case {
@@ -44,6 +45,28 @@ TEST(Decimal, ToCharsTruncatesToTheBufferAndReportsTheWholeLength) {
     char buffer[4];
     EXPECT_EQ(toChars({-1, false, 2305}, buffer, sizeof buffer), 5u);
     EXPECT_STREQ(buffer, "230");
+}
+
+TEST(Decimal, DigitsWithLeadingZerosUpToTheWidth) {
+    struct Case {
+        std::uint64_t value;
+        std::size_t width;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1, "0"},
+        {0, 3, "000"},
+        {7, 2, "07"},
+        {2026, 4, "2026"},
+        {123, 2, "123"},
+        {18'446'744'073'709'551'615u, 1, "18446744073709551615"},
+        {42, 24, "000000000000000000000042"},
+    };
+    for (const Case& c : cases) {
+        char out[32] = {};
+        EXPECT_EQ(writeDigits(c.value, out, c.width), std::string(c.text).size()) << c.text;
+        EXPECT_STREQ(out, c.text);
+    }
 }
 
 TEST(Decimal, BuildersFromRegisterWords) {

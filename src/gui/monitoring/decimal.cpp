@@ -3,20 +3,6 @@
 namespace quarn::gui {
 namespace {
 
-// Appends the decimal digits of `value` ("0" for zero) to out, from position `length`.
-std::size_t putDigits(std::uint64_t value, char* out, std::size_t length) {
-    char reversed[20];
-    std::size_t count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count != 0) {
-        out[length++] = reversed[--count];
-    }
-    return length;
-}
-
 // Longest text: "-" + 20 digits + "." + 10 decimals, or 20 digits + 10 zeros.
 constexpr std::size_t maxText = 33;
 
@@ -26,24 +12,21 @@ std::size_t format(const Decimal& d, char* out) {
         out[length++] = '-';
     }
     if (d.exponent >= 0) {
-        length = putDigits(d.magnitude, out, length);
+        length += writeDigits(d.magnitude, out + length);
         for (int i = 0; i < d.exponent && i < 10; ++i) {
             out[length++] = '0';
         }
         return length;
     }
+    // The integer part, the point, then the last k digits of the magnitude as the decimals.
     const int k = d.exponent < -10 ? 10 : -d.exponent;
     std::uint64_t divisor = 1;
     for (int i = 0; i < k; ++i) {
         divisor *= 10;
     }
-    length = putDigits(d.magnitude / divisor, out, length);
+    length += writeDigits(d.magnitude / divisor, out + length);
     out[length++] = '.';
-    std::uint64_t digitWeight = divisor;
-    for (int j = k - 1; j >= 0; --j) {
-        digitWeight /= 10;
-        out[length++] = static_cast<char>('0' + (d.magnitude / digitWeight) % 10);
-    }
+    length += writeDigits(d.magnitude % divisor, out + length, static_cast<std::size_t>(k));
     return length;
 }
 

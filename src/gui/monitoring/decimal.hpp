@@ -2,10 +2,30 @@
 // Exact scaled values: raw register value x 10^scale, kept as integers and written digit by
 // digit, never through floating point.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace quarn::gui {
+
+// The most decimal digits a 64-bit unsigned value has.
+inline constexpr std::size_t maxDigits = 20;
+
+// Writes the decimal digits of `value` ("0" for zero) to `out`, with leading zeros up to `width`
+// digits; `out` holds at least the larger of `width` and maxDigits characters. Returns how many
+// characters were written (no NUL). The one digit conversion of the program's texts.
+constexpr std::size_t writeDigits(std::uint64_t value, char* out, std::size_t width = 1) {
+    std::size_t count = 1;
+    for (std::uint64_t rest = value / 10; rest != 0; rest /= 10) {
+        ++count;
+    }
+    const std::size_t length = width > count ? width : count;
+    for (std::size_t i = length; i != 0; --i) {
+        out[i - 1] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return length;
+}
 
 // The value is (negative ? -1 : 1) * magnitude * 10^exponent. As built below, exponent lies in
 // -10..10 and negative is set only for a magnitude of at least 1.

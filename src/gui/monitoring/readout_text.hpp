@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "gui/monitoring/decimal.hpp"
+
 namespace quarn::gui {
 
 class ReadoutText {
@@ -38,19 +40,12 @@ public:
     }
     // The decimal digits of `value`, with leading zeros up to `width` digits.
     ReadoutText& appendDigits(std::uint64_t value, std::size_t width = 1) {
-        char reversed[20];
-        std::size_t count = 0;
-        do {
-            reversed[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
+        char digits[maxDigits];
+        const std::size_t count = writeDigits(value, digits);
         for (; width > count; --width) {
             append('0');
         }
-        while (count != 0) {
-            append(reversed[--count]);
-        }
-        return *this;
+        return append(std::string_view(digits, count));
     }
 
 private:
