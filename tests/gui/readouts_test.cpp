@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
 #include "gui/led.hpp"
@@ -131,6 +133,54 @@ TEST_F(Widgets, LedShowsOnOffAndUnknown) {
 
     led->set(false); // a known state shows the lamp again
     EXPECT_TRUE(led->indicator->visible());
+}
+
+// The polling cycle sets every read-out and lamp with each answer, mostly to what they already
+// show; only a change may make the window draw again.
+TEST_F(Widgets, ValueAndLedRedrawOnlyWhenWhatTheyShowChanges) {
+    auto* value = new Value(20, 325, 161, 65, "Reduction", 30);
+    auto* led = new Led({20, 663, 159, 39}, {25, 672, 120, 21}, {150, 672, 21, 21}, "UAC OK");
+    showWindow();
+    // Drawn once on the virtual display, nothing left to draw.
+    for (int i = 0; i < 500 && (window->damage() != 0 || !window->visible()); ++i) {
+        Fl::wait(0.01);
+        Fl::flush();
+    }
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool redraws;
+    };
+    const std::string longText(100, '7');
+    const Step steps[] = {
+        {"first text", [&] { value->set("  5", "%"); }, true},
+        {"same text and unit", [&] { value->set("  5", "%"); }, false},
+        {"same text from another buffer", [&] { value->set(std::string("  5"), "%"); }, false},
+        {"other text", [&] { value->set("  6", "%"); }, true},
+        {"text that begins as the shown one", [&] { value->set("  65", "%"); }, true},
+        {"text that is the start of the shown one", [&] { value->set("  6", "%"); }, true},
+        {"other unit", [&] { value->set("  6", "V"); }, true},
+        {"unit gone", [&] { value->set("  6", nullptr); }, true},
+        {"blank", [&] { value->set("", nullptr); }, true},
+        {"blank again", [&] { value->set("", nullptr); }, false},
+        {"long text, cut", [&] { value->set(longText, nullptr); }, true},
+        {"the same long text, cut the same", [&] { value->set(longText, nullptr); }, false},
+        {"lamp on", [&] { led->set(true); }, true},
+        {"lamp on again", [&] { led->set(true); }, false},
+        {"lamp off", [&] { led->set(false); }, true},
+        {"lamp off again", [&] { led->set(false); }, false},
+        {"lamp unknown", [&] { led->clear(); }, true},
+        {"lamp unknown again", [&] { led->clear(); }, false},
+        {"lamp off once known again", [&] { led->set(false); }, true},
+    };
+    for (const Step& step : steps) {
+        Fl::flush();
+        ASSERT_EQ(window->damage(), 0) << "before: " << step.what;
+        step.change();
+        EXPECT_EQ(window->damage() != 0, step.redraws) << step.what;
+    }
+    EXPECT_TRUE(led->known && !led->on && led->indicator->visible());
+    EXPECT_EQ(std::string(value->text()), longText.substr(0, ReadoutText::capacity - 1));
 }
 
 TEST_F(Widgets, LedLampStaysSquareWhenResized) {
