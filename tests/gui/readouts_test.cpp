@@ -146,38 +146,46 @@ TEST_F(Widgets, ValueAndLedRedrawOnlyWhenWhatTheyShowChanges) {
         Fl::wait(0.01);
         Fl::flush();
     }
+    // What the window has to draw after a step: nothing, the children that changed (a read-out's
+    // field: the window itself draws nothing), or more.
+    enum Redraw { Nothing, ChangedChildren, More };
     struct Step {
         const char* what;
         std::function<void()> change;
-        bool redraws;
+        Redraw redraw;
     };
     const std::string longText(100, '7');
     const Step steps[] = {
-        {"first text", [&] { value->set("  5", "%"); }, true},
-        {"same text and unit", [&] { value->set("  5", "%"); }, false},
-        {"same text from another buffer", [&] { value->set(std::string("  5"), "%"); }, false},
-        {"other text", [&] { value->set("  6", "%"); }, true},
-        {"text that begins as the shown one", [&] { value->set("  65", "%"); }, true},
-        {"text that is the start of the shown one", [&] { value->set("  6", "%"); }, true},
-        {"other unit", [&] { value->set("  6", "V"); }, true},
-        {"unit gone", [&] { value->set("  6", nullptr); }, true},
-        {"blank", [&] { value->set("", nullptr); }, true},
-        {"blank again", [&] { value->set("", nullptr); }, false},
-        {"long text, cut", [&] { value->set(longText, nullptr); }, true},
-        {"the same long text, cut the same", [&] { value->set(longText, nullptr); }, false},
-        {"lamp on", [&] { led->set(true); }, true},
-        {"lamp on again", [&] { led->set(true); }, false},
-        {"lamp off", [&] { led->set(false); }, true},
-        {"lamp off again", [&] { led->set(false); }, false},
-        {"lamp unknown", [&] { led->clear(); }, true},
-        {"lamp unknown again", [&] { led->clear(); }, false},
-        {"lamp off once known again", [&] { led->set(false); }, true},
+        {"first text", [&] { value->set("  5", "%"); }, More},
+        {"same text and unit", [&] { value->set("  5", "%"); }, Nothing},
+        {"same text from another buffer", [&] { value->set(std::string("  5"), "%"); }, Nothing},
+        {"other text", [&] { value->set("  6", "%"); }, ChangedChildren},
+        {"text that begins as the shown one", [&] { value->set("  65", "%"); }, ChangedChildren},
+        {"text that is the start of the shown one", [&] { value->set("  6", "%"); },
+         ChangedChildren},
+        {"other unit", [&] { value->set("  6", "V"); }, More},
+        {"unit gone", [&] { value->set("  6", nullptr); }, More},
+        {"blank", [&] { value->set("", nullptr); }, More}, // the background shows again
+        {"blank again", [&] { value->set("", nullptr); }, Nothing},
+        {"long text, cut", [&] { value->set(longText, nullptr); }, ChangedChildren},
+        {"the same long text, cut the same", [&] { value->set(longText, nullptr); }, Nothing},
+        {"lamp on", [&] { led->set(true); }, ChangedChildren},
+        {"lamp on again", [&] { led->set(true); }, Nothing},
+        {"lamp off", [&] { led->set(false); }, ChangedChildren},
+        {"lamp off again", [&] { led->set(false); }, Nothing},
+        {"lamp unknown", [&] { led->clear(); }, ChangedChildren},
+        {"lamp unknown again", [&] { led->clear(); }, Nothing},
+        {"lamp off once known again", [&] { led->set(false); }, ChangedChildren},
     };
     for (const Step& step : steps) {
         Fl::flush();
         ASSERT_EQ(window->damage(), 0) << "before: " << step.what;
         step.change();
-        EXPECT_EQ(window->damage() != 0, step.redraws) << step.what;
+        const int damage = window->damage();
+        const Redraw seen = damage == 0                 ? Nothing
+                            : damage == FL_DAMAGE_CHILD ? ChangedChildren
+                                                        : More;
+        EXPECT_EQ(seen, step.redraw) << step.what << " (window damage " << damage << ")";
     }
     EXPECT_TRUE(led->known && !led->on && led->indicator->visible());
     EXPECT_EQ(std::string(value->text()), longText.substr(0, ReadoutText::capacity - 1));

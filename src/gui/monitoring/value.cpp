@@ -45,7 +45,9 @@ void Value::set(std::string_view text, const char* unit) {
     // The text may come from the device: FLTK must not read '@' as the start of a symbol.
     toLiteralLabel(textCopy.data(), shownText.data(), shownText.size());
     textBox->label(shownText.data());
-    unitBox->label(unit);
+    if (unit != unitBox->label()) {
+        unitBox->label(unit); // a box without a frame: the window redraws its rectangle
+    }
 }
 
 } // namespace quarn::gui
