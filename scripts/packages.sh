@@ -32,4 +32,4 @@ ensure_packages() {
 build_packages="cmake ninja-build gcc g++ dpkg-dev libx11-dev libxext-dev libxft-dev
  libfontconfig1-dev libxinerama-dev libxcursor-dev libxfixes-dev libxrender-dev"
 # What building and testing the Windows program needs.
-windows_packages="g++-mingw-w64-x86-64 wine wine64"
+windows_packages="g++-mingw-w64-x86-64 wine wine64 fonts-wine"

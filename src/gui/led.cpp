@@ -13,6 +13,9 @@ Led::Led(Rect group, Rect caption, Rect lamp, const char* text)
 }
 
 void Led::set(bool isOn) {
+    if (known && on == isOn) {
+        return; // as shown: no redraw (each answer of the polling cycle sets the lamps again)
+    }
     on = isOn;
     known = true;
     indicator->show();

@@ -5,12 +5,17 @@
 // One wine prefix serves the whole test program (its first start takes most of a minute); it is
 // made afresh in the build folder each time. wine draws its own fonts, so texts are compared
 // with pictures of the same widgets taken from ondrix.exe under wine (tests/e2e/wine/*.png;
-// ONDRIX_WINE_RECORD=1 writes them anew, to be looked at before they are committed). Colours
+// ONDRIX_WINE_RECORD=1 writes them anew, to be looked at before they are committed). They are
+// taken with wine's own Tahoma (Debian's fonts-wine, which scripts/test installs), put into the
+// prefix as the face of the program's texts. Whether wine smooths it may depend on the machine's
+// font settings, so pictures are compared as ink, one pixel either way (`sameText`). Colours
 // (read-outs, lamps, editors) are the program's own and checked as on Linux.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <utility>
@@ -24,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string prefix = WINE_PREFIX;
+const std::string wineFonts = "/usr/share/wine/fonts"; // Debian's fonts-wine
 
 std::vector<std::string> wineEnvironment(const std::string& home) {
     return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all",
@@ -44,6 +50,74 @@ std::string localStampOf(std::int64_t seconds, const char* format) {
     return std::string(text, std::strftime(text, sizeof text, format, &local));
 }
 
+// A picture file read back through ImageMagick's convert (as binary PPM in `scratch`); an empty
+// image when it cannot be read.
+Image readPicture(const std::string& path, const std::string& scratch) {
+    if (runTool({"convert", path, "-depth", "8", "ppm:" + scratch}) != 0) {
+        return {};
+    }
+    std::ifstream file(scratch, std::ios::binary);
+    std::string magic;
+    int w = 0;
+    int h = 0;
+    int maximum = 0;
+    file >> magic >> w >> h >> maximum;
+    file.get(); // the one white-space character before the pixels
+    if (!file || magic != "P6" || w <= 0 || h <= 0 || maximum != 255) {
+        return {};
+    }
+    Image image(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            unsigned char rgb[3];
+            if (!file.read(reinterpret_cast<char*>(rgb), 3)) {
+                return {};
+            }
+            image.set(x, y, std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2]);
+        }
+    }
+    return image;
+}
+
+// Ink: a pixel darker than half brightness. The program writes its texts in black on light
+// boxes (the green of a read-out's field is lighter than that), so the ink is the text alone;
+// the half-covered edge pixels that smoothing adds fall to one side or the other.
+bool isInk(std::uint32_t rgb) {
+    const auto r = static_cast<int>(rgb >> 16 & 0xFF);
+    const auto g = static_cast<int>(rgb >> 8 & 0xFF);
+    const auto b = static_cast<int>(rgb & 0xFF);
+    return 299 * r + 587 * g + 114 * b < 128 * 1000;
+}
+
+// Ink pixels of `a` with no ink of `b` at the same place or next to it (the eight neighbours).
+int strayInk(const Image& a, const Image& b) {
+    int stray = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (!isInk(a.at(x, y))) {
+                continue;
+            }
+            bool near = false;
+            for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, b.height() - 1); ++ny) {
+                for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, b.width() - 1); ++nx) {
+                    near = near || isInk(b.at(nx, ny));
+                }
+            }
+            stray += near ? 0 : 1;
+        }
+    }
+    return stray;
+}
+
+// Two pictures of a widget show the same text: the same size, and every ink pixel of either has
+// ink of the other within one pixel. Smoothing, or its absence, moves the edge of a stroke by
+// at most that pixel; another letter or digit, or the text set elsewhere, leaves strokes where
+// the other picture has none.
+bool sameText(const Image& a, const Image& b) {
+    return a.width() == b.width() && a.height() == b.height() && strayInk(a, b) == 0 &&
+           strayInk(b, a) == 0;
+}
+
 class WineRun : public Session {
 protected:
     static void SetUpTestSuite() {
@@ -52,7 +126,31 @@ protected:
         fs::create_directories(prefix + "-home", ignored);
         Process boot({WINE, "wineboot", "--init"}, wineEnvironment(prefix + "-home"), ".",
                      prefix + "-boot.out");
-        prefixReady = boot.waitForExit(240).value_or(-1) == 0;
+        if (boot.waitForExit(240).value_or(-1) != 0) {
+            setUpProblem = "wineboot did not make the prefix; see " + prefix + "-boot.out";
+            return;
+        }
+        // FLTK asks Windows for "Microsoft Sans Serif", which wine does not have; left alone,
+        // wine takes whatever sans-serif face the machine's fontconfig offers first, smoothed
+        // or not as the machine's settings say. Tahoma from fonts-wine in the prefix's fonts
+        // folder, named as its substitute, draws the texts on every machine alike.
+        const std::string fonts = prefix + "/drive_c/windows/Fonts";
+        fs::create_directories(fonts, ignored);
+        for (const char* face : {"tahoma.ttf", "tahomabd.ttf"}) {
+            std::error_code failed;
+            fs::copy_file(wineFonts + "/" + face, fonts + "/" + face,
+                          fs::copy_options::overwrite_existing, failed);
+            if (failed) {
+                setUpProblem = wineFonts + "/" + face + " not copied into the prefix (is " +
+                               "fonts-wine installed?): " + failed.message();
+                return;
+            }
+        }
+        if (!inPrefix({WINE, "reg", "add",
+                       R"(HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes)", "/v",
+                       "Microsoft Sans Serif", "/d", "Tahoma", "/f"})) {
+            setUpProblem = "wine reg add of the font substitute failed";
+        }
     }
     static void TearDownTestSuite() { inPrefix({WINESERVER_TOOL, "-k"}); }
 
@@ -103,8 +201,7 @@ protected:
     }
 
     void startSimulator(const std::vector<std::string>& simulatorOptions) {
-        ASSERT_TRUE(prefixReady) << "wineboot did not make the prefix; see " << prefix
-                                 << "-boot.out";
+        ASSERT_TRUE(setUpProblem.empty()) << setUpProblem;
         simulator = std::make_unique<Simulator>(folder, simulatorOptions);
         ASSERT_TRUE(simulator->ready(10)) << "ondrix-sim made no port link";
     }
@@ -169,11 +266,19 @@ protected:
             return true;
         }
         const std::string shot = folder + "/" + name;
+        const Image picture = readPicture(reference, shot + "-expected.ppm");
+        if (picture.width() == 0) {
+            ADD_FAILURE() << "cannot read " << reference;
+            return false;
+        }
         return waitFor(
             [&] {
-                saveImage(window.grab(area), shot);
-                return runTool({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>/dev/null",
-                                reference, shot + ".png"}) == 0;
+                const Image shown = window.grab(area);
+                if (sameText(shown, picture)) {
+                    return true;
+                }
+                saveImage(shown, shot); // the last one seen, when the time runs out
+                return false;
             },
             seconds);
     }
@@ -227,10 +332,10 @@ protected:
         return made;
     }
 
-    static bool prefixReady;
+    static std::string setUpProblem; // empty when the prefix is ready
 };
 
-bool WineRun::prefixReady = false;
+std::string WineRun::setUpProblem;
 
 // Lines of a file written on Windows: every line ends with CR LF; the text without the CRs.
 std::string windowsText(const std::string& content, bool& crlf) {
@@ -248,6 +353,52 @@ std::string windowsText(const std::string& content, bool& crlf) {
 }
 
 } // namespace
+
+// The comparison on texts drawn by ImageMagick in the same Tahoma, smoothed and not: the same
+// text passes, a text that differs in one character does not. (ImageMagick sets unsmoothed text
+// wider than smoothed, so the two are not compared with each other here; the runs under wine
+// compare both kinds with the same pictures.)
+TEST(WinePictures, SameTextMatchesAndOneCharacterMoreOrOtherDoesNot) {
+    const std::string tahoma = wineFonts + "/tahoma.ttf";
+    ASSERT_TRUE(fileExists(tahoma)) << "fonts-wine is not installed";
+    const std::string scratch = std::string(E2E_RUNS) + "/WinePictures";
+    fs::create_directories(scratch);
+    const auto drawn = [&](const std::string& text, bool smoothed) {
+        const std::string png = scratch + "/text.png";
+        EXPECT_EQ(
+            runTool({"convert", "-size", "250x50", "xc:#f0f0f0", "-font", tahoma, "-pointsize",
+                     "14", "-fill", "black", smoothed ? "-antialias" : "+antialias", "-gravity",
+                     "center", "-annotate", "+0+0", text, png}),
+            0);
+        return readPicture(png, scratch + "/text.ppm");
+    };
+    struct Case {
+        const char* shown;
+        const char* picture;
+        bool same;
+    };
+    const Case cases[] = {
+        {"CONNECTED", "CONNECTED", true},
+        {"SN 0082-2303-000417", "SN 0082-2303-000417", true},
+        {"CONNECTED", "NOT_CONNECTED", false},
+        {"WRITE_FAILED", "READ_FAILED", false},
+        {"5000.0", "5500.0", false},
+        {"5000.0", "5000.8", false},
+        {"5000.0", "3000.0", false},
+        {"5000.0", "6000.0", false},
+        {"SN 0082-2303-000417", "SN 0082-2303-000411", false},
+        {"Quarn Energy Systems", "Quarn Energy System", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool smoothed : {false, true}) {
+            const Image shown = drawn(c.shown, smoothed);
+            ASSERT_GT(shown.width(), 0);
+            EXPECT_EQ(sameText(shown, drawn(c.picture, smoothed)), c.same)
+                << '"' << c.shown << "\", \"" << c.picture << '"'
+                << (smoothed ? ", smoothed" : ", unsmoothed");
+        }
+    }
+}
 
 TEST_F(WineRun, TechnicianSessionOnCom12) {
     startWine({"--type", "battery"});

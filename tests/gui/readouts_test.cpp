@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
 #include "gui/led.hpp"
@@ -131,6 +133,62 @@ TEST_F(Widgets, LedShowsOnOffAndUnknown) {
 
     led->set(false); // a known state shows the lamp again
     EXPECT_TRUE(led->indicator->visible());
+}
+
+// The polling cycle sets every read-out and lamp with each answer, mostly to what they already
+// show; only a change may make the window draw again.
+TEST_F(Widgets, ValueAndLedRedrawOnlyWhenWhatTheyShowChanges) {
+    auto* value = new Value(20, 325, 161, 65, "Reduction", 30);
+    auto* led = new Led({20, 663, 159, 39}, {25, 672, 120, 21}, {150, 672, 21, 21}, "UAC OK");
+    showWindow();
+    // Drawn once on the virtual display, nothing left to draw.
+    for (int i = 0; i < 500 && (window->damage() != 0 || !window->visible()); ++i) {
+        Fl::wait(0.01);
+        Fl::flush();
+    }
+    // What the window has to draw after a step: nothing, the children that changed (a read-out's
+    // field: the window itself draws nothing), or more.
+    enum Redraw { Nothing, ChangedChildren, More };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Redraw redraw;
+    };
+    const std::string longText(100, '7');
+    const Step steps[] = {
+        {"first text", [&] { value->set("  5", "%"); }, More},
+        {"same text and unit", [&] { value->set("  5", "%"); }, Nothing},
+        {"same text from another buffer", [&] { value->set(std::string("  5"), "%"); }, Nothing},
+        {"other text", [&] { value->set("  6", "%"); }, ChangedChildren},
+        {"text that begins as the shown one", [&] { value->set("  65", "%"); }, ChangedChildren},
+        {"text that is the start of the shown one", [&] { value->set("  6", "%"); },
+         ChangedChildren},
+        {"other unit", [&] { value->set("  6", "V"); }, More},
+        {"unit gone", [&] { value->set("  6", nullptr); }, More},
+        {"blank", [&] { value->set("", nullptr); }, More}, // the background shows again
+        {"blank again", [&] { value->set("", nullptr); }, Nothing},
+        {"long text, cut", [&] { value->set(longText, nullptr); }, ChangedChildren},
+        {"the same long text, cut the same", [&] { value->set(longText, nullptr); }, Nothing},
+        {"lamp on", [&] { led->set(true); }, ChangedChildren},
+        {"lamp on again", [&] { led->set(true); }, Nothing},
+        {"lamp off", [&] { led->set(false); }, ChangedChildren},
+        {"lamp off again", [&] { led->set(false); }, Nothing},
+        {"lamp unknown", [&] { led->clear(); }, ChangedChildren},
+        {"lamp unknown again", [&] { led->clear(); }, Nothing},
+        {"lamp off once known again", [&] { led->set(false); }, ChangedChildren},
+    };
+    for (const Step& step : steps) {
+        Fl::flush();
+        ASSERT_EQ(window->damage(), 0) << "before: " << step.what;
+        step.change();
+        const int damage = window->damage();
+        const Redraw seen = damage == 0                 ? Nothing
+                            : damage == FL_DAMAGE_CHILD ? ChangedChildren
+                                                        : More;
+        EXPECT_EQ(seen, step.redraw) << step.what << " (window damage " << damage << ")";
+    }
+    EXPECT_TRUE(led->known && !led->on && led->indicator->visible());
+    EXPECT_EQ(std::string(value->text()), longText.substr(0, ReadoutText::capacity - 1));
 }
 
 TEST_F(Widgets, LedLampStaysSquareWhenResized) {

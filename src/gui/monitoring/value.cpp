@@ -27,6 +27,12 @@ Value::Value(int x, int y, int w, int h, const char* caption, int unitWidth)
 }
 
 void Value::set(std::string_view text, const char* unit) {
+    const std::size_t length = text.size() < textCopy.size() ? text.size() : textCopy.size() - 1;
+    // Most answers of the polling cycle bring the text already shown: the widget is then left
+    // alone, as every redraw costs drawing time (under wine, much of the program's CPU).
+    if (unit == unitBox->label() && text.substr(0, length) == std::string_view(textCopy.data())) {
+        return;
+    }
     if (text.empty()) {
         colourBox->hide();
         textBox->hide();
@@ -34,13 +40,14 @@ void Value::set(std::string_view text, const char* unit) {
         colourBox->show();
         textBox->show();
     }
-    const std::size_t length = text.size() < textCopy.size() ? text.size() : textCopy.size() - 1;
     std::memmove(textCopy.data(), text.data(), length); // the text may be our own copy
     textCopy[length] = '\0';
     // The text may come from the device: FLTK must not read '@' as the start of a symbol.
     toLiteralLabel(textCopy.data(), shownText.data(), shownText.size());
     textBox->label(shownText.data());
-    unitBox->label(unit);
+    if (unit != unitBox->label()) {
+        unitBox->label(unit); // a box without a frame: the window redraws its rectangle
+    }
 }
 
 } // namespace quarn::gui

@@ -25,7 +25,8 @@ public:
     Value(int x, int y, int w, int h, const char* caption, int unitWidth);
 
     // Shows `text` (copied; cut at ReadoutText::capacity - 1 characters) and `unit` (a literal,
-    // not copied; none clears it). The empty text blanks the field.
+    // not copied; none clears it). The empty text blanks the field. The text and unit already
+    // shown change nothing and redraw nothing.
     void set(std::string_view text, const char* unit);
     void set(const ReadoutText& shown) { set(shown.view(), shown.unit); }
 
