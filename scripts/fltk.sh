@@ -1,3 +1,4 @@
+#!/bin/sh
 # FLTK 1.4, built static from Debian's source package `fltk1.4` and kept in a cache folder.
 #
 # Sourced by scripts/run, scripts/test, scripts/bench and scripts/screenshots:

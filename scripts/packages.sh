@@ -31,5 +31,8 @@ ensure_packages() {
 # scripts/fltk.sh, which needs dpkg-dev for `apt-get source`) uses on X11.
 build_packages="cmake ninja-build gcc g++ dpkg-dev libx11-dev libxext-dev libxft-dev
  libfontconfig1-dev libxinerama-dev libxcursor-dev libxfixes-dev libxrender-dev"
+# What making and checking the Debian package needs: `file` (cpack's DEB generator asks it about
+# each installed file), lintian and desktop-file-validate.
+package_packages="file lintian desktop-file-utils"
 # What building and testing the Windows program needs.
 windows_packages="g++-mingw-w64-x86-64 wine wine64 fonts-wine"
