@@ -78,6 +78,11 @@ public:
     const LineRow& row(std::size_t i) const { return rows[(first() + i) % capacity]; }
     // Every row recorded since the last clear, also those the ring no longer holds.
     std::uint64_t total() const { return count; }
+    // The row recorded as number n (0 the first since the last clear); nullptr when the ring
+    // no longer holds it or it is not yet recorded.
+    const LineRow* rowByNumber(std::uint64_t n) const {
+        return n >= count || count - n > capacity ? nullptr : &rows[n % capacity];
+    }
 
     // A new Connect: new counters, the rows stay.
     void startCounters() {
