@@ -102,9 +102,9 @@ void lineCountersText(const polling::LineCounters& n, const polling::LineLoad& l
     std::snprintf(
         out, size,
         "sent %llu   answered %llu   exceptions %llu   no answer %llu   answer gap %llu   "
-        "bad CRC %llu   wrong address/function/layout %llu/%llu/%llu\n"
+        "bad CRC %llu\nwrong address/function/layout %llu/%llu/%llu   "
         "late answers dropped %llu   stray bytes dropped %llu   sent again %llu   port "
-        "failures %llu   response ms last %.1f mean %.1f longest %.1f   %.1f exchanges/s   "
+        "failures %llu\nresponse ms last %.1f mean %.1f longest %.1f   %.1f exchanges/s   "
         "line %.0f %%",
         static_cast<unsigned long long>(n.sent), static_cast<unsigned long long>(n.answered()),
         static_cast<unsigned long long>(n.count(ExchangeOutcome::Exception)),
@@ -129,7 +129,7 @@ LineTable::LineTable(int x, int y, int w, int h, const polling::LineLog& lineLog
     col_resize(1);
     row_height_all(18);
     col_header_height(20);
-    static constexpr int widths[lineColumnCount] = {170, 55, 250, 200, 260, 150, 85};
+    static constexpr int widths[lineColumnCount] = {165, 55, 330, 190, 230, 140, 80};
     for (int c = 0; c < lineColumnCount; ++c) {
         col_width(c, widths[c]);
     }
@@ -179,12 +179,12 @@ void LineTable::draw_cell(TableContext context, int r, int c, int x, int y, int 
 
 LineWindow::LineWindow(polling::LineLog& lineLog, const std::array<const char*, 256>& names)
     : Fl_Double_Window(1200, 560, lineWindowTitle), log(lineLog), registerNames(names) {
-    countersBox = new Fl_Box(10, 10, 1180, 44);
+    countersBox = new Fl_Box(10, 10, 1180, 58);
     countersBox->box(FL_DOWN_BOX);
     countersBox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
     countersBox->labelsize(12);
     countersBox->label(countersText.data());
-    table = new LineTable(10, 62, 1180, 448, log, registerNames);
+    table = new LineTable(10, 76, 1180, 434, log, registerNames);
     pauseButton = new Fl_Toggle_Button(10, 520, 100, 30, "Pause");
     pauseButton->callback(
         [](Fl_Widget*, void* self) {
@@ -245,8 +245,8 @@ void LineWindow::refresh(std::int64_t now) {
     table->firstNumber = total - held;
     table->rows(static_cast<int>(held));
     if (follow && held > 0) {
-        const int visible = std::max(1, (table->h() - 40) / 18);
-        table->top_row(std::max(0, static_cast<int>(held) - visible));
+        table->top_row(static_cast<int>(held) -
+                       1); // scrolled as far as it goes: last row at the bottom
     }
     table->redraw();
 }
