@@ -210,3 +210,28 @@ TEST_F(LineWindowView, RefreshesAtMostFourTimesASecondAndOnlyWhileShown) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LineWindowView, CtrlLAndTheStatusBoxOpenOneLineWindowWhoseTooltipCounts) {
+    EXPECT_EQ(window->lineWindow, nullptr);
+    Fl::e_keysym = 'l';
+    Fl::e_state = FL_CTRL;
+    EXPECT_EQ(window->handle(FL_SHORTCUT), 1);
+    ASSERT_NE(window->lineWindow, nullptr);
+    EXPECT_TRUE(window->lineWindow->shown());
+    gui::LineWindow* first = window->lineWindow;
+    first->hide();
+    connection().statusBox->do_callback();
+    EXPECT_EQ(window->lineWindow, first);
+    EXPECT_TRUE(first->shown());
+
+    ASSERT_TRUE(connectAndIdentify());
+    runFor(1'100'000);
+    const std::string tooltip = connection().statusBox->tooltip();
+    EXPECT_EQ(tooltip.rfind("Click for the line window (Ctrl+L)\nsent ", 0), 0U) << tooltip;
+    EXPECT_NE(tooltip.find("answered"), std::string::npos);
+    EXPECT_NE(tooltip.find("mean response"), std::string::npos);
+}
+
+} // namespace
