@@ -129,7 +129,7 @@ LineTable::LineTable(int x, int y, int w, int h, const polling::LineLog& lineLog
     col_resize(1);
     row_height_all(18);
     col_header_height(20);
-    static constexpr int widths[lineColumnCount] = {165, 55, 330, 190, 230, 140, 80};
+    static constexpr int widths[lineColumnCount] = {165, 55, 300, 190, 230, 170, 80};
     for (int c = 0; c < lineColumnCount; ++c) {
         col_width(c, widths[c]);
     }

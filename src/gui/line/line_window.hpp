@@ -83,7 +83,7 @@ public:
     WriteFailureAlert alertWriteFailure = alertCouldNotWrite;
 
 private:
-    std::array<char, 256> countersText{};
+    std::array<char, 512> countersText{};
     std::uint64_t shownChanges = ~std::uint64_t{0};
     std::int64_t lastRefresh = 0;
     bool refreshedOnce = false;
