@@ -127,7 +127,7 @@ LineTable::LineTable(int x, int y, int w, int h, const polling::LineLog& lineLog
     cols(lineColumnCount);
     col_header(1);
     col_resize(1);
-    row_height_all(18);
+    row_height_all(rowHeight);
     col_header_height(20);
     static constexpr int widths[lineColumnCount] = {165, 55, 300, 190, 230, 170, 80};
     for (int c = 0; c < lineColumnCount; ++c) {
@@ -243,7 +243,10 @@ void LineWindow::refresh(std::int64_t now) {
     const std::uint64_t total = log.total();
     const std::uint64_t held = log.size();
     table->firstNumber = total - held;
-    table->rows(static_cast<int>(held));
+    if (table->rows() != static_cast<int>(held)) {
+        table->rows(static_cast<int>(held));
+        table->row_height_all(rowHeight); // new rows come with FLTK's default height
+    }
     if (follow && held > 0) {
         table->top_row(static_cast<int>(held) -
                        1); // scrolled as far as it goes: last row at the bottom

@@ -43,6 +43,7 @@ void lineCountersText(const polling::LineCounters& counters, const polling::Line
 
 class LineTable : public Fl_Table_Row {
 public:
+    static constexpr int rowHeight = 18;
     LineTable(int x, int y, int w, int h, const polling::LineLog& log,
               const std::array<const char*, 256>& names);
     // The rows shown are log rows first..first + rows() - 1 by number (see LineLog::total).
@@ -59,6 +60,7 @@ private:
 
 class LineWindow : public Fl_Double_Window {
 public:
+    static constexpr int rowHeight = LineTable::rowHeight;
     static constexpr std::int64_t refreshInterval = 250000; // µs: at most four redraws a second
 
     LineWindow(polling::LineLog& log, const std::array<const char*, 256>& registerNames);
