@@ -2,7 +2,8 @@
 //   realtime_bench connect  PORT              time from Connect to a full display
 //   realtime_bench exchange PORT SECONDS      exchanges per second with every entry always due
 //   realtime_bench cpu      PORT SECONDS MODE CPU time while running (MODE: polling, off,
-//                                             disconnected)
+//                                             disconnected, line: polling with the line
+//                                             window open)
 //   realtime_bench startup                    time from main() to the window drawn
 //   realtime_bench click    PORT CLICKS MODE  time from a click on a tab to the tab drawn
 //                                             (MODE: polling, busy, disconnected)
@@ -188,6 +189,9 @@ int cpu(const char* port, double seconds, const char* mode) {
             window->values->intervalSlider->value(1.0);
             window->values->applyRefreshInterval();
         }
+        if (std::strcmp(mode, "line") == 0) {
+            window->openLineWindow(); // polling as usual, with the line window shown
+        }
     }
     // The window's first drawing is start-up, not running.
     runUntil(
@@ -337,7 +341,7 @@ int main(int argc, char** argv) {
         return startup();
     }
     std::fprintf(stderr, "usage: realtime_bench connect PORT | exchange PORT SECONDS | "
-                         "cpu PORT SECONDS polling|off|disconnected | "
+                         "cpu PORT SECONDS polling|off|disconnected|line | "
                          "click PORT CLICKS polling|busy|disconnected | startup\n");
     return 2;
 }

@@ -13,6 +13,7 @@
 #include <limits>
 #include <utility>
 
+#include "polling/line_log.hpp"
 #include "protocol/due.hpp"
 #include "protocol/link.hpp"
 #include "protocol/request.hpp"
@@ -65,6 +66,8 @@ public:
     protocol::Request requestInFlight;
     std::array<std::array<char, textSize>, 3> texts{}; // identification texts 1, 2, 3
     std::uint8_t address = 0;                          // device address of every frame
+    // Where the link's records go, told who asked for each request; none: nothing is recorded.
+    LineLog* line = nullptr;
 
     // `portStateChanged` is called when a write or read of the link has closed the port.
     Scheduler(Port* port, std::function<void()> portStateChanged, std::uint64_t clients)
@@ -72,6 +75,9 @@ public:
 
     // Connect: identification starts at `firstAddress` with text 1.
     void start(std::uint8_t firstAddress) {
+        if (line != nullptr) {
+            line->startCounters();
+        }
         phase = Phase::Text1;
         address = firstAddress;
         link.submit(protocol::Request::read(0));
@@ -143,6 +149,12 @@ SchedulerStep Scheduler<Port>::step(const protocol::Request& pending, std::int64
             goOffline(now, s);
         }
     } else {
+        if (line != nullptr && phase >= Phase::Text1 && phase <= Phase::Text3) {
+            const bool search = phase == Phase::Text1 && addressSearch;
+            line->asker = search ? Asker::AddressSearch : Asker::Identification;
+            line->askerDetail = static_cast<std::uint8_t>(
+                static_cast<std::uint8_t>(phase) - static_cast<std::uint8_t>(Phase::Text1) + 1);
+        }
         const protocol::LinkResult step = link.step(now, address);
         result.busy = step.busy;
         switch (phase) {
@@ -169,6 +181,10 @@ SchedulerStep Scheduler<Port>::step(const protocol::Request& pending, std::int64
 
     if (offerTurn && phase == Phase::ClientTurns) {
         if (!pending.isEmpty()) {
+            if (line != nullptr) {
+                line->asker = Asker::Client;
+                line->askerDetail = static_cast<std::uint8_t>(turn);
+            }
             link.submit(pending);
             requestInFlight = pending;
             result.taken = true;

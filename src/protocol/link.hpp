@@ -71,6 +71,11 @@
 // is missed either way. Once the answer is complete `deadline` is cleared, and the codec's gap
 // time, as the quiet time after the answer's last byte, governs when the next request starts.
 //
+// Recording: with an `observer` set, every exchange is recorded as it ends, from its first
+// request byte written to the step that ends it (ExchangeRecord), and the bytes dropped between
+// exchanges as stray records. Recording only watches the bytes and the steps: what goes on the
+// wire and when is the same with and without an observer.
+//
 // Generic over the port (the real serial port or a test's fake, see SerialPort). The owner of
 // the port is told through `portStateChanged` when a write or read has closed it, so that it can
 // show the port's state; this keeps the protocol free of any window code.
@@ -82,6 +87,7 @@
 #include <optional>
 
 #include "due.hpp"
+#include "exchange_record.hpp"
 #include "frame_codec.hpp"
 #include "request.hpp"
 #include "request_encoder.hpp"
@@ -150,6 +156,13 @@ public:
     Port* port = nullptr;
     std::function<void()> portStateChanged;
 
+    // Where records go; none: nothing is recorded.
+    ExchangeObserver* observer = nullptr;
+    ExchangeRecord exchange; // the exchange being recorded, from its first byte written
+    bool exchangeOpen = false;
+    ExchangeRecord stray; // bytes dropped since the last exchange began, not yet reported
+    bool portWasReady = false;
+
     Link() = default;
     Link(Port* p, std::function<void()> onPortStateChanged)
         : port(p), portStateChanged(std::move(onPortStateChanged)) {}
@@ -157,7 +170,9 @@ public:
     void submit(const Request& request) { transmitRequest = request; }
 
     // Everything but the pause and the recovery back to its start; the request slot is emptied.
+    // An exchange still being recorded is dropped: it was neither answered nor failed.
     void reset() {
+        exchangeOpen = false;
         codec.reset();
         encoder.reset();
         parser.reset();
@@ -246,6 +261,7 @@ public:
             deadline = 0;
         }
         LinkResult result;
+        portWasReady = portWasReady || portReady();
 
         if (lineIdle()) {
             stepIdle(now, address, result);
@@ -262,6 +278,14 @@ public:
             result.failed = true;
         }
         return result;
+    }
+
+    // Reports the stray bytes gathered so far, if any.
+    void flushStray() {
+        if (observer != nullptr && stray.answerLength > 0) {
+            observer->recorded(stray);
+        }
+        stray.answerLength = 0;
     }
 
     // The port is open and has not failed: a request can go out.
@@ -327,13 +351,13 @@ private:
             return;
         }
         if (runCodec(now, address, result)) {
-            transmit(result);
+            transmit(now, address, result);
         }
     }
 
     // Reads one byte and drops it; true when one came.
     bool readStray(std::int64_t now, LinkResult& result) {
-        receive(result);
+        receive(now, result);
         if (!rxPending) {
             return false;
         }
@@ -357,11 +381,11 @@ private:
             next = Next::Receive;
         }
         if (next == Next::Transmit) {
-            transmit(result);
+            transmit(now, address, result);
             next = rxPending ? Next::Check : Next::Receive;
         }
         if (next == Next::Receive) {
-            receive(result);
+            receive(now, result);
             next = Next::Check;
         }
         if (next == Next::Check && rxToken.isToken()) {
@@ -376,8 +400,9 @@ private:
     // the wire is sent again after the line has been quiet; otherwise the failure is reported,
     // and a bad answer keeps the next request back until the line has been quiet after its
     // last byte.
-    void fail(std::int64_t now, LinkResult& result) {
+    void fail(std::int64_t now, LinkResult& result, ExchangeOutcome outcome) {
         const Request unsent = requestOnWire;
+        closeExchange(unsent.isEmpty() ? outcome : ExchangeOutcome::SentAgain);
         reset();
         deadline = 0;
         holdQuiet(now);
@@ -396,9 +421,11 @@ private:
     void missed(std::int64_t now, std::uint8_t address, LinkResult& result) {
         const std::int64_t missedDeadline = std::max(deadline, now);
         if (!requestOnWire.isEmpty()) {
-            fail(now, result);
+            fail(now, result, ExchangeOutcome::SentAgain);
             return;
         }
+        closeExchange(exchange.answerLength == 0 ? ExchangeOutcome::NoAnswer
+                                                 : ExchangeOutcome::AnswerGap);
         reset();
         deadline = 0;
         result.failed = true;
@@ -415,7 +442,7 @@ private:
             if (s.status == CodecStatus::NoAnswer || s.status == CodecStatus::ByteGap) {
                 missed(now, address, result);
             } else {
-                fail(now, result);
+                fail(now, result, outcomeOf(s.status));
             }
             return false;
         }
@@ -435,13 +462,14 @@ private:
     }
 
     // A byte the port did not accept stays pending and is offered again in the next step.
-    void transmit(LinkResult& result) {
+    void transmit(std::int64_t now, std::uint8_t address, LinkResult& result) {
         if (!portUsable()) {
             return;
         }
         const bool ok = port->write(txByte);
         noticePortState();
         if (ok) {
+            recordRequestByte(now, address);
             txPending = false;
             result.busy = true;
             if (codec.state == CodecState::AwaitAddress) {
@@ -450,13 +478,14 @@ private:
         }
     }
 
-    void receive(LinkResult& result) {
+    void receive(std::int64_t now, LinkResult& result) {
         if (!portUsable()) {
             return;
         }
         const std::optional<std::uint8_t> byte = port->read();
         noticePortState();
         if (byte) {
+            recordReadByte(*byte, now);
             rxByte = *byte;
             rxPending = true;
             result.busy = true;
@@ -472,10 +501,13 @@ private:
             if (result.response.isEmpty()) {
                 result.failed = true;
             }
+            closeExchange(outcomeOf(result.response), exceptionCodeOf(result.response));
             parser.reset();
             deadline = 0;
         } else if (parser.state == ResponseParser::State::Failed) {
-            fail(now, result);
+            fail(now, result,
+                 answerFunctionFits() ? ExchangeOutcome::BadLayout
+                                      : ExchangeOutcome::WrongFunction);
         }
     }
 
@@ -502,9 +534,117 @@ private:
     }
 
     void noticePortState() {
+        if (!portReady() && portWasReady) {
+            portWasReady = false;
+            recordPortFailure();
+        }
         if (!portReady() && portStateChanged) {
             portStateChanged();
         }
+    }
+
+    // Recording: nothing of it steers the link.
+    void recordRequestByte(std::int64_t now, std::uint8_t address) {
+        if (observer == nullptr) {
+            return;
+        }
+        if (!exchangeOpen) {
+            flushStray();
+            exchange = ExchangeRecord{};
+            exchange.address = address;
+            exchangeOpen = true;
+        }
+        exchange.addRequestByte(txByte, now);
+    }
+
+    // A byte read inside an exchange belongs to its answer; any other is dropped as stray, or
+    // as part of a late answer while a request to its address is still held back.
+    void recordReadByte(std::uint8_t byte, std::int64_t now) {
+        if (observer == nullptr) {
+            return;
+        }
+        if (exchangeOpen) {
+            exchange.addAnswerByte(byte, now);
+            return;
+        }
+        const ExchangeOutcome kind =
+            lateAnswerUntil != 0 ? ExchangeOutcome::LateAnswer : ExchangeOutcome::StrayBytes;
+        if (stray.answerLength > 0 &&
+            (stray.outcome != kind || stray.answerLength >= ExchangeRecord::answerCapacity)) {
+            flushStray();
+        }
+        if (stray.answerLength == 0) {
+            stray = ExchangeRecord{};
+            stray.outcome = kind;
+            stray.address = lateAnswerAddress;
+        }
+        stray.addAnswerByte(byte, now);
+    }
+
+    void closeExchange(ExchangeOutcome outcome, std::uint8_t exceptionCode = 0) {
+        if (observer == nullptr || !exchangeOpen) {
+            return;
+        }
+        exchangeOpen = false;
+        exchange.outcome = outcome;
+        exchange.exceptionCode = exceptionCode;
+        observer->recorded(exchange);
+    }
+
+    void recordPortFailure() {
+        if (observer == nullptr) {
+            return;
+        }
+        if (!exchangeOpen) {
+            flushStray();
+            exchange = ExchangeRecord{};
+            exchangeOpen = true;
+        }
+        closeExchange(ExchangeOutcome::PortFailure);
+    }
+
+    // The answer's function code is the request's, or the request's with bit 7 set.
+    bool answerFunctionFits() const {
+        if (exchange.requestLength < 2 || exchange.answerLength < 2) {
+            return true;
+        }
+        return (exchange.answer[1] & 0x7F) == exchange.request[1];
+    }
+
+    static ExchangeOutcome outcomeOf(CodecStatus status) {
+        switch (status) {
+        case CodecStatus::WrongAddress:
+            return ExchangeOutcome::WrongAddress;
+        case CodecStatus::BadCrc:
+            return ExchangeOutcome::BadCrc;
+        case CodecStatus::NoAnswer:
+            return ExchangeOutcome::NoAnswer;
+        case CodecStatus::ByteGap:
+            return ExchangeOutcome::AnswerGap;
+        case CodecStatus::ByteWhileBusy:
+        case CodecStatus::TokenOrder:
+            return ExchangeOutcome::SentAgain;
+        case CodecStatus::BadLength:
+        case CodecStatus::Idle:
+        case CodecStatus::Sending:
+        case CodecStatus::Receiving:
+            break;
+        }
+        return ExchangeOutcome::BadLayout;
+    }
+
+    static ExchangeOutcome outcomeOf(const Response& response) {
+        if (response.isEmpty()) {
+            return ExchangeOutcome::BadLayout;
+        }
+        return response.is(ResponseType::Exception) ? ExchangeOutcome::Exception
+                                                    : ExchangeOutcome::Answered;
+    }
+
+    static std::uint8_t exceptionCodeOf(const Response& response) {
+        return response.is(ResponseType::Exception)
+                   ? static_cast<std::uint8_t>(response.words[0] + 1)
+                   : 0;
     }
 };
 

@@ -117,8 +117,8 @@ void Session::expectErrorReadouts(const std::vector<std::uint16_t>& record, doub
     }
 }
 
-std::string Session::saveThroughDialog(Rect button, const std::string& name,
-                                       const std::string& ext) {
+std::string Session::saveThroughDialog(Rect button, const std::string& name, const std::string& ext,
+                                       const std::string& title) {
     const auto before = [&] {
         std::vector<std::string> files;
         for (const auto& entry : fs::directory_iterator(folder)) {
@@ -130,7 +130,6 @@ std::string Session::saveThroughDialog(Rect button, const std::string& name,
     };
     const std::vector<std::string> existing = before();
     window.click(button.centre());
-    const std::string title = "Choose csv logging file";
     std::optional<Dialog> dialog;
     if (!waitFor([&] { return (dialog = findDialog(title)).has_value(); }, 15)) {
         ADD_FAILURE() << "no file dialog \"" << title << "\"";

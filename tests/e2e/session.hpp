@@ -46,7 +46,8 @@ protected:
     // Presses the button that opens the save dialog and chooses `name` in the run folder: in
     // the native dialog by typing the path, in FLTK's own chooser by taking the name it offers.
     // The chosen file's path; "" (with a failure) when no file came of it.
-    std::string saveThroughDialog(Rect button, const std::string& name, const std::string& ext);
+    std::string saveThroughDialog(Rect button, const std::string& name, const std::string& ext,
+                                  const std::string& title = "Choose csv logging file");
 
     // Starts CSV logging into the run folder; the file's path.
     std::string startLogging() {

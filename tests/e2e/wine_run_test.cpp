@@ -578,3 +578,34 @@ TEST_F(WineRun, PortListOffersWineComPortsAndThePickedOneConnects) {
     // The ports go again, so that a later test in this prefix links its own COM12.
     inPrefix({WINE, "reg", "delete", R"(HKLM\Software\Wine\Ports)", "/f"});
 }
+
+namespace {
+
+// The line window of ondrix.exe: a click on the status box opens "Ondrix – Line", and its rows
+// move while the device answers. Checked without pictures: the title through xdotool, the table
+// changing between two grabs, and a screenshot in the run folder to look at.
+TEST_F(WineRun, StatusBoxOpensTheLineWindow) {
+    startWine({"--type", "battery", "--fault", "corrupt", "--fault-rate", "5"});
+    window.typeInto(portInput.centre(), "COM12");
+    window.click(connectButton.centre());
+    ASSERT_TRUE(waitFor([&] { return simulator->requestsFor(0x03) > 5; }, 20));
+    window.click(statusBox.centre());
+    // wine gives the title only as _NET_WM_NAME (UTF-8: the en dash), which xdotool reads; the
+    // window is then moved below the connection panel.
+    const std::string title = "^Ondrix \xE2\x80\x93 Line$";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return runTool({"xdotool", "search", "--name", title}) == 0;
+        },
+        20))
+        << "no window \"Ondrix – Line\"";
+    ASSERT_EQ(runTool({"xdotool", "search", "--name", title, "windowmove", "0", "440"}), 0);
+    const Rect table{20, 440 + 100, 1000, 380};
+    waitFor([] { return false; }, 1);
+    const Image before = grabScreen(table);
+    EXPECT_TRUE(waitFor([&] { return grabScreen(table).differences(before, 0) > 0; }, 10))
+        << "the table does not move";
+    saveScreenshot(folder + "/line-window-wine.png");
+}
+
+} // namespace

@@ -28,6 +28,19 @@ namespace quarn::gui {
 // Status texts for the codes the status box can show.
 const char* statusText(std::uint8_t shownStatus, bool portOpen);
 
+// A box that calls its callback when clicked: the status box opens the line window.
+class ClickBox : public Fl_Box {
+public:
+    using Fl_Box::Fl_Box;
+    int handle(int event) override {
+        if (event == FL_PUSH) {
+            do_callback();
+            return 1;
+        }
+        return Fl_Box::handle(event);
+    }
+};
+
 template <protocol::SerialPort Uart>
 class Connection : public Fl_Group {
 public:
@@ -56,7 +69,7 @@ public:
         disconnectButton = new Fl_Button(250, 10, 100, 50, "Disconnect");
         disconnectButton->callback(disconnectCallback, this);
         disconnectButton->deactivate();
-        statusBox = new Fl_Box(360, 10, 290, 50);
+        statusBox = new ClickBox(360, 10, 290, 50);
         statusBox->box(FL_DOWN_BOX);
         autoButton = new Fl_Check_Button(660, 10, 60, 50, "auto");
         autoButton->callback(autoCallback, this);

@@ -1,7 +1,10 @@
 #include "main_window.hpp"
 
+#include <cstdio>
+
 #include <FL/Fl.H>
 
+#include "gui/line/line_window.hpp"
 #include "polling/device_tabs.hpp"
 
 namespace quarn::gui {
@@ -31,9 +34,63 @@ void MainWindow::addTabsAndShow() {
     values->sendCallback = [this] { dropLiveValues(); };
     values->applyRefreshInterval();
     updateDeviceTabs();
+    lineRegisterNames = polling::polledRegisterNames();
+    const auto name = [this](const WriteSingle* single) {
+        lineRegisterNames[single->editor->readIndex] = single->labelBox->label();
+        lineRegisterNames[single->editor->writeIndex] = single->labelBox->label();
+    };
+    for (const WriteSingle* single : battery->singles) {
+        name(single);
+    }
+    name(solar->trackingConcept);
+    for (const WriteSingle* single : wind->singles) {
+        name(single);
+    }
+}
+
+void MainWindow::openLineWindow() {
+    if (lineWindow == nullptr) {
+        Fl_Group* current = Fl_Group::current();
+        Fl_Group::current(nullptr); // a window of its own, not a child of this one
+        lineWindow = new LineWindow(lineLog, lineRegisterNames);
+        Fl_Group::current(current);
+    }
+    lineWindow->show();
+}
+
+void MainWindow::refreshLine(std::int64_t now, Fl_Widget* statusBox) {
+    if (lastTooltip == 0 || now >= lastTooltip + 1000000) {
+        lastTooltip = now;
+        const polling::LineCounters& n = lineLog.counters;
+        const std::int64_t mean = n.meanResponse();
+        std::snprintf(statusTooltip.data(), statusTooltip.size(),
+                      "Click for the line window (Ctrl+L)\nsent %llu, answered %llu, failed "
+                      "%llu, mean response %.1f ms",
+                      static_cast<unsigned long long>(n.sent),
+                      static_cast<unsigned long long>(n.answered()),
+                      static_cast<unsigned long long>(n.failed()),
+                      mean < 0 ? 0.0 : static_cast<double>(mean) / 1000.0);
+        statusBox->tooltip(statusTooltip.data());
+    }
+    if (lineWindow != nullptr) {
+        lineWindow->refresh(now);
+    }
+}
+
+std::int64_t MainWindow::nextLineRefresh() const {
+    return lineWindow != nullptr ? lineWindow->nextRefresh() : protocol::neverDue;
+}
+
+int MainWindow::handle(int event) {
+    if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) != 0 && Fl::event_key() == 'l') {
+        openLineWindow();
+        return 1;
+    }
+    return Fl_Double_Window::handle(event);
 }
 
 MainWindow::~MainWindow() {
+    delete lineWindow;
     for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
         if (tabGroups[tab]->parent() == nullptr) {
             delete tabGroups[tab];

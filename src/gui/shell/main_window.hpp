@@ -19,11 +19,14 @@
 #include "gui/parameters/commands.hpp"
 #include "gui/parameters/solar.hpp"
 #include "gui/parameters/wind.hpp"
+#include "polling/line_log.hpp"
 #include "polling/register_cache.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
 
 namespace quarn::gui {
+
+class LineWindow;
 
 // The polling cycle's clients, slot 0 to 4: register cache, Battery, Solar, Wind, Commands.
 inline constexpr std::uint64_t clientCount = 5;
@@ -60,6 +63,22 @@ public:
     Commands* commands = nullptr;
     Error* error = nullptr;
     LiveDisplays liveDisplays; // where the live cache callbacks show their values
+    // The line's record, filled by the link whether or not its window is open; the window is
+    // made on first open. Register names for the line's words: the polled ones and the
+    // device panels' captions by write and read index.
+    polling::LineLog lineLog;
+    std::array<const char*, 256> lineRegisterNames{};
+    LineWindow* lineWindow = nullptr;
+    std::array<char, 320> statusTooltip{};
+    std::int64_t lastTooltip = 0;
+
+    // Opens "Ondrix – Line" (status box click, Ctrl+L).
+    void openLineWindow();
+    // From the pass: the status box's tooltip (once a second) and the line window (while shown).
+    void refreshLine(std::int64_t now, Fl_Widget* statusBox);
+    // When refreshLine next has something to show in an open line window.
+    std::int64_t nextLineRefresh() const;
+    int handle(int event) override;
 
     // The device tab groups that are out of the tab set have no parent, so the widget tree
     // would not delete them with the window.

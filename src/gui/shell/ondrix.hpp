@@ -51,6 +51,10 @@ public:
     explicit Ondrix(const char* portName) {
         connection = new Connection<Uart>(10, 10, 680, 130, portName, nullptr, clientCount);
         addTabsAndShow();
+        connection->scheduler.line = &lineLog;
+        connection->scheduler.link.observer = &lineLog;
+        connection->statusBox->callback(
+            [](Fl_Widget*, void* self) { static_cast<Ondrix*>(self)->openLineWindow(); }, this);
     }
 
     ~Ondrix() override { watchPort(-1); }
@@ -81,7 +85,7 @@ public:
     std::int64_t wakeTime() const {
         std::int64_t wake = std::min({connection->nextDue(pendingRequest), registerCache.nextDue(),
                                       battery->nextDue(), solar->nextDue(), wind->nextDue(),
-                                      values->nextLogLine()});
+                                      values->nextLogLine(), nextLineRefresh()});
         if (connection->offersTurns()) {
             wake = std::min({wake, registerCache.nextRequest(), battery->nextRequest(),
                              solar->nextRequest(), wind->nextRequest(), commands->nextRequest()});
@@ -143,6 +147,8 @@ public:
         }
         error->identification = connection->scheduler.texts;
         error->currentTime = wallNow;
+        lineLog.wallOffset = wallNow - now;
+        refreshLine(now, connection->statusBox);
 
         return busy;
     }

@@ -1,0 +1,94 @@
+#pragma once
+// "Ondrix – Line": every exchange on the serial line and the link's counters, for finding out
+// why the device does not answer. The window draws a polling::LineLog, which the link fills
+// whether the window is open or not; the window holds the view's state only (paused, where it
+// stands) and refreshes from the polling cycle at most four times a second while shown.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Table_Row.H>
+#include <FL/Fl_Toggle_Button.H>
+
+#include "gui/file_dialog.hpp"
+#include "polling/line_log.hpp"
+#include "protocol/due.hpp"
+
+namespace quarn::gui {
+
+inline constexpr const char* lineWindowTitle = "Ondrix \xE2\x80\x93 Line"; // en dash
+inline constexpr const char* lineCsvHeader =
+    "time;address;what;request;answer;outcome;response time ms";
+inline constexpr const char* lineColumnTitles[] = {"time",   "address", "what",       "request",
+                                                   "answer", "outcome", "response ms"};
+inline constexpr int lineColumnCount = 7;
+
+// The text of one cell of row `row` (local time of the first byte with milliseconds, the
+// address, the request in words, request and answer in hex, the outcome, the response time in
+// ms with three decimals or "" when no answer byte came). At most size - 1 characters.
+void lineCellText(const polling::LineRow& row, int column,
+                  const std::array<const char*, 256>& registerNames, char* out, std::size_t size);
+// The row as a line of the saved file, the cells separated by ';'.
+std::string lineCsvRow(const polling::LineRow& row,
+                       const std::array<const char*, 256>& registerNames);
+// "ondrix-line-<date>_<time>.csv" for the wall-clock time `micros`.
+std::string linePresetName(std::int64_t micros);
+// The counters as the window's top line shows them; also the status box's tooltip.
+void lineCountersText(const polling::LineCounters& counters, const polling::LineLoad& load,
+                      char* out, std::size_t size);
+
+class LineTable : public Fl_Table_Row {
+public:
+    static constexpr int rowHeight = 18;
+    LineTable(int x, int y, int w, int h, const polling::LineLog& log,
+              const std::array<const char*, 256>& names);
+    // The rows shown are log rows first..first + rows() - 1 by number (see LineLog::total).
+    std::uint64_t firstNumber = 0;
+
+protected:
+    void draw_cell(TableContext context, int r, int c, int x, int y, int w, int h) override;
+
+private:
+    const polling::LineLog& log;
+    const std::array<const char*, 256>& names;
+    std::array<char, 160> cell{};
+};
+
+class LineWindow : public Fl_Double_Window {
+public:
+    static constexpr int rowHeight = LineTable::rowHeight;
+    static constexpr std::int64_t refreshInterval = 250000; // µs: at most four redraws a second
+
+    LineWindow(polling::LineLog& log, const std::array<const char*, 256>& registerNames);
+
+    // Called by every pass of the polling cycle with the monotonic time; does something only
+    // while shown, when the log changed and the last refresh is refreshInterval ago.
+    void refresh(std::int64_t now);
+    // When the next refresh is due; never while hidden or with nothing new.
+    std::int64_t nextRefresh();
+
+    void save();
+    void clear();
+
+    polling::LineLog& log;
+    const std::array<const char*, 256>& registerNames;
+    Fl_Box* countersBox = nullptr;
+    LineTable* table = nullptr;
+    Fl_Toggle_Button* pauseButton = nullptr;
+    Fl_Button* clearButton = nullptr;
+    Fl_Button* saveButton = nullptr;
+    PathChooser choosePath = askNativeSavePath;
+    WriteFailureAlert alertWriteFailure = alertCouldNotWrite;
+
+private:
+    std::array<char, 512> countersText{};
+    std::uint64_t shownChanges = ~std::uint64_t{0};
+    std::int64_t lastRefresh = 0;
+    bool refreshedOnce = false;
+};
+
+} // namespace quarn::gui

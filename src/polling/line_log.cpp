@@ -1,0 +1,253 @@
+#include "polling/line_log.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "protocol/register_map.hpp"
+
+namespace quarn::polling {
+
+using protocol::ExchangeOutcome;
+using protocol::ExchangeRecord;
+
+void LineLog::recorded(const ExchangeRecord& record) {
+    LineRow& row = rows[count % capacity];
+    row.record = record;
+    row.wallMs = (record.firstByte + wallOffset) / 1000;
+    const bool exchange = record.requestLength > 0;
+    row.asker = exchange ? asker : Asker::Nobody;
+    row.askerDetail = exchange ? askerDetail : 0;
+    ++count;
+    ++changes;
+
+    ++counters.outcomes[static_cast<std::size_t>(record.outcome)];
+    switch (record.outcome) {
+    case ExchangeOutcome::StrayBytes:
+    case ExchangeOutcome::LateAnswer:
+        counters.strayBytes += record.answerLength;
+        return;
+    case ExchangeOutcome::SentAgain:
+    case ExchangeOutcome::PortFailure:
+        return; // the request's last byte did not go out, or it is not known whether it did
+    case ExchangeOutcome::Answered:
+    case ExchangeOutcome::Exception:
+    case ExchangeOutcome::NoAnswer:
+    case ExchangeOutcome::AnswerGap:
+    case ExchangeOutcome::BadCrc:
+    case ExchangeOutcome::WrongAddress:
+    case ExchangeOutcome::WrongFunction:
+    case ExchangeOutcome::BadLayout:
+        break;
+    }
+    ++counters.sent;
+    const std::int64_t response = record.responseTime();
+    if (!protocol::isFailure(record.outcome) && response >= 0) {
+        counters.lastResponse = response;
+        counters.longestResponse = std::max(counters.longestResponse, response);
+        counters.responseSum += response;
+        ++counters.responses;
+    }
+}
+
+LineLoad LineLog::load(std::int64_t now) const {
+    LineLoad result;
+    std::uint64_t exchanges = 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = size(); i-- > 0;) {
+        const ExchangeRecord& r = row(i).record;
+        if (r.firstByte < now - loadWindow) {
+            break;
+        }
+        if (r.requestLength > 0) {
+            ++exchanges;
+        }
+        bytes += std::uint64_t{r.requestLength} + r.answerLength;
+    }
+    const double seconds = static_cast<double>(loadWindow) / 1e6;
+    result.exchangesPerSecond = static_cast<double>(exchanges) / seconds;
+    result.share =
+        std::min(1.0, static_cast<double>(bytes) * byteMicros / static_cast<double>(loadWindow));
+    return result;
+}
+
+const char* outcomeText(ExchangeOutcome outcome) {
+    static constexpr const char* texts[protocol::exchangeOutcomeCount] = {
+        "answered",
+        "exception",
+        "no answer",
+        "answer gap",
+        "bad CRC",
+        "wrong address",
+        "wrong function",
+        "bad layout",
+        "broken off, sent again",
+        "port failure",
+        "stray bytes dropped",
+        "late answer dropped",
+    };
+    const auto i = static_cast<std::size_t>(outcome);
+    return i < protocol::exchangeOutcomeCount ? texts[i] : "";
+}
+
+const std::array<const char*, 256>& polledRegisterNames() {
+    static const std::array<const char*, 256> names = [] {
+        std::array<const char*, 256> n{};
+        struct Named {
+            std::uint8_t index;
+            const char* name;
+        };
+        static constexpr Named table[] = {
+            {0, "manufacturer"},
+            {1, "model"},
+            {2, "software version"},
+            {3, "serial number"},
+            {5, "AC current"},
+            {9, "AC current scale"},
+            {10, "AC voltage A"},
+            {11, "AC voltage B"},
+            {12, "AC voltage C"},
+            {13, "AC voltage scale"},
+            {14, "AC power"},
+            {15, "AC power scale"},
+            {16, "frequency"},
+            {17, "frequency scale"},
+            {22, "power factor"},
+            {23, "power factor scale"},
+            {24, "energy"},
+            {25, "energy scale"},
+            {26, "DC voltage"},
+            {27, "DC voltage scale"},
+            {28, "DC power"},
+            {29, "DC power scale"},
+            {30, "temperature"},
+            {31, "temperature scale"},
+            {33, "operating state"},
+            {34, "event 1"},
+            {36, "event 3"},
+            {38, "device type"},
+            {56, "start countdown"},
+            {57, "night shutdown"},
+            {58, "PMAX"},
+            {59, "cos phi"},
+            {60, "uptime"},
+            {77, "reduction"},
+            {78, "DAC"},
+        };
+        for (const Named& r : table) {
+            n[r.index] = r.name;
+        }
+        return n;
+    }();
+    return names;
+}
+
+namespace {
+
+unsigned wordAt(const ExchangeRecord& r, std::size_t i) {
+    return i + 1 < ExchangeRecord::requestCapacity && i + 1 < r.requestLength
+               ? unsigned{r.request[i]} << 8 | r.request[i + 1]
+               : 0U;
+}
+
+} // namespace
+
+void describeRequest(const LineRow& row, const std::array<const char*, 256>& registerNames,
+                     char* out, std::size_t size) {
+    const ExchangeRecord& r = row.record;
+    if (size == 0) {
+        return;
+    }
+    out[0] = '\0';
+    if (row.asker == Asker::Identification) {
+        std::snprintf(out, size, "identification text %u", unsigned{row.askerDetail});
+        return;
+    }
+    if (row.asker == Asker::AddressSearch) {
+        std::snprintf(out, size, "address search: identification text 1 at address %u",
+                      unsigned{r.address});
+        return;
+    }
+    if (r.requestLength < 2) {
+        return;
+    }
+    const std::uint8_t code = r.request[1];
+    const std::uint8_t index = protocol::registerIndex(static_cast<std::uint16_t>(wordAt(r, 2)));
+    const char* name = index < protocol::noRegister ? registerNames[index] : nullptr;
+    const bool named = name != nullptr && name[0] != '\0';
+    switch (code) {
+    case 0x03:
+        if (named) {
+            std::snprintf(out, size, "read %s (index %u)", name, unsigned{index});
+        } else {
+            std::snprintf(out, size, "read index %u", unsigned{index});
+        }
+        return;
+    case 0x10:
+        if (named) {
+            std::snprintf(out, size, "write %s = %u", name, wordAt(r, 7));
+        } else {
+            std::snprintf(out, size, "write index %u = %u", unsigned{index}, wordAt(r, 7));
+        }
+        return;
+    case 0x31:
+        std::snprintf(out, size, "read factory values");
+        return;
+    case 0x33:
+        std::snprintf(out, size, "read data 0x33");
+        return;
+    case 0x3E:
+        std::snprintf(out, size, "read operating data");
+        return;
+    case 0x40:
+        std::snprintf(out, size, "read error counters");
+        return;
+    case 0x34:
+        std::snprintf(out, size, "command: inverter off");
+        return;
+    case 0x35:
+        std::snprintf(out, size, "command: inverter on");
+        return;
+    case 0x38: {
+        const unsigned tenths = wordAt(r, 3);
+        std::snprintf(out, size, "command: CV mode on at %u.%u V", tenths / 10, tenths % 10);
+        return;
+    }
+    case 0x39:
+        std::snprintf(out, size, "command: CV mode off");
+        return;
+    case 0x44:
+        std::snprintf(out, size, "command: reduction %u %%",
+                      r.requestLength > 3 ? unsigned{r.request[3]} : 0U);
+        return;
+    case 0x3B:
+        std::snprintf(out, size, "command 0x3B = %u",
+                      r.requestLength > 3 ? unsigned{r.request[3]} : 0U);
+        return;
+    case 0x3F: {
+        const unsigned w0 = wordAt(r, 3);
+        std::snprintf(out, size, "command 0x3F %s%u, %u, %u, %u", (w0 & 0x8000U) != 0 ? "-" : "",
+                      w0 & 0x7FFFU, wordAt(r, 5), wordAt(r, 7), wordAt(r, 9));
+        return;
+    }
+    default:
+        std::snprintf(out, size, "command 0x%02X", unsigned{code});
+        return;
+    }
+}
+
+void hexText(const std::uint8_t* bytes, std::size_t n, char* out, std::size_t size) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n && at + 3 < size; ++i) {
+        if (i > 0) {
+            out[at++] = ' ';
+        }
+        out[at++] = digits[bytes[i] >> 4];
+        out[at++] = digits[bytes[i] & 0x0F];
+    }
+    if (size > 0) {
+        out[at < size ? at : size - 1] = '\0';
+    }
+}
+
+} // namespace quarn::polling
