@@ -99,18 +99,44 @@ bool parseNumber(const char* text, std::size_t length, double& value) {
         return false;
     }
     // Digits, one point and a leading minus only: no exponents, no "inf" or "nan".
-    bool digit = false;
+    bool negative = false;
+    if (*begin == '-') {
+        negative = true;
+        ++begin;
+    }
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int decimals = 0;
+    bool point = false;
     for (const char* c = begin; c != end; ++c) {
         if (*c >= '0' && *c <= '9') {
-            digit = true;
-        } else if (!(*c == '.' || (*c == '-' && c == begin))) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*c - '0');
+            digits += mantissa != 0 ? 1 : 0;
+            decimals += point ? 1 : 0;
+            if (digits > 15) {
+                break; // beyond the exact fast path below
+            }
+        } else if (*c == '.' && !point) {
+            point = true;
+        } else {
             return false;
         }
     }
-    if (!digit) {
+    if (begin == end || (point && end - begin == 1)) {
         return false;
     }
-    const auto result = std::from_chars(begin, end, value, std::chars_format::fixed);
+    constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits <= 15 && decimals <= 22) {
+        // Both the digits and the power of ten are exact doubles, so the one division rounds
+        // the exact decimal value correctly.
+        value = static_cast<double>(mantissa) / powers[decimals];
+        value = negative ? -value : value;
+        return true;
+    }
+    const char* from = negative ? begin - 1 : begin;
+    const auto result = std::from_chars(from, end, value, std::chars_format::fixed);
     return result.ec == std::errc() && result.ptr == end;
 }
 

@@ -12,9 +12,10 @@
 
 namespace quarn::polling {
 
+// No default member values: a ring of them is allocated without touching its pages.
 struct TrendPoint {
-    std::int64_t time = 0; // ms: wall clock since the Unix epoch, or seconds x 1000 of a log
-    double value = 0.0;    // NaN: a gap (no value from here to the next point)
+    std::int64_t time; // ms: wall clock since the Unix epoch, or seconds x 1000 of a log
+    double value;      // NaN: a gap (no value from here to the next point)
     bool isGap() const { return std::isnan(value); }
 };
 

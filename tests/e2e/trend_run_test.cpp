@@ -29,6 +29,8 @@ protected:
         const Point middle = dialog->frame.centre();
         runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
         for (int attempt = 0; attempt < 3 && !dialogGone(title); ++attempt) {
+            // The location field (the open dialog starts in its file list), its text replaced.
+            runTool({"xdotool", "key", "ctrl+l"});
             runTool({"xdotool", "key", "ctrl+a"});
             runTool({"xdotool", "type", "--delay", "15", path});
             runTool({"xdotool", "key", "Return"});
@@ -109,6 +111,14 @@ TEST_F(TrendRun, TwoReadoutsBecomeTwoStripsThePictureIsSavedAndALogOpens) {
     saveImage(logPlot, folder + "/trend-log");
     EXPECT_GT(curvePixels(logPlot, 0, 575, isBlue), 10) << "no curve of the log";
 
+    // The trend window closes on its own; the main window goes on.
+    trend.close();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            Window gone;
+            return !gone.find("Ondrix trend - " + name, 0.1);
+        },
+        10));
     disconnect();
     closeWindow();
 }
