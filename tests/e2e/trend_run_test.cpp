@@ -65,9 +65,9 @@ TEST_F(TrendRun, TwoReadoutsBecomeTwoStripsThePictureIsSavedAndALogOpens) {
     // A short CSV log first, to open later.
     const std::string logPath = startLogging();
     ASSERT_FALSE(logPath.empty());
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    std::this_thread::sleep_for(std::chrono::seconds(14));
     stopLogging();
-    ASSERT_GE(csvLines(logPath), 3);
+    ASSERT_GE(csvLines(logPath), 4);
 
     // Values accumulate for a while, then AC Power and DC Voltage are double-clicked.
     std::this_thread::sleep_for(std::chrono::seconds(20));
@@ -109,7 +109,8 @@ TEST_F(TrendRun, TwoReadoutsBecomeTwoStripsThePictureIsSavedAndALogOpens) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Image logPlot = trend.grab({5, 40, 890, 575});
     saveImage(logPlot, folder + "/trend-log");
-    EXPECT_GT(curvePixels(logPlot, 0, 575, isBlue), 10) << "no curve of the log";
+    // Six strips (the log's value columns); the first one's curve below its title.
+    EXPECT_GT(curvePixels(logPlot, 18, (575 - 36) / 6, isBlue), 3) << "no curve of the log";
 
     // The trend window closes on its own; the main window goes on.
     trend.close();

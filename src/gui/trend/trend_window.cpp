@@ -207,6 +207,10 @@ void TrendPlot::drawAt(int X, int Y, int W, int H) {
                 fl_line(previousX, valueY(previousLast), x, valueY(c.first));
             }
             fl_line(x, valueY(c.min), x, valueY(c.max));
+            if (!c.joinedToPrevious) {
+                // Where a curve starts again, and a value alone between gaps, a dot.
+                fl_rectf(x - 1, valueY(c.first) - 1, 3, 3);
+            }
             previousX = x;
             previousLast = c.last;
         }
