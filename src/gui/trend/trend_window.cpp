@@ -23,6 +23,15 @@ constexpr int axisHeight = 36; // time labels, and the date below them
 constexpr Fl_Color curveColours[] = {FL_BLUE,         FL_DARK_RED,  FL_DARK_GREEN,
                                      FL_DARK_MAGENTA, FL_DARK_CYAN, FL_DARK_YELLOW};
 
+// "name [unit]", or the name alone.
+std::string titleOf(const polling::TrendQuantity& quantity) {
+    std::string title = quantity.name;
+    if (!quantity.unit.empty()) {
+        title.append(" [").append(quantity.unit).append("]");
+    }
+    return title;
+}
+
 std::string valueText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
@@ -183,8 +192,7 @@ void TrendPlot::drawAt(int X, int Y, int W, int H) {
             curveColours[static_cast<std::size_t>(strip) % std::size(curveColours)];
         fl_font(FL_HELVETICA_BOLD, 12);
         fl_color(colour);
-        const std::string title =
-            quantity->name + (quantity->unit.empty() ? "" : " [" + quantity->unit + "]");
+        const std::string title = titleOf(*quantity);
         fl_draw(title.c_str(), plotX, top, plotW, 18, FL_ALIGN_LEFT, nullptr, 0);
         // The curve: per column its range, joined to the column before unless a gap lies
         // between.
@@ -523,7 +531,7 @@ bool TrendWindow::saveData() {
     // that quantity has no value at that moment.
     std::string text = "Time";
     for (const polling::TrendQuantity* q : quantities) {
-        text += ";" + q->name + (q->unit.empty() ? "" : " [" + q->unit + "]");
+        text.append(";").append(titleOf(*q));
     }
     std::vector<std::size_t> next;
     for (const polling::TrendQuantity* q : quantities) {
