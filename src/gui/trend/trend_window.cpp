@@ -548,7 +548,7 @@ bool TrendWindow::saveData() {
         if (t == INT64_MAX) {
             break;
         }
-        text += "\n" + trendTimeText(t, trends.clockTime, "%Y-%m-%d %H:%M:%S");
+        text.append("\n").append(trendTimeText(t, trends.clockTime, "%Y-%m-%d %H:%M:%S"));
         for (std::size_t i = 0; i < quantities.size(); ++i) {
             const polling::ValueHistory& h = quantities[i]->history;
             text += ";";
