@@ -2,6 +2,9 @@
 // on a numeric read-out opens the trend window with its quantity.
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <vector>
 
 #include "gui/monitoring/live_callbacks.hpp"
 #include "live_window.hpp"
@@ -111,6 +114,42 @@ TEST_F(TrendFeed, DoubleClickingAddsEachQuantityOnce) {
     window->trendWindow->remove(0);
     EXPECT_EQ(window->trendWindow->liveShown, std::vector<std::uint8_t>{ReductionEntry});
     EXPECT_FALSE(window->values->readouts[Values::TimeReadout]->doubleClicked);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrendFeed, SaveDataWritesTheShownQuantitiesOverTheShownSpanInWholeLines) {
+    Trends& trends = window->trends;
+    const auto put = [&](CacheIndex entry, std::int64_t ms, const char* text) {
+        trends.now = ms;
+        trends.record(entry, text, std::strlen(text));
+    };
+    const std::int64_t t0 = 1'700'000'000'000;
+    put(TemperatureEntry, t0 - 3'600'000, "20.0"); // before the span: left out
+    put(TemperatureEntry, t0, "23.5");
+    put(PmaxEntry, t0, "100");
+    put(TemperatureEntry, t0 + 1000, ""); // a gap: a blank field
+    put(PmaxEntry, t0 + 2000, "90");
+    window->openTrendWindow(TemperatureEntry);
+    window->openTrendWindow(PmaxEntry);
+    TrendWindow& trend = *window->trendWindow;
+    trend.zoomTo(t0 - 1000, t0 + 5000);
+    const std::string path = ::testing::TempDir() + "trend_data_test.csv";
+    trend.chooseDataPath = [&](const SaveQuestion& q) -> std::optional<std::string> {
+        EXPECT_STREQ(q.purpose, "trend-data");
+        return path;
+    };
+    ASSERT_TRUE(trend.saveData());
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line.substr(line.find(';') == std::string::npos ? 0 : line.find(';')));
+    }
+    std::remove(path.c_str());
+    const std::vector<std::string> expected = {";Temp;PMAX", ";23.5;100", ";;", ";;90"};
+    EXPECT_EQ(lines, expected); // the time column left out: it is local time
 }
 
 } // namespace
