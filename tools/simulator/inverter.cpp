@@ -176,7 +176,7 @@ void Inverter::advance(std::int64_t now) {
 }
 
 std::int32_t Inverter::rawPower() const {
-    return profile_.powerBase + profile_.powerSwing * wave(now_, 600 * second) / 1000;
+    return profile_.powerBase + profile_.powerSwing * wave(now_, period(600 * second)) / 1000;
 }
 
 std::uint16_t Inverter::powerLimit() const {
@@ -229,6 +229,25 @@ std::uint32_t Inverter::uptime() const {
     return uptimeAtBoot_ + static_cast<std::uint32_t>((now_ - bootTime_) / second);
 }
 
+std::uint16_t Inverter::noisy(std::uint8_t index, std::uint16_t value) const {
+    const bool measured = index == 10 || index == 11 || index == 12 || index == 14 || index == 16 ||
+                          index == 26 || index == 30;
+    if (noisePermille_ == 0 || !measured || value == 0xFFFF || constantVoltage_) {
+        return value;
+    }
+    // A hash of the second and the index: the same value for every read within a second.
+    std::uint64_t h = static_cast<std::uint64_t>(now_ / second) * 0x9E3779B97F4A7C15u + index;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9u;
+    h ^= h >> 29;
+    const auto signedValue = static_cast<std::int64_t>(static_cast<std::int16_t>(value));
+    const std::int64_t base = index == 14 ? signedValue : value;
+    const std::int64_t swing = std::max<std::int64_t>(std::abs(base) * noisePermille_ / 1000, 1);
+    const std::int64_t offset =
+        static_cast<std::int64_t>(h % static_cast<std::uint64_t>(2 * swing + 1)) - swing;
+    return word(base + offset);
+}
+
 std::uint16_t Inverter::single(std::uint8_t index) const {
     const std::int32_t power = acPower();
     const std::int32_t magnitude = power < 0 ? -power : power;
@@ -248,11 +267,11 @@ std::uint16_t Inverter::single(std::uint8_t index) const {
     case 9:
         return word(-2); // A
     case 10:
-        return word(2300 + wave(now_, 97 * second) * 25 / 1000);
+        return word(2300 + wave(now_, period(97 * second)) * 25 / 1000);
     case 11:
-        return word(2305 + wave(now_, 97 * second, 30 * second) * 25 / 1000);
+        return word(2305 + wave(now_, period(97 * second), period(30 * second)) * 25 / 1000);
     case 12:
-        return word(2295 + wave(now_, 97 * second, 60 * second) * 25 / 1000);
+        return word(2295 + wave(now_, period(97 * second), period(60 * second)) * 25 / 1000);
     case 13:
         return word(-1); // V
     case 14:
@@ -260,7 +279,7 @@ std::uint16_t Inverter::single(std::uint8_t index) const {
     case 15:
         return 0; // W
     case 16:
-        return word(5000 + wave(now_, 31 * second) * 3 / 1000);
+        return word(5000 + wave(now_, period(31 * second)) * 3 / 1000);
     case 17:
         return word(-2); // Hz
     case 18:
@@ -280,8 +299,8 @@ std::uint16_t Inverter::single(std::uint8_t index) const {
     case 26:
         // Constant-voltage mode holds the DC voltage at its set point.
         return constantVoltage_ ? constantVoltageSetPoint_
-                                : word(profile_.dcVoltageBase +
-                                       wave(now_, 420 * second) * profile_.dcVoltageSwing / 1000);
+                                : word(profile_.dcVoltageBase + wave(now_, period(420 * second)) *
+                                                                    profile_.dcVoltageSwing / 1000);
     case 27:
         return word(-1); // V
     case 28:
@@ -291,7 +310,7 @@ std::uint16_t Inverter::single(std::uint8_t index) const {
     case 30: {
         // 248 minus the temperature in half degrees Celsius: about 30 °C idle, warmer with load.
         const std::int32_t halfDegrees =
-            60 + magnitude * 2 / 250 + wave(now_, 900 * second) * 6 / 1000;
+            60 + magnitude * 2 / 250 + wave(now_, period(900 * second)) * 6 / 1000;
         return word(248 - halfDegrees);
     }
     case 31:
@@ -367,7 +386,7 @@ std::size_t Inverter::read(std::uint8_t index, std::span<std::uint16_t, 16> word
         put32(uptime());
         break;
     default:
-        words[0] = single(index);
+        words[0] = noisy(index, single(index));
         break;
     }
     return quantity;

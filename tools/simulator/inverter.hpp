@@ -83,6 +83,15 @@ public:
         heldPhaseVoltages_ = words;
     }
 
+    // How the measured values move: the periods of their slow waves in percent of the usual
+    // (100: AC power over ten minutes; 10: over one minute), and noise of up to `permille`
+    // thousandths of each value on the AC and DC voltages, AC power, frequency and
+    // temperature, new every second and the same for every read within it.
+    void setMotion(std::int32_t periodPercent, std::int32_t permille) {
+        periodPercent_ = periodPercent < 1 ? 1 : periodPercent;
+        noisePermille_ = permille < 0 ? 0 : permille;
+    }
+
     bool relayOn() const { return on_ && !starting(); }
     bool constantVoltage() const { return constantVoltage_; }
     std::uint32_t settingsSaved() const { return saves_; }
@@ -107,6 +116,10 @@ private:
     std::array<char, 16> version_{};      // index 2
     std::array<char, 32> serial_{};       // index 3
     std::int64_t now_;
+    std::int32_t periodPercent_ = 100;
+    std::int32_t noisePermille_ = 0;
+    std::int64_t period(std::int64_t usual) const { return usual * periodPercent_ / 100; }
+    std::uint16_t noisy(std::uint8_t index, std::uint16_t word) const;
     std::int64_t bootTime_;
     std::int64_t createdAt_;
     std::int64_t startUntil_ = 0;

@@ -54,6 +54,10 @@ Device:
   -p, --pace             send answers at 174 us per byte, as at 57600 baud
       --turnaround US    from the end of a request to the answer; default 1000
       --silence US       quiet time that ends a partial or unknown frame; default 20000
+      --periods PERCENT  periods of the slow waves the measured values follow, in percent
+                         of the usual (AC power over 10 minutes); 10 makes it one minute
+      --value-noise N    noise of up to N thousandths of the value (0..500) on the AC and
+                         DC voltages, AC power, frequency and temperature; default 0
 
 Frame log (hex, one line per frame received or sent):
   -v, --verbose          log to standard error
@@ -111,6 +115,8 @@ struct Options {
     std::string logFile;
     std::string stateFile;
     bool verbose = false;
+    std::int32_t periodPercent = 100;
+    std::int32_t valueNoise = 0;
 };
 
 template <class T>
@@ -138,7 +144,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         Seed,
         Delay,
         Noise,
-        Truncate
+        Truncate,
+        Periods,
+        ValueNoise
     };
     static const option longOptions[] = {
         {"type", required_argument, nullptr, 't'},
@@ -158,6 +166,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         {"delay", required_argument, nullptr, Delay},
         {"noise", required_argument, nullptr, Noise},
         {"truncate", required_argument, nullptr, Truncate},
+        {"periods", required_argument, nullptr, Periods},
+        {"value-noise", required_argument, nullptr, ValueNoise},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -229,6 +239,12 @@ int parseOptions(int argc, char** argv, Options& options) {
             break;
         case Truncate:
             good = parseNumber(optarg, options.fault.truncatedLength, 1, 255);
+            break;
+        case Periods:
+            good = parseNumber(optarg, options.periodPercent, 1, 100000);
+            break;
+        case ValueNoise:
+            good = parseNumber(optarg, options.valueNoise, 0, 500);
             break;
         case 'h':
             return 1;
@@ -406,6 +422,7 @@ int main(int argc, char** argv) {
     const std::int64_t start = steadyMicros();
     Device device(options.config, start);
     device.setFault(options.fault);
+    device.inverter().setMotion(options.periodPercent, options.valueNoise);
 
     std::FILE* logFile = nullptr;
     if (!options.logFile.empty()) {

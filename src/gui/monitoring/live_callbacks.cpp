@@ -28,6 +28,58 @@ Value& readoutOf(const LiveDisplays& displays, const ReadoutFeed& feed) {
 
 } // namespace
 
+void addTrendQuantities(polling::Trends& trends) {
+    for (const TrendFeed& feed : trendFeeds) {
+        trends.add(feed.entry, feed.name, "");
+    }
+}
+
+std::optional<polling::CacheIndex> trendEntryOf(ReadoutFeed::Tab tab, std::uint8_t readout,
+                                                const Values& values) {
+    std::optional<polling::CacheIndex> entry;
+    if (tab == ReadoutFeed::OnValues) {
+        const std::size_t phase = voltagePhaseToShow(values.voltages).value_or(0);
+        for (const ScaledQuantity& quantity : scaledQuantities) {
+            if (quantity.readout == readout &&
+                (quantity.phase < 0 || static_cast<std::size_t>(quantity.phase) == phase)) {
+                entry = quantity.valueEntry;
+            }
+        }
+        if (readout == Values::StateNumberReadout) {
+            entry = polling::OperatingStateEntry;
+        }
+    }
+    for (const ReadoutFeed& feed : readoutFeeds) {
+        if (feed.tab == tab && feed.readout == readout) {
+            entry = feed.entry;
+        }
+    }
+    if (entry) {
+        for (const TrendFeed& feed : trendFeeds) {
+            if (feed.entry == *entry) {
+                return entry;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void recordTrend(const LiveDisplays& displays, polling::CacheIndex entry, const ReadoutText& text) {
+    if (displays.trends == nullptr) {
+        return;
+    }
+    polling::TrendQuantity* quantity = displays.trends->find(entry);
+    if (quantity == nullptr) {
+        return;
+    }
+    // The unit as the read-out shows it; a few characters, stored without allocating.
+    if (quantity->unit.empty() && text.unit != nullptr && text.unit[0] != '\0') {
+        quantity->unit = text.unit;
+    }
+    const std::string_view shown = text.view();
+    displays.trends->record(entry, shown.data(), shown.size());
+}
+
 void showScaled(const LiveDisplays& displays, const ScaledQuantity& quantity,
                 const Response& response) {
     polling::RegisterCache& cache = *displays.cache;
@@ -36,6 +88,7 @@ void showScaled(const LiveDisplays& displays, const ScaledQuantity& quantity,
     if (text.scaleUnusable) {
         cache.invalidate(quantity.scaleEntry);
     }
+    recordTrend(displays, quantity.valueEntry, text.shown);
     if (quantity.phase >= 0) {
         displays.values->showVoltage(static_cast<std::size_t>(quantity.phase), text.shown);
     } else {
@@ -68,6 +121,10 @@ void showEvent3(const LiveDisplays& displays, const Response& response) {
 void showOperatingState(const LiveDisplays& displays, const Response& response) {
     Values& values = *displays.values;
     const OperatingStateText state = operatingStateText(response);
+    recordTrend(displays, polling::OperatingStateEntry,
+                ReadoutText(state.name == nullptr ? std::string_view{}
+                                                  : std::string_view(state.number.data()),
+                            nullptr));
     if (state.name == nullptr) {
         values.readouts[Values::StateNameReadout]->set("", nullptr);
         values.readouts[Values::StateNumberReadout]->set("", nullptr);
@@ -82,7 +139,9 @@ void attachLiveCallbacks(polling::RegisterCache& cache, const LiveDisplays& disp
     const LiveDisplays* shown = &displays;
     for (const ReadoutFeed& feed : readoutFeeds) {
         cache[feed.entry].callback = [shown, &feed](const Response& response) {
-            readoutOf(*shown, feed).set(feed.text(response));
+            const ReadoutText text = feed.text(response);
+            readoutOf(*shown, feed).set(text);
+            recordTrend(*shown, feed.entry, text);
         };
     }
     for (const ScaledQuantity& quantity : scaledQuantities) {

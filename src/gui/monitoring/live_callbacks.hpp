@@ -4,6 +4,7 @@
 // callbacks only hand their results to the widgets.
 
 #include <cstdint>
+#include <optional>
 
 #include "gui/led.hpp"
 #include "gui/monitoring/live_text.hpp"
@@ -11,6 +12,7 @@
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
 #include "polling/register_cache.hpp"
+#include "polling/trends.hpp"
 #include "protocol/response.hpp"
 
 namespace quarn::gui {
@@ -23,6 +25,7 @@ struct LiveDisplays {
     Static* statics = nullptr;
     Led* commandsRelayLamp = nullptr;  // the Commands tab's "RELAY ON"
     Led* commandsCvModeLamp = nullptr; // the Commands tab's "CV MODE"
+    polling::Trends* trends = nullptr; // the history of every numeric read-out, or none
 };
 
 // An entry whose value fills one read-out through one text rule.
@@ -49,6 +52,42 @@ inline constexpr ReadoutFeed readoutFeeds[] = {
      startCountdownText},
     {polling::UptimeEntry, ReadoutFeed::OnValues, Values::TimeReadout, uptimeText},
 };
+
+// The numeric read-outs whose values are kept as trends, by the entry that feeds them; the AC
+// voltage read-out has one per phase.
+struct TrendFeed {
+    polling::CacheIndex entry;
+    const char* name;
+};
+inline constexpr TrendFeed trendFeeds[] = {
+    {polling::AcPowerEntry, "AC Power"},
+    {polling::AcCurrentEntry, "AC Current"},
+    {polling::AcVoltageAEntry, "AC Voltage A"},
+    {polling::AcVoltageBEntry, "AC Voltage B"},
+    {polling::AcVoltageCEntry, "AC Voltage C"},
+    {polling::FrequencyEntry, "Frequency"},
+    {polling::PmaxEntry, "PMAX"},
+    {polling::DcPowerEntry, "DC Power (est.)"},
+    {polling::DcVoltageEntry, "DC Voltage"},
+    {polling::EnergyEntry, "Energy"},
+    {polling::TemperatureEntry, "Temp"},
+    {polling::OperatingStateEntry, "Op.State"},
+    {polling::NightShutdownEntry, "Tnightoff"},
+    {polling::StartCountdownEntry, "Startdelay"},
+    {polling::PowerFactorEntry, "cosPHI - Target"},
+    {polling::CosphiEntry, "cosPHI"},
+    {polling::DacEntry, "DAC"},
+    {polling::ReductionEntry, "Reduction"},
+    {polling::OperatingData3eEntry, "Module Power"},
+};
+// One history per trend feed, each with room for a day at one value a second.
+void addTrendQuantities(polling::Trends& trends);
+// The entry whose trend a read-out shows: for the AC voltage the phase it shows now (A while
+// none); nothing for a read-out without a numeric value (time, state name, versions, dates).
+std::optional<polling::CacheIndex> trendEntryOf(ReadoutFeed::Tab tab, std::uint8_t readout,
+                                                const Values& values);
+// Hands what a read-out now shows to the history of `entry`.
+void recordTrend(const LiveDisplays& displays, polling::CacheIndex entry, const ReadoutText& text);
 
 // The callbacks that do more than fill one read-out.
 // A scaled value, shown with the factor stored in its scale entry; a factor of no use is

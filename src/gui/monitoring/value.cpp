@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <FL/Fl.H>
+
 #include "gui/label_text.hpp"
 
 namespace quarn::gui {
@@ -24,6 +26,23 @@ Value::Value(int x, int y, int w, int h, const char* caption, int unitWidth)
     unitBox = new Fl_Box(x + w - unitWidth, y + top, unitWidth, bottom);
     unitBox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     end();
+}
+
+void Value::addTooltipLine(const char* line) {
+    const char* existing = tooltip();
+    tooltipText =
+        existing == nullptr || existing[0] == '\0' ? line : std::string(existing) + "\n" + line;
+    tooltip(tooltipText.c_str());
+}
+
+int Value::handle(int event) {
+    if (event == FL_PUSH && doubleClicked && Fl::event_button() == FL_LEFT_MOUSE) {
+        if (Fl::event_clicks() != 0) {
+            doubleClicked();
+        }
+        return 1;
+    }
+    return Fl_Group::handle(event);
 }
 
 void Value::set(std::string_view text, const char* unit) {

@@ -3,6 +3,8 @@
 // a column of its own to the right. Blank (caption and unit only) while the text is empty.
 
 #include <array>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include <FL/Fl_Box.H>
@@ -30,12 +32,19 @@ public:
     void set(std::string_view text, const char* unit);
     void set(const ReadoutText& shown) { set(shown.view(), shown.unit); }
 
-    const char* text() const { return textCopy.data(); }  // as given to set
+    const char* text() const { return textCopy.data(); } // as given to set
+
+    // Called on a double-click with the left button; none: clicks are not taken.
+    std::function<void()> doubleClicked;
+    // Adds a line to the read-out's tooltip (the text is copied).
+    void addTooltipLine(const char* line);
+    int handle(int event) override;
     const char* unit() const { return unitBox->label(); } // nullptr when none
 
 private:
     std::array<char, ReadoutText::capacity> textCopy{};
     std::array<char, 2 * ReadoutText::capacity> shownText{}; // the label: '@' doubled
+    std::string tooltipText;
 };
 
 } // namespace quarn::gui

@@ -91,6 +91,7 @@ int MainWindow::handle(int event) {
 
 MainWindow::~MainWindow() {
     delete lineWindow;
+    delete trendWindow;
     for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
         if (tabGroups[tab]->parent() == nullptr) {
             delete tabGroups[tab];
@@ -180,12 +181,53 @@ Fl_Group* MainWindow::makePanel(TabIndex tab, int x, int y, int w, int h) {
 void MainWindow::setUpRegisterCache() {
     registerCache.setRequests();
     liveDisplays = {&registerCache, values, statics, commands->relayLamp, commands->cvModeLamp};
+    addTrendQuantities(trends);
+    liveDisplays.trends = &trends;
     attachLiveCallbacks(registerCache, liveDisplays);
+    setUpTrendReadouts();
     registerCache[polling::DeviceTypeEntry].callback = [this](const protocol::Response&) {
         updateDeviceTabs();
     };
     registerCache[polling::ErrorCountersEntry].callback =
         [this](const protocol::Response& response) { error->showRecord(response); };
+}
+
+void MainWindow::setUpTrendReadouts() {
+    const auto offer = [this](Value* readout, ReadoutFeed::Tab tab, std::uint8_t index) {
+        if (!trendEntryOf(tab, index, *values)) {
+            return;
+        }
+        readout->addTooltipLine("Double-click: show the trend of this value");
+        readout->doubleClicked = [this, tab, index] {
+            if (const auto entry = trendEntryOf(tab, index, *values)) {
+                openTrendWindow(*entry);
+            }
+        };
+    };
+    for (std::uint8_t i = 0; i < Values::readoutCount; ++i) {
+        offer(values->readouts[i], ReadoutFeed::OnValues, i);
+    }
+    for (std::uint8_t i = 0; i < Static::readoutCount; ++i) {
+        offer(statics->readouts[i], ReadoutFeed::OnStatics, i);
+    }
+}
+
+void MainWindow::openTrendWindow(polling::CacheIndex entry) {
+    if (trendWindow == nullptr) {
+        Fl_Group* current = Fl_Group::current();
+        Fl_Group::current(nullptr); // a window of its own, not a child of the main window
+        trendWindow = new TrendWindow(trends);
+        Fl_Group::current(current);
+    }
+    trendWindow->wallNow = trends.now;
+    trendWindow->addLive(entry);
+}
+
+void MainWindow::passTrends(std::int64_t now, std::int64_t wallNowMicros) {
+    trends.now = wallNowMicros / 1000;
+    if (trendWindow != nullptr) {
+        trendWindow->refresh(now, trends.now);
+    }
 }
 
 void MainWindow::applyPeriods(std::int64_t interval, std::int64_t logInterval) {

@@ -20,7 +20,9 @@
 #include "gui/parameters/solar.hpp"
 #include "gui/parameters/wind.hpp"
 #include "polling/line_log.hpp"
+#include "gui/trend/trend_window.hpp"
 #include "polling/register_cache.hpp"
+#include "polling/trends.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
 
@@ -79,6 +81,8 @@ public:
     // When refreshLine next has something to show in an open line window.
     std::int64_t nextLineRefresh() const;
     int handle(int event) override;
+    polling::Trends trends;    // the history of every numeric read-out, from the first value
+    TrendWindow* trendWindow = nullptr; // created on the first double-click of a read-out
 
     // The device tab groups that are out of the tab set have no parent, so the widget tree
     // would not delete them with the window.
@@ -96,6 +100,12 @@ public:
     // True when the device tab that is shown has read every one of its registers.
     bool deviceTabHoldsValues() const;
 
+    // Opens (or raises) the trend window with the quantity `entry` added.
+    void openTrendWindow(polling::CacheIndex entry);
+    // From the polling pass: the time the next values are stamped with, and the trend window's
+    // redraw (at most twice a second, only while shown).
+    void passTrends(std::int64_t now, std::int64_t wallNowMicros);
+
 protected:
     // Opens the window as the current group; the caller adds the connection panel on top and
     // then calls addTabsAndShow().
@@ -110,6 +120,8 @@ private:
     template <class Panel>
     void showDeviceTab(TabIndex tab, bool fits, Panel& panel);
     void setUpRegisterCache();
+    // Double-clicking a numeric read-out of the Values or Statics tab shows its trend.
+    void setUpTrendReadouts();
     // The Values tab's refresh interval R and the CSV logging interval L set the periods of
     // the live entries.
     void applyPeriods(std::int64_t interval, std::int64_t logInterval);

@@ -114,6 +114,7 @@ public:
                 busy = true;
             }
         };
+        passTrends(now, wallNow);
         offer(0, [&](bool maySend) {
             return registerCache.tick(maySend, result.response, result.answered, now);
         });

@@ -1,0 +1,146 @@
+// Figures of the trend window: the memory of the whole program after 24 hours of history, the
+// time to draw a 24-hour span of four quantities, and the time to read a one-week CSV log. The
+// real main window runs in-process against the simulated inverter; the history is filled
+// through the same record path the read-out callbacks use, one value a second for a day.
+// Prints lines "figure: <name>: <value> <unit>". Needs an X display.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+
+#include "gui/shell/ondrix.hpp"
+#include "gui/trend/trend_window.hpp"
+#include "polling/csv_log.hpp"
+#include "simulator/device.hpp"
+#include "simulator/registry.hpp"
+#include "simulator/simulated_uart.hpp"
+#include "support/virtual_time.hpp"
+
+namespace {
+
+using quarn::test::VirtualTime;
+using Port = quarn::simulator::SimulatedUart<VirtualTime>;
+using Program = quarn::gui::Ondrix<Port, VirtualTime>;
+using Clock = std::chrono::steady_clock;
+
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    quarn::simulator::Device device{{}, VirtualTime::micros};
+    quarn::simulator::Attachment attachment{"SIM1", device};
+    auto window = std::make_unique<Program>("SIM1");
+    window->longestWait = 0;
+    window->connection->connect();
+    for (int i = 0; i < 20000; ++i) {
+        window->pass();
+        VirtualTime::advance(100);
+    }
+    std::printf("figure: trend memory at start (whole program): %.1f MB\n", residentMegabytes());
+
+    // A day of one value a second for every quantity kept, with a gap now and then.
+    quarn::polling::Trends& trends = window->trends;
+    const std::int64_t start = 1'700'000'000'000;
+    char text[32];
+    for (std::int64_t s = 0; s < 86'400; ++s) {
+        trends.now = start + s * 1000;
+        for (auto& q : trends.quantities) {
+            const bool gap = s % 3600 == 1800;
+            const int length =
+                gap ? 0 : std::snprintf(text, sizeof text, "%.1f", 230.0 + (s % 600) * 0.1 + q.key);
+            trends.record(q.key, text, static_cast<std::size_t>(length));
+        }
+    }
+    window->pass();
+    std::printf("figure: trend memory after 24 h of history (whole program): %.1f MB\n",
+                residentMegabytes());
+
+    // The window with four quantities over the whole day.
+    for (auto entry : {quarn::polling::AcPowerEntry, quarn::polling::DcVoltageEntry,
+                       quarn::polling::TemperatureEntry, quarn::polling::AcVoltageAEntry}) {
+        window->openTrendWindow(entry);
+    }
+    quarn::gui::TrendWindow& trend = *window->trendWindow;
+    trend.wallNow = trends.now;
+    trend.spanChoice->value(3); // 24 h
+    Fl::flush();
+    Fl::wait(0.1);
+    std::vector<double> draws;
+    trend.make_current();
+    const int w = trend.plot->w();
+    const int h = trend.plot->h();
+    Fl_Offscreen offscreen = fl_create_offscreen(w, h);
+    for (int i = 0; i < 21; ++i) {
+        fl_begin_offscreen(offscreen);
+        const auto before = Clock::now();
+        trend.plot->drawAt(0, 0, w, h);
+        Fl::flush();
+        const auto after = Clock::now();
+        fl_end_offscreen();
+        draws.push_back(std::chrono::duration<double, std::milli>(after - before).count());
+    }
+    fl_delete_offscreen(offscreen);
+    std::printf("figure: trend draw of a 24 h span, 4 quantities, %dx%d: %.2f ms\n", w, h,
+                median(draws));
+
+    // A week of log lines at one a second, as the logging writes them.
+    const std::string path = "/tmp/ondrix-trend-bench-week.csv";
+    {
+        std::ofstream out(path);
+        out << quarn::polling::csvLogHeader << '\n';
+        char line[160];
+        for (std::int64_t s = 0; s < 7 * 86'400; ++s) {
+            std::snprintf(line, sizeof line,
+                          "%02lldh:%02lldm:%02llds;;%lld;W;%.1f;V; 4;;%.1f;\xC2\xB0"
+                          "C;%.1f;V;%lld;Wh;\n",
+                          static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
+                          static_cast<long long>(s % 60), static_cast<long long>(s % 3000),
+                          350.0 + (s % 100) * 0.1, 30.0 + (s % 40) * 0.5, 230.0 + (s % 7) * 0.1,
+                          static_cast<long long>(1'000'000 + s));
+            out << line;
+        }
+    }
+    std::ifstream sized(path, std::ios::ate);
+    const double megabytes = static_cast<double>(sized.tellg()) / 1024.0 / 1024.0;
+    std::vector<double> reads;
+    for (int i = 0; i < 3; ++i) {
+        const auto before = Clock::now();
+        const bool ok = trend.openLogFile(path);
+        trend.plot->redraw();
+        Fl::flush();
+        const auto after = Clock::now();
+        if (!ok) {
+            std::fprintf(stderr, "trend_bench: the week log was refused\n");
+            return 1;
+        }
+        reads.push_back(std::chrono::duration<double, std::milli>(after - before).count());
+    }
+    std::remove(path.c_str());
+    std::printf(
+        "figure: trend open of a one-week log at 1 s (%.0f MB, 604800 lines, shown): %.0f ms\n",
+        megabytes, median(reads));
+    std::printf("figure: trend memory with the week log open (whole program): %.1f MB\n",
+                residentMegabytes());
+    return 0;
+}

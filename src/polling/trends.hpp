@@ -1,0 +1,116 @@
+#pragma once
+// The history of the live values, kept from Connect so that the trend window can draw them as
+// curves: one fixed ring of {wall-clock ms, value} per quantity, with a lost value stored as a
+// gap point. The rings are sized once at construction; appending never allocates.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn::polling {
+
+// No default member values: a ring of them is allocated without touching its pages.
+struct TrendPoint {
+    std::int64_t time; // ms: wall clock since the Unix epoch, or seconds x 1000 of a log
+    double value;      // NaN: a gap (no value from here to the next point)
+    bool isGap() const { return std::isnan(value); }
+};
+
+inline constexpr double gapValue = std::numeric_limits<double>::quiet_NaN();
+
+// 24 hours at the fastest refresh interval (one value a second).
+inline constexpr std::size_t dayOfSeconds = 24 * 60 * 60;
+
+// A ring of points in time order; when full, the oldest point makes room.
+class ValueHistory {
+public:
+    explicit ValueHistory(std::size_t capacity = dayOfSeconds);
+    ValueHistory(ValueHistory&&) = default;
+    ValueHistory& operator=(ValueHistory&&) = default;
+
+    // A value at `time`. A time before the newest point is moved up to it, so the ring stays in
+    // order when the wall clock steps back.
+    void append(std::int64_t time, double value);
+    // The value is lost at `time`: one gap point, only after a value (never two in a row).
+    void appendGap(std::int64_t time);
+    void clear() { first = count = 0; }
+
+    std::size_t size() const { return count; }
+    std::size_t capacity() const { return room; }
+    bool empty() const { return count == 0; }
+    // The i-th point, oldest first.
+    const TrendPoint& operator[](std::size_t i) const {
+        const std::size_t at = first + i;
+        return points[at < room ? at : at - room];
+    }
+    const TrendPoint& back() const { return (*this)[count - 1]; }
+    // The first point at or after `time` (size() when none).
+    std::size_t lowerBound(std::int64_t time) const;
+    // The newest value at or before `time` that is not followed by a gap before `time`.
+    bool valueAt(std::int64_t time, double& value) const;
+
+private:
+    // Not value-initialised: the pages are touched as the ring fills, not at construction.
+    std::unique_ptr<TrendPoint[]> points;
+    std::size_t room = 0;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    void push(const TrendPoint& point);
+};
+
+// One quantity with its history.
+struct TrendQuantity {
+    std::uint8_t key = 0; // who feeds it (the live values: the register cache entry)
+    std::string name;
+    std::string unit;
+    ValueHistory history;
+};
+
+// The histories of a set of quantities: the live values, or the columns of a CSV log.
+class Trends {
+public:
+    std::vector<TrendQuantity> quantities; // sized before the first append, never during it
+    std::int64_t now = 0;                  // ms: the time the next record() stamps
+    std::uint64_t version = 0;             // counts the changes, for redraw decisions
+    bool clockTime = true;                 // times are wall-clock; false: a device's operating time
+
+    // Adds a quantity with room for `capacity` points (before the polling starts).
+    TrendQuantity& add(std::uint8_t key, std::string name, std::string unit,
+                       std::size_t capacity = dayOfSeconds);
+    TrendQuantity* find(std::uint8_t key);
+    const TrendQuantity* find(std::uint8_t key) const;
+
+    // The value a read-out now shows, as its text: a number is appended at `now`; "" or "----"
+    // (nothing the device holds) is a gap; any other text is ignored.
+    void record(std::uint8_t key, const char* text, std::size_t length);
+    // Every quantity's value is lost (disconnect, link lost).
+    void gapAll();
+    // The oldest and newest times of all histories; false when all are empty.
+    bool timeRange(std::int64_t& oldest, std::int64_t& newest) const;
+};
+
+// Reads a read-out's or a log field's text as a number: plain decimal notation, optional sign,
+// leading and trailing blanks allowed. False for anything else.
+bool parseNumber(const char* text, std::size_t length, double& value);
+
+// One pixel column of a curve: the smallest and the largest value of the points that fall in it.
+struct TrendColumn {
+    double min = 0.0;
+    double max = 0.0;
+    double first = 0.0; // the first and last value in the column, to join neighbouring columns
+    double last = 0.0;
+    bool hasValue = false;
+    bool joinedToPrevious = false; // no gap between the previous value and this column's first
+    bool hasGap = false;           // a gap point falls in this column
+};
+
+// Reduces the points of `history` between `from` and `to` (ms, `to` > `from`) to `columns.size()`
+// pixel columns: every point lands in exactly one column, so a one-sample spike keeps its
+// extreme at every zoom; a gap point breaks the join, so a gap stays a gap.
+void reduceToColumns(const ValueHistory& history, std::int64_t from, std::int64_t to,
+                     std::vector<TrendColumn>& columns);
+
+} // namespace quarn::polling

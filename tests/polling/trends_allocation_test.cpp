@@ -1,0 +1,57 @@
+// Its own binary: the bench's allocation counter replaces operator new for the whole process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "allocation_counter.hpp"
+#include "polling/register_cache.hpp"
+#include "polling/trends.hpp"
+
+using namespace quarn::polling;
+using quarn::protocol::Response;
+using quarn::protocol::ResponseType;
+
+namespace {
+
+TEST(TrendsAllocation, RecordingAndReducingAllocateNothingOnceGrown) {
+    RegisterCache cache;
+    cache.setRequests();
+    Trends trends;
+    trends.add(TemperatureEntry, "Temp", "°C", 1000);
+    trends.add(PmaxEntry, "PMAX", "%", 1000);
+    cache[TemperatureEntry].period = 3'000'000;
+    cache[TemperatureEntry].callback = [&trends](const Response& r) {
+        char text[8] = "";
+        const int length = r.isEmpty() ? 0 : std::snprintf(text, sizeof text, "%u", r.words[0]);
+        trends.record(TemperatureEntry, text, static_cast<std::size_t>(length));
+    };
+    std::vector<TrendColumn> columns(800);
+    Response answer;
+    answer.type = static_cast<std::uint8_t>(ResponseType::Value16);
+    const std::uint64_t before = quarn::bench::allocations.load();
+    // Three times round the ring: values, expiries (gaps), disconnects, and the reduction.
+    for (std::int64_t s = 1; s < 3000; ++s) {
+        trends.now = s * 1000;
+        answer.words[0] = static_cast<std::uint16_t>(s % 50);
+        const bool answered = s % 97 < 90;
+        cache.tick(false, answered ? answer : Response{},
+                   answered ? cache[TemperatureEntry].request : quarn::protocol::Request{},
+                   s * 1'000'000);
+        if (s % 500 == 0) {
+            cache.invalidateAll();
+        }
+        if (s % 100 == 0) {
+            reduceToColumns(trends.find(TemperatureEntry)->history, 0, s * 1000, columns);
+        }
+    }
+    EXPECT_EQ(quarn::bench::allocations.load() - before, 0u);
+    const ValueHistory& history = trends.find(TemperatureEntry)->history;
+    EXPECT_EQ(history.size(), 1000u);
+    std::size_t gaps = 0;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        gaps += history[i].isGap() ? 1 : 0;
+    }
+    EXPECT_GT(gaps, 0u); // the expiries and disconnects reached the history
+}
+
+} // namespace
