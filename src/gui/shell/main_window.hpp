@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
@@ -15,6 +17,7 @@
 #include "gui/monitoring/live_callbacks.hpp"
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
+#include "gui/parameter_set/parameter_set_window.hpp"
 #include "gui/parameters/battery.hpp"
 #include "gui/parameters/commands.hpp"
 #include "gui/parameters/solar.hpp"
@@ -76,6 +79,14 @@ public:
 
     // True when the device tab that is shown has read every one of its registers.
     bool deviceTabHoldsValues() const;
+
+    // The parameter set window, made on first open; right click on a device tab's empty area or
+    // Ctrl+P opens it.
+    std::unique_ptr<ParameterSetWindow> parameterSetWindow;
+    void openParameterSetWindow();
+    // The device type word while the cache holds one.
+    std::optional<std::uint16_t> deviceTypeWord() const;
+    int handle(int event) override;
 
 protected:
     // Opens the window as the current group; the caller adds the connection panel on top and

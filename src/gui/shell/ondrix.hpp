@@ -143,6 +143,10 @@ public:
         }
         error->identification = connection->scheduler.texts;
         error->currentTime = wallNow;
+        if (parameterSetWindow) {
+            parameterSetWindow->pass(connection->scheduler.phase == polling::Phase::ClientTurns,
+                                     deviceTypeWord(), now, wallNow);
+        }
 
         return busy;
     }
