@@ -351,11 +351,11 @@ SetFileReading readSetText(std::string_view text, const std::string& path,
             row.valueText = std::string(fields[4]);
             const double point = gridPoint(value, editor->minimum, editor->step);
             // Off the grid: further from a grid point than the rounding to the printed decimals
-            // explains (a point of 0.062055 steps printed with six decimals is up to 5e-7 off),
-            // and never more than a thousandth of a step.
+            // (with a margin for the binary value) explains (a point of 0.062055 steps printed with
+            // six decimals is up to 5e-7 off), and never more than a thousandth of a step.
             const double tolerance = std::max(
                 1e-6 * editor->step,
-                std::min(0.5 * std::pow(10.0, -decimalsOf(editor->step)), 1e-3 * editor->step));
+                std::min(0.6 * std::pow(10.0, -decimalsOf(editor->step)), 1e-3 * editor->step));
             if (!reading.valueError) {
                 if (value < editor->minimum - tolerance || value > editor->maximum + tolerance) {
                     reading.valueError = SetFileError{
