@@ -164,8 +164,7 @@ std::string setFileText(const ParameterSet& set) {
             .append("\n");
     }
     out.append("software version;")
-        .append(set.softwareVersion ? std::to_string(*set.softwareVersion)
-                                    : std::string(absentText))
+        .append(set.softwareVersion ? escapeSetText(*set.softwareVersion) : std::string(absentText))
         .append("\n");
     out.append(columnsLine).append("\n");
     for (const SetRow& row : set.rows) {
@@ -250,14 +249,10 @@ SetFileReading readSetText(std::string_view text, const std::string& path,
                                             "\" is not a number from 0 to 65535");
             }
         } else if (key == "software version") {
-            std::uint16_t version = 0;
             if (value == absentText) {
                 set.softwareVersion.reset();
-            } else if (parseNumber(value, version)) {
-                set.softwareVersion = version;
             } else {
-                return fail(lineNumber, "software version \"" + std::string(value) +
-                                            "\" is not a number from 0 to 65535");
+                set.softwareVersion = unescapeSetText(value);
             }
         } else {
             set.texts[static_cast<std::size_t>(key.back() - '1')] = unescapeSetText(value);

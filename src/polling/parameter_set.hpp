@@ -11,7 +11,7 @@
 //   text 1;WR-4711            identification texts, escaped (\\ \; \n \r \t \xNN)
 //   text 2;...
 //   text 3;...
-//   software version;517      the word of register index 2, or absent
+//   software version;V2.17    the text of register index 2, escaped, or absent
 //   caption;read index;write index;register word;value
 //   UDCLOW;50;120;480;48.0
 //   UsolCor_KL    X 0…9 point 3;160;160;absent;absent
@@ -86,8 +86,8 @@ struct ParameterSet {
     std::string program;
     std::string date;
     std::uint16_t deviceType = 0;
-    std::array<std::string, 3> texts; // identification texts 1, 2, 3, unescaped
-    std::optional<std::uint16_t> softwareVersion;
+    std::array<std::string, 3> texts;           // identification texts 1, 2, 3, unescaped
+    std::optional<std::string> softwareVersion; // the text of register index 2
     std::vector<SetRow> rows;
 };
 

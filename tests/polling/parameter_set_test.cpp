@@ -89,28 +89,28 @@ TEST(ParameterSetFile, RoundTripKeepsEveryFieldForEachDeviceType) {
         const char* name;
         std::uint16_t type;
         std::array<std::string, 3> texts;
-        std::optional<std::uint16_t> software;
+        std::optional<std::string> software;
         std::vector<std::optional<std::uint16_t>> words; // one per editor, nothing: absent
     };
     const Case cases[] = {
         {"battery with curves and an absent point",
          batteryDeviceType,
          {"WR-Süd 4711", "Büro;Halle\\2", "ÄÖÜ\x01\n"},
-         517,
+         "V2.17;b",
          {480, 25, 0, std::nullopt}},
         {"battery, a correction point between the ends (printed rounded)",
          batteryDeviceType,
          {"a", "b", "c"},
-         1,
+         "",
          {481, 7, 150, 120}},
         {"battery at the curve ends",
          batteryDeviceType,
          {"", "", ""},
          std::nullopt,
          {1, 0, 200, 255}},
-        {"solar", solarDeviceType, {"Solar\t1", "x", "Latin-1 \xE4"}, 3, {2}},
-        {"wind, all absent", windDeviceType, {"Wind", "", ""}, 0, {std::nullopt, std::nullopt}},
-        {"wind", windDeviceType, {"Wind", "…", "ΔV"}, 65535, {255, 65500}},
+        {"solar", solarDeviceType, {"Solar\t1", "x", "Latin-1 \xE4"}, "3", {2}},
+        {"wind, all absent", windDeviceType, {"Wind", "", ""}, "0", {std::nullopt, std::nullopt}},
+        {"wind", windDeviceType, {"Wind", "…", "ΔV"}, "x\\y", {255, 65500}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

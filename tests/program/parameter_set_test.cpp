@@ -157,6 +157,8 @@ TEST_F(ParameterSets, SaveWaitsForEveryValueAndOffersTheDeviceNamedFile) {
     EXPECT_EQ(lines[0], "ondrix parameter set;1");
     EXPECT_EQ(lines[3], "device type;82");
     EXPECT_EQ(lines[4], "text 1;WR/Süd:1");
+    EXPECT_EQ(lines[7].rfind("software version;", 0), 0U);
+    EXPECT_NE(lines[7], "software version;absent");
     std::ostringstream udclowLine;
     udclowLine << "UDCLOW;50;120;" << deviceRegister(50) << ";"
                << polling::valueText(deviceRegister(50) / 10.0, 0.1);
@@ -350,6 +352,7 @@ TEST_F(ParameterSets, OtherUnitIsAppliedOnlyAfterThePlainQuestion) {
     const std::uint16_t oldPmax = deviceRegister(39);
     const std::string path = save("unit.par");
     device.inverter().setText(0, "OTHER UNIT");
+    device.inverter().setText(2, "V9.99");
     ASSERT_TRUE(reconnectAfter({{39, static_cast<std::uint16_t>(oldPmax + 3)}}));
     sets().open(path);
     tickAllDiffering();
@@ -362,6 +365,7 @@ TEST_F(ParameterSets, OtherUnitIsAppliedOnlyAfterThePlainQuestion) {
     const std::size_t start = frames.size();
     sets().applyTicked();
     EXPECT_NE(asked.find("The device is \"OTHER UNIT\""), std::string::npos) << asked;
+    EXPECT_NE(asked.find("software version \"V9.99\""), std::string::npos) << asked;
     runFor(1'000'000);
     EXPECT_TRUE(writesSince(start).empty());
     EXPECT_EQ(sets().progress, "Not applied.");

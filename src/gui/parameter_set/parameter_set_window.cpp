@@ -33,9 +33,9 @@ std::string literalMessage(const std::string& text) {
 }
 
 std::string identityText(const std::array<std::string, 3>& texts,
-                         std::optional<std::uint16_t> software) {
+                         const std::optional<std::string>& software) {
     return "\"" + texts[0] + "\" / \"" + texts[1] + "\" / \"" + texts[2] + "\", software version " +
-           (software ? std::to_string(*software) : "unknown");
+           (software ? "\"" + *software + "\"" : std::string("unknown"));
 }
 
 EditorPhase phaseOf(const RegisterEditor& editor) {

@@ -25,7 +25,7 @@ namespace quarn::gui {
 // What the window needs to know of the device beyond its editors, asked on Save and Apply.
 struct DeviceIdentity {
     std::array<std::string, 3> texts;
-    std::optional<std::uint16_t> softwareVersion;
+    std::optional<std::string> softwareVersion;
 };
 
 class ParameterSetWindow;

@@ -3,6 +3,8 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
 
+#include "gui/monitoring/live_text.hpp"
+
 #include "polling/device_tabs.hpp"
 
 namespace quarn::gui {
@@ -172,8 +174,8 @@ void MainWindow::openParameterSetWindow() {
             }
             const protocol::Response& version =
                 registerCache[polling::SoftwareVersionEntry].response;
-            if (version.is(protocol::ResponseType::Value16)) {
-                identity.softwareVersion = version.words[0];
+            if (version.is(protocol::ResponseType::Text16)) {
+                identity.softwareVersion = std::string(softwareVersionText(version).view());
             }
             return identity;
         });
