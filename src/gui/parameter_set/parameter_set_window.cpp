@@ -17,6 +17,8 @@ namespace {
 constexpr const char* columnTitles[] = {"", "Parameter", "File", "Device", "Unit", ""};
 constexpr int columnWidths[] = {30, 300, 110, 110, 60, 70};
 constexpr int columnCount = 6;
+constexpr const char* startText =
+    "Open a parameter set to compare it with the device, or save the device's.";
 // The table and the read state follow the device at most this often while shown.
 constexpr std::int64_t refreshMicros = 250000;
 
@@ -184,7 +186,8 @@ ParameterSetWindow::ParameterSetWindow(std::array<DeviceEditors, 3> editors,
     progressBox->labelsize(13);
     resizable(table);
     end();
-    setProgress("Open a parameter set to compare it with the device, or save the device's.");
+    setProgress(startText);
+    readStateShown = true;
 }
 
 const DeviceEditors* ParameterSetWindow::editorsOf(std::uint16_t type) const {
@@ -205,6 +208,7 @@ const DeviceEditors* ParameterSetWindow::fileEditors() const {
 
 void ParameterSetWindow::setProgress(std::string text) {
     progress = std::move(text);
+    readStateShown = false;
     // The label keeps a pointer: `progress` holds the text, '@' doubled once more for FLTK.
     static thread_local std::string shown;
     shown = literalMessage(progress);
@@ -277,6 +281,21 @@ void ParameterSetWindow::refresh() {
         saveButton->activate();
     } else {
         saveButton->deactivate();
+    }
+    // Before a file is opened, the progress line tells why Save is not offered yet (until
+    // another message, such as the outcome of a save, takes its place).
+    if (path.empty()) {
+        std::string state = startText;
+        if (!connected || device == nullptr) {
+            state = "Not connected to a device with a parameter tab: Save and Apply wait for one.";
+        } else if (!readAll) {
+            state = "Save: " + std::to_string(device->unreadCount()) + " of " +
+                    std::to_string(device->editors.size()) + " parameters are still being read.";
+        }
+        if (readStateShown && state != progress) {
+            setProgress(state);
+            readStateShown = true;
+        }
     }
     if (whyNotApplicable().empty() && tickedCount() > 0) {
         applyButton->activate();

@@ -100,6 +100,7 @@ public:
 
 private:
     std::int64_t lastRefresh = 0;
+    bool readStateShown = true; // the progress line shows the start text or the read state
     void refresh();
     void setProgress(std::string text);
     void stepApply(std::int64_t now);
