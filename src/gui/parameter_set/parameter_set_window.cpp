@@ -486,6 +486,8 @@ void ParameterSetWindow::recordRow(const ComparedRow& row, const std::string& re
 }
 
 void ParameterSetWindow::stepApply(std::int64_t now) {
+    const ApplyPlan::State before = plan.state;
+    const std::size_t positionBefore = plan.current;
     const DeviceEditors* editors = fileEditors();
     const std::size_t total = plan.rows.size();
     const auto caption = [&](std::size_t position) -> const std::string& {
@@ -524,14 +526,16 @@ void ParameterSetWindow::stepApply(std::int64_t now) {
             }
         }
     }
+    // The progress line changes only when the plan moves: no text is built in a waiting pass.
+    if (plan.state == before && plan.current == positionBefore) {
+        return;
+    }
     switch (plan.state) {
     case ApplyPlan::WriteDue:
-    case ApplyPlan::Waiting:
-        if (plan.rowFinished || plan.state == ApplyPlan::Waiting) {
-            setProgress("Applying " + std::to_string(plan.current + 1) + " of " +
-                        std::to_string(total) + ": " + caption(plan.current) + "…");
-        }
-        break;
+    case ApplyPlan::Waiting: {
+        setProgress("Applying " + std::to_string(plan.current + 1) + " of " +
+                    std::to_string(total) + ": " + caption(plan.current) + "…");
+    } break;
     case ApplyPlan::Done:
         setProgress("Applied " + std::to_string(total) + " of " + std::to_string(total) +
                     "; every value read back equal. Record: " + polling::recordPathFor(path));
