@@ -532,10 +532,10 @@ void ParameterSetWindow::stepApply(std::int64_t now) {
     }
     switch (plan.state) {
     case ApplyPlan::WriteDue:
-    case ApplyPlan::Waiting: {
+    case ApplyPlan::Waiting:
         setProgress("Applying " + std::to_string(plan.current + 1) + " of " +
                     std::to_string(total) + ": " + caption(plan.current) + "…");
-    } break;
+        break;
     case ApplyPlan::Done:
         setProgress("Applied " + std::to_string(total) + " of " + std::to_string(total) +
                     "; every value read back equal. Record: " + polling::recordPathFor(path));
