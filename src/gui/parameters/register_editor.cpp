@@ -50,6 +50,7 @@ Request RegisterEditor::tick(bool maySend, const Response& response, const Reque
     case Reading:
         if (ours) {
             if (response.is(ResponseType::Value16)) {
+                deviceWord = response.words[0];
                 showDeviceValue(fromRegister(response.words[0]));
                 state = Ready;
             } else {
@@ -106,7 +107,8 @@ void RegisterEditor::send() {
     }
     state = Writing;
     deviceValue = value;
-    outgoing = Request::write(writeIndex, toRegister(value));
+    deviceWord = toRegister(value);
+    outgoing = Request::write(writeIndex, deviceWord);
     paint(Orange);
 }
 

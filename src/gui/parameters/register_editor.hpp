@@ -63,6 +63,7 @@ public:
     protocol::Request outgoing;          // waits for a pass that lets it send
     protocol::Request lastSent;          // the answer to this one is ours
     double deviceValue = 0;              // last value read or sent, in display units
+    std::uint16_t deviceWord = 0;        // the register word behind deviceValue
     std::int64_t deadline = 0;           // end of the write feedback, µs
 
     // Creates the colour box at (x, y, w, h) and the spinner 5 pixels inside it as children of

@@ -3,11 +3,19 @@
 #include <cstdio>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Item.H>
+
+#include "gui/monitoring/live_text.hpp"
 
 #include "gui/line/line_window.hpp"
 #include "polling/device_tabs.hpp"
 
 namespace quarn::gui {
+
+namespace {
+constexpr const char* parameterSetTip =
+    "Right click on an empty area of this tab, or Ctrl+P: parameter set (save, compare, apply)";
+} // namespace
 
 MainWindow::MainWindow() : Fl_Double_Window(200, 200, 700, 800, "Ondrix") {
     Fl::scheme("plastic");
@@ -20,6 +28,9 @@ void MainWindow::addTabsAndShow() {
         tabGroups[i] = new Fl_Group(10, 250, 680, 545, tabTexts[i]);
         panels[i] = makePanel(static_cast<TabIndex>(i), 15, 260, 670, 535);
         tabGroups[i]->end();
+    }
+    for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
+        tabGroups[tab]->tooltip(parameterSetTip);
     }
     tabs->end();
 
@@ -79,14 +90,6 @@ void MainWindow::refreshLine(std::int64_t now, Fl_Widget* statusBox) {
 
 std::int64_t MainWindow::nextLineRefresh() const {
     return lineWindow != nullptr ? lineWindow->nextRefresh() : protocol::neverDue;
-}
-
-int MainWindow::handle(int event) {
-    if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) != 0 && Fl::event_key() == 'l') {
-        openLineWindow();
-        return 1;
-    }
-    return Fl_Double_Window::handle(event);
 }
 
 MainWindow::~MainWindow() {
@@ -240,6 +243,71 @@ void MainWindow::dropLiveValues() {
     for (polling::CacheIndex entry : getOnceEntries) {
         registerCache.invalidate(entry);
     }
+}
+
+std::optional<std::uint16_t> MainWindow::deviceTypeWord() const {
+    if (!deviceType().is(protocol::ResponseType::Value16)) {
+        return std::nullopt;
+    }
+    return deviceType().words[0];
+}
+
+void MainWindow::openParameterSetWindow() {
+    if (!parameterSetWindow) {
+        std::array<DeviceEditors, 3> editors = {
+            describeEditors(battery->elements, polling::batteryDeviceType),
+            describeEditors(solar->elements, polling::solarDeviceType),
+            describeEditors(wind->elements, polling::windDeviceType)};
+        parameterSetWindow = std::make_unique<ParameterSetWindow>(std::move(editors), [this] {
+            DeviceIdentity identity;
+            for (std::size_t i = 0; i < identity.texts.size(); ++i) {
+                identity.texts[i] = values->identification[i].data();
+            }
+            const protocol::Response& version =
+                registerCache[polling::SoftwareVersionEntry].response;
+            if (version.is(protocol::ResponseType::Text16)) {
+                identity.softwareVersion = std::string(softwareVersionText(version).view());
+            }
+            return identity;
+        });
+    }
+    parameterSetWindow->show();
+}
+
+// Additions that move nothing in the window: Ctrl+L opens the line window; Ctrl+P and a menu on
+// a device tab's empty area open the parameter set window.
+int MainWindow::handle(int event) {
+    if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) != 0 && Fl::event_key() == 'l') {
+        openLineWindow();
+        return 1;
+    }
+    const bool deviceTabShown = tabs != nullptr && (tabs->value() == tabGroups[BatteryTab] ||
+                                                    tabs->value() == tabGroups[SolarTab] ||
+                                                    tabs->value() == tabGroups[WindTab]);
+    if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) != 0 && Fl::event_key() == 'p' &&
+        deviceTabShown) {
+        openParameterSetWindow();
+        return 1;
+    }
+    if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && deviceTabShown) {
+        const auto* group = static_cast<const Fl_Group*>(tabs->value());
+        const Fl_Group* panel = group->child(0)->as_group();
+        bool onElement = false;
+        for (int i = 0; panel != nullptr && i < panel->children(); ++i) {
+            const Fl_Widget* child = panel->child(i);
+            onElement = onElement || (child->visible() && Fl::event_inside(child) != 0);
+        }
+        if (Fl::event_inside(group) != 0 && !onElement) {
+            static const Fl_Menu_Item menu[] = {
+                {"Parameter set…", FL_CTRL + 'p', nullptr, nullptr, 0, 0, 0, 0, 0},
+                {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+            if (menu->popup(Fl::event_x(), Fl::event_y()) == &menu[0]) {
+                openParameterSetWindow();
+            }
+            return 1;
+        }
+    }
+    return Fl_Double_Window::handle(event);
 }
 
 void MainWindow::closeCallback(Fl_Widget* widget, void* data) {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
@@ -15,12 +17,13 @@
 #include "gui/monitoring/live_callbacks.hpp"
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
+#include "gui/parameter_set/parameter_set_window.hpp"
 #include "gui/parameters/battery.hpp"
 #include "gui/parameters/commands.hpp"
 #include "gui/parameters/solar.hpp"
 #include "gui/parameters/wind.hpp"
-#include "polling/line_log.hpp"
 #include "gui/trend/trend_window.hpp"
+#include "polling/line_log.hpp"
 #include "polling/register_cache.hpp"
 #include "polling/trends.hpp"
 #include "protocol/request.hpp"
@@ -80,8 +83,8 @@ public:
     void refreshLine(std::int64_t now, Fl_Widget* statusBox);
     // When refreshLine next has something to show in an open line window.
     std::int64_t nextLineRefresh() const;
-    int handle(int event) override;
-    polling::Trends trends;    // the history of every numeric read-out, from the first value
+
+    polling::Trends trends; // the history of every numeric read-out, from the first value
     TrendWindow* trendWindow = nullptr; // created on the first double-click of a read-out
 
     // The device tab groups that are out of the tab set have no parent, so the widget tree
@@ -105,6 +108,16 @@ public:
     // From the polling pass: the time the next values are stamped with, and the trend window's
     // redraw (at most twice a second, only while shown).
     void passTrends(std::int64_t now, std::int64_t wallNowMicros);
+
+    // The parameter set window, made on first open; right click on a device tab's empty area or
+    // Ctrl+P opens it.
+    std::unique_ptr<ParameterSetWindow> parameterSetWindow;
+    void openParameterSetWindow();
+    // The device type word while the cache holds one.
+    std::optional<std::uint16_t> deviceTypeWord() const;
+
+    // Ctrl+L, Ctrl+P and the device tab's menu (main_window.cpp).
+    int handle(int event) override;
 
 protected:
     // Opens the window as the current group; the caller adds the connection panel on top and

@@ -150,6 +150,10 @@ public:
         error->currentTime = wallNow;
         lineLog.wallOffset = wallNow - now;
         refreshLine(now, connection->statusBox);
+        if (parameterSetWindow) {
+            parameterSetWindow->pass(connection->scheduler.phase == polling::Phase::ClientTurns,
+                                     deviceTypeWord(), now, wallNow);
+        }
 
         return busy;
     }

@@ -1,0 +1,555 @@
+#include "parameter_set_window.hpp"
+
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+
+#include "gui/monitoring/log_files.hpp"
+
+namespace quarn::gui {
+
+using polling::ApplyPlan;
+using polling::ComparedRow;
+using polling::EditorPhase;
+
+namespace {
+
+constexpr const char* columnTitles[] = {"", "Parameter", "File", "Device", "Unit", ""};
+constexpr int columnWidths[] = {30, 300, 110, 110, 60, 70};
+constexpr int columnCount = 6;
+constexpr const char* startText =
+    "Open a parameter set to compare it with the device, or save the device's.";
+// The table and the read state follow the device at most this often while shown.
+constexpr std::int64_t refreshMicros = 250000;
+
+// '@' starts a symbol in an FLTK message; doubled it shows as it is.
+std::string literalMessage(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '@') {
+            out += '@';
+        }
+    }
+    return out;
+}
+
+std::string identityText(const std::array<std::string, 3>& texts,
+                         const std::optional<std::string>& software) {
+    return "\"" + texts[0] + "\" / \"" + texts[1] + "\" / \"" + texts[2] + "\", software version " +
+           (software ? "\"" + *software + "\"" : std::string("unknown"));
+}
+
+EditorPhase phaseOf(const RegisterEditor& editor) {
+    switch (editor.state) {
+    case RegisterEditor::Ready:
+        return EditorPhase::Ready;
+    case RegisterEditor::Disabled:
+        return EditorPhase::Disabled;
+    case RegisterEditor::Feedback:
+        return editor.colourBox->color() == editorColours[Red] ? EditorPhase::Failed
+                                                               : EditorPhase::Acknowledged;
+    case RegisterEditor::ReadDue:
+    case RegisterEditor::Reading:
+    case RegisterEditor::Writing:
+        break;
+    }
+    return EditorPhase::Busy;
+}
+
+bool askNativeApplyAnyway(const std::string& question) {
+    return fl_choice("%s", "Cancel", "Apply", nullptr, literalMessage(question).c_str()) == 1;
+}
+
+} // namespace
+
+ComparisonTable::ComparisonTable(int x, int y, int w, int h, ParameterSetWindow& window_)
+    : Fl_Table_Row(x, y, w, h), window(window_) {
+    cols(columnCount);
+    col_header(1);
+    col_header_height(24);
+    row_height_all(22);
+    for (int c = 0; c < columnCount; ++c) {
+        col_width(c, columnWidths[c]);
+    }
+    type(SELECT_NONE);
+    end();
+}
+
+void ComparisonTable::refreshRows() {
+    rows(static_cast<int>(window.shownRows.size()));
+    redraw();
+}
+
+int ComparisonTable::handle(int event) {
+    if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE) {
+        int row = 0;
+        int column = 0;
+        ResizeFlag flag = RESIZE_NONE;
+        if (cursor2rowcol(row, column, flag) == CONTEXT_CELL && column == 0) {
+            window.toggleTick(static_cast<std::size_t>(row));
+            return 1;
+        }
+    }
+    return Fl_Table_Row::handle(event);
+}
+
+void ComparisonTable::draw_cell(TableContext context, int row, int column, int x, int y, int w,
+                                int h) {
+    if (context == CONTEXT_STARTPAGE) {
+        fl_font(FL_HELVETICA, 13);
+        return;
+    }
+    if (context == CONTEXT_COL_HEADER) {
+        fl_push_clip(x, y, w, h);
+        fl_draw_box(FL_THIN_UP_BOX, x, y, w, h, FL_BACKGROUND_COLOR);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(columnTitles[column], x + 4, y, w - 8, h, FL_ALIGN_LEFT, nullptr, 0);
+        fl_pop_clip();
+        return;
+    }
+    if (context == CONTEXT_CELL) {
+        if (static_cast<std::size_t>(row) >= window.shownRows.size()) {
+            return;
+        }
+        const ComparedRow& compared = window.rows[window.shownRows[static_cast<std::size_t>(row)]];
+        const polling::SetRow& fileRow = window.reading.set.rows[compared.setRow];
+        const DeviceEditors* editors = window.fileEditors();
+        fl_push_clip(x, y, w, h);
+        fl_color(compared.differs ? fl_rgb_color(255, 244, 214) : FL_WHITE);
+        fl_rectf(x, y, w, h);
+        fl_color(FL_FOREGROUND_COLOR);
+        switch (column) {
+        case 0:
+            if (compared.differs && fileRow.value) {
+                fl_draw_box(FL_DOWN_BOX, x + 8, y + 4, 14, 14, FL_WHITE);
+                if (compared.ticked) {
+                    fl_color(FL_FOREGROUND_COLOR);
+                    fl_line_style(FL_SOLID, 2);
+                    fl_line(x + 11, y + 11, x + 14, y + 15, x + 19, y + 7);
+                    fl_line_style(0);
+                }
+            }
+            break;
+        case 1:
+            fl_draw(fileRow.caption.c_str(), x + 4, y, w - 8, h, FL_ALIGN_LEFT, nullptr, 0);
+            break;
+        case 2:
+            fl_draw(fileRow.valueText.c_str(), x + 4, y, w - 8, h, FL_ALIGN_RIGHT, nullptr, 0);
+            break;
+        case 3:
+            fl_draw(compared.deviceText.empty() ? "–" : compared.deviceText.c_str(), x + 4, y,
+                    w - 8, h, FL_ALIGN_RIGHT, nullptr, 0);
+            break;
+        case 4:
+            if (editors != nullptr) {
+                fl_draw(editors->descriptions[compared.editor].unit.c_str(), x + 4, y, w - 8, h,
+                        FL_ALIGN_LEFT, nullptr, 0);
+            }
+            break;
+        case 5:
+            if (compared.differs) {
+                fl_color(FL_RED);
+                fl_draw("differs", x + 4, y, w - 8, h, FL_ALIGN_LEFT, nullptr, 0);
+            }
+            break;
+        default:
+            break;
+        }
+        fl_color(FL_LIGHT2);
+        fl_rect(x, y, w, h);
+        fl_pop_clip();
+    }
+}
+
+ParameterSetWindow::ParameterSetWindow(std::array<DeviceEditors, 3> editors,
+                                       std::function<DeviceIdentity()> identity_)
+    : Fl_Double_Window(720, 600, "Ondrix – Parameter set"), deviceEditors(std::move(editors)),
+      identity(std::move(identity_)) {
+    askApplyAnyway = askNativeApplyAnyway;
+    saveButton = new Fl_Button(10, 10, 90, 28, "Save…");
+    saveButton->callback([](Fl_Widget*, void* w) { static_cast<ParameterSetWindow*>(w)->save(); },
+                         this);
+    openButton = new Fl_Button(110, 10, 90, 28, "Open…");
+    openButton->callback(
+        [](Fl_Widget*, void* w) { static_cast<ParameterSetWindow*>(w)->openAsked(); }, this);
+    onlyDifferences = new Fl_Check_Button(215, 10, 160, 28, "only differences");
+    onlyDifferences->callback(
+        [](Fl_Widget*, void* w) { static_cast<ParameterSetWindow*>(w)->refresh(); }, this);
+    applyButton = new Fl_Button(600, 10, 110, 28, "Apply ticked");
+    applyButton->callback(
+        [](Fl_Widget*, void* w) { static_cast<ParameterSetWindow*>(w)->applyTicked(); }, this);
+    table = new ComparisonTable(10, 48, 700, 480, *this);
+    progressBox = new Fl_Box(10, 534, 700, 58);
+    progressBox->box(FL_THIN_DOWN_BOX);
+    progressBox->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    progressBox->labelsize(13);
+    resizable(table);
+    end();
+    setProgress(startText);
+    readStateShown = true;
+}
+
+const DeviceEditors* ParameterSetWindow::editorsOf(std::uint16_t type) const {
+    for (const DeviceEditors& editors : deviceEditors) {
+        if (editors.deviceType == type) {
+            return &editors;
+        }
+    }
+    return nullptr;
+}
+
+const DeviceEditors* ParameterSetWindow::fileEditors() const {
+    if (path.empty() || reading.error) {
+        return nullptr;
+    }
+    return editorsOf(reading.set.deviceType);
+}
+
+void ParameterSetWindow::setProgress(std::string text) {
+    progress = std::move(text);
+    readStateShown = false;
+    // The label keeps a pointer: `progress` holds the text, '@' doubled once more for FLTK.
+    static thread_local std::string shown;
+    shown = literalMessage(progress);
+    progressBox->copy_label(shown.c_str());
+}
+
+std::size_t ParameterSetWindow::tickedCount() const {
+    std::size_t count = 0;
+    for (const ComparedRow& row : rows) {
+        count += row.ticked ? 1 : 0;
+    }
+    return count;
+}
+
+void ParameterSetWindow::toggleTick(std::size_t shownRow) {
+    if (shownRow >= shownRows.size() || plan.running()) {
+        return;
+    }
+    ComparedRow& row = rows[shownRows[shownRow]];
+    if (row.differs && reading.set.rows[row.setRow].value) {
+        row.ticked = !row.ticked;
+        table->redraw();
+    }
+}
+
+std::string ParameterSetWindow::whyNotApplicable() const {
+    if (path.empty()) {
+        return "No parameter set opened.";
+    }
+    if (reading.error) {
+        return reading.error->message();
+    }
+    if (reading.valueError) {
+        return reading.valueError->message() + ". Nothing from this file is written.";
+    }
+    if (!connected || !deviceType) {
+        return "Not connected: a parameter set is applied only to a connected device.";
+    }
+    if (*deviceType != reading.set.deviceType) {
+        return std::string("The file is for a ") + polling::deviceTypeName(reading.set.deviceType) +
+               " device (type " + std::to_string(reading.set.deviceType) + "), the device is a " +
+               polling::deviceTypeName(*deviceType) + " device (type " +
+               std::to_string(*deviceType) + "): it cannot be applied.";
+    }
+    if (plan.running()) {
+        return "An Apply is under way.";
+    }
+    return "";
+}
+
+void ParameterSetWindow::refresh() {
+    const DeviceEditors* editors = fileEditors();
+    if (editors != nullptr) {
+        const bool sameType = deviceType && *deviceType == reading.set.deviceType && connected;
+        polling::refreshComparison(rows, reading.set, editors->descriptions,
+                                   [&](std::size_t e) -> std::optional<double> {
+                                       return sameType ? editors->deviceValue(e) : std::nullopt;
+                                   });
+    }
+    shownRows.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (onlyDifferences->value() == 0 || rows[i].differs) {
+            shownRows.push_back(i);
+        }
+    }
+    table->refreshRows();
+    const DeviceEditors* device = deviceType ? editorsOf(*deviceType) : nullptr;
+    const bool readAll = connected && device != nullptr && device->unreadCount() == 0;
+    if (readAll && !plan.running()) {
+        saveButton->activate();
+    } else {
+        saveButton->deactivate();
+    }
+    // Before a file is opened, the progress line tells why Save is not offered yet (until
+    // another message, such as the outcome of a save, takes its place).
+    if (path.empty()) {
+        std::string state = startText;
+        if (!connected || device == nullptr) {
+            state = "Not connected to a device with a parameter tab: Save and Apply wait for one.";
+        } else if (!readAll) {
+            state = "Save: " + std::to_string(device->unreadCount()) + " of " +
+                    std::to_string(device->editors.size()) + " parameters are still being read.";
+        }
+        if (readStateShown && state != progress) {
+            setProgress(state);
+            readStateShown = true;
+        }
+    }
+    if (whyNotApplicable().empty() && tickedCount() > 0) {
+        applyButton->activate();
+    } else {
+        applyButton->deactivate();
+    }
+}
+
+void ParameterSetWindow::pass(bool connected_, std::optional<std::uint16_t> deviceType_,
+                              std::int64_t now, std::int64_t wallNow_) {
+    connected = connected_;
+    deviceType = connected ? deviceType_ : std::nullopt;
+    wallNow = wallNow_;
+    if (plan.running()) {
+        stepApply(now);
+    }
+    if (shown() && now - lastRefresh >= refreshMicros) {
+        lastRefresh = now;
+        refresh();
+    }
+}
+
+void ParameterSetWindow::save() {
+    const DeviceEditors* editors = connected && deviceType ? editorsOf(*deviceType) : nullptr;
+    if (editors == nullptr) {
+        setProgress("Not connected to a device with a parameter tab: nothing to save.");
+        return;
+    }
+    if (const std::size_t unread = editors->unreadCount(); unread > 0) {
+        setProgress(std::to_string(unread) + " of " + std::to_string(editors->editors.size()) +
+                    " parameters are still being read; save once every value is read.");
+        return;
+    }
+    const DeviceIdentity device = identity();
+    polling::ParameterSet set;
+    set.program = polling::programVersion;
+    set.date = localTimeText(wallNow, "%Y-%m-%d %H:%M:%S");
+    set.deviceType = editors->deviceType;
+    set.texts = device.texts;
+    set.softwareVersion = device.softwareVersion;
+    for (std::size_t e = 0; e < editors->editors.size(); ++e) {
+        const polling::EditorDescription& d = editors->descriptions[e];
+        const RegisterEditor& editor = *editors->editors[e];
+        polling::SetRow row;
+        row.caption = d.caption;
+        row.readIndex = d.readIndex;
+        row.writeIndex = d.writeIndex;
+        row.word = editor.deviceWord;
+        row.value = editor.deviceValue;
+        row.valueText = polling::valueText(editor.deviceValue, d.step);
+        set.rows.push_back(std::move(row));
+    }
+    const std::string preset = "ondrix-" + fileNamePart(device.texts[0]) + "-" +
+                               localTimeText(wallNow, fileNameTimeFormat) + ".par";
+    const std::optional<std::string> chosen = askSavePath(
+        SaveQuestion{"Save parameter set", "Parameter set\t*.par\n", preset, "parameter-set-save"});
+    if (!chosen) {
+        return;
+    }
+    std::string text = polling::setFileText(set);
+    text.pop_back(); // writeLine adds the last line feed
+    if (!writeLine(*chosen, false, text)) {
+        alertWrite(*chosen);
+        setProgress("Could not write " + *chosen + ".");
+        return;
+    }
+    setProgress("Saved " + std::to_string(set.rows.size()) + " parameters to " + *chosen + ".");
+}
+
+void ParameterSetWindow::openAsked() {
+    const std::optional<std::string> chosen = askOpenPath(
+        SaveQuestion{"Open parameter set", "Parameter set\t*.par\n", "", "parameter-set-open"});
+    if (chosen) {
+        open(*chosen);
+    }
+}
+
+void ParameterSetWindow::open(const std::string& chosen) {
+    if (plan.running()) {
+        setProgress("An Apply is under way; open another file when it has ended.");
+        return;
+    }
+    path = chosen;
+    reading = polling::readSetFile(path, [this](std::uint16_t type) {
+        const DeviceEditors* editors = editorsOf(type);
+        return editors != nullptr
+                   ? std::span<const polling::EditorDescription>(editors->descriptions)
+                   : std::span<const polling::EditorDescription>();
+    });
+    rows.clear();
+    plan = ApplyPlan{};
+    if (const DeviceEditors* editors = fileEditors(); editors != nullptr) {
+        rows = polling::compareSet(reading.set, editors->descriptions,
+                                   [](std::size_t) { return std::nullopt; });
+    }
+    refresh();
+    std::string text;
+    if (reading.error) {
+        text = reading.error->message();
+    } else {
+        std::size_t differing = 0;
+        for (const ComparedRow& row : rows) {
+            differing += row.differs ? 1 : 0;
+        }
+        text = path + ": " + std::to_string(rows.size()) + " parameters of a " +
+               polling::deviceTypeName(reading.set.deviceType) + " device saved " +
+               reading.set.date + ", " + std::to_string(differing) + " differ from the device.";
+        if (const std::string why = whyNotApplicable(); !why.empty()) {
+            text += " " + why;
+        }
+    }
+    setProgress(text);
+}
+
+void ParameterSetWindow::applyTicked() {
+    refresh();
+    if (const std::string why = whyNotApplicable(); !why.empty()) {
+        setProgress(why);
+        return;
+    }
+    if (tickedCount() == 0) {
+        setProgress("Nothing ticked: tick the differing rows to apply.");
+        return;
+    }
+    const DeviceIdentity device = identity();
+    if (device.texts != reading.set.texts ||
+        device.softwareVersion != reading.set.softwareVersion) {
+        const std::string question = "The file was saved from " +
+                                     identityText(reading.set.texts, reading.set.softwareVersion) +
+                                     ".\nThe device is " +
+                                     identityText(device.texts, device.softwareVersion) +
+                                     ".\n\nApply the ticked values to this device?";
+        if (!askApplyAnyway(question)) {
+            setProgress("Not applied.");
+            return;
+        }
+    }
+    const DeviceEditors& editors = *fileEditors();
+    // The current values of every ticked parameter first, so that they can be applied back.
+    polling::ParameterSet backup;
+    backup.program = polling::programVersion;
+    backup.date = localTimeText(wallNow, "%Y-%m-%d %H:%M:%S");
+    backup.deviceType = editors.deviceType;
+    backup.texts = device.texts;
+    backup.softwareVersion = device.softwareVersion;
+    std::vector<std::size_t> ticked;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].ticked) {
+            continue;
+        }
+        ticked.push_back(i);
+        const polling::EditorDescription& d = editors.descriptions[rows[i].editor];
+        const RegisterEditor& editor = *editors.editors[rows[i].editor];
+        polling::SetRow row;
+        row.caption = d.caption;
+        row.readIndex = d.readIndex;
+        row.writeIndex = d.writeIndex;
+        if (holdsDeviceValue(editor)) {
+            row.word = editor.deviceWord;
+            row.value = editor.deviceValue;
+            row.valueText = polling::valueText(editor.deviceValue, d.step);
+        }
+        backup.rows.push_back(std::move(row));
+    }
+    const std::string backupPath =
+        polling::backupPathFor(path, localTimeText(wallNow, fileNameTimeFormat));
+    std::string text = polling::setFileText(backup);
+    text.pop_back();
+    if (!writeLine(backupPath, false, text)) {
+        alertWrite(backupPath);
+        setProgress("The backup " + backupPath + " could not be written: nothing applied.");
+        return;
+    }
+    plan.start(std::move(ticked));
+    setProgress("Backup of the current values: " + backupPath + ". Applying 1 of " +
+                std::to_string(plan.rows.size()) + "…");
+    refresh();
+}
+
+void ParameterSetWindow::recordRow(const ComparedRow& row, const std::string& result) {
+    const std::string recordPath = polling::recordPathFor(path);
+    const std::string line = polling::recordLine(localTimeText(wallNow, "%Y-%m-%d %H:%M:%S"),
+                                                 reading.set.rows[row.setRow].caption, oldText,
+                                                 reading.set.rows[row.setRow].valueText, result);
+    if (!writeLine(recordPath, true, line)) {
+        alertWrite(recordPath);
+    }
+}
+
+void ParameterSetWindow::stepApply(std::int64_t now) {
+    const ApplyPlan::State before = plan.state;
+    const std::size_t positionBefore = plan.current;
+    const DeviceEditors* editors = fileEditors();
+    const std::size_t total = plan.rows.size();
+    const auto caption = [&](std::size_t position) -> const std::string& {
+        return reading.set.rows[rows[plan.rows[position]].setRow].caption;
+    };
+    if (editors == nullptr || !connected) {
+        const bool writing = plan.state == ApplyPlan::Waiting;
+        plan.linkLost();
+        if (writing) {
+            recordRow(rows[plan.rows[plan.current]], "stopped: the link was lost");
+        }
+    } else {
+        const ComparedRow& row = rows[plan.rows[plan.current]];
+        RegisterEditor& editor = *editors->editors[row.editor];
+        const polling::EditorDescription& d = editors->descriptions[row.editor];
+        const double fileValue = *reading.set.rows[row.setRow].value;
+        const bool writing = plan.state == ApplyPlan::Waiting;
+        const EditorPhase phase = phaseOf(editor);
+        const std::optional<double> shownValue =
+            phase == EditorPhase::Ready ? std::optional<double>(editor.deviceValue) : std::nullopt;
+        const ApplyPlan::Action action = plan.step(phase, shownValue, fileValue, d.step, now);
+        if (plan.rowFinished) {
+            recordRow(rows[plan.rows[plan.finishedRow]], plan.lastResult);
+        } else if (writing && plan.state == ApplyPlan::Stopped) {
+            recordRow(row, "stopped: " + plan.reason);
+        }
+        if (action == ApplyPlan::Write) {
+            // As the user would: the value into the spinner, then the element's send.
+            oldText = polling::valueText(editor.deviceValue, d.step);
+            editor.spinner->value(fileValue);
+            editor.spinner->do_callback();
+            editors->sends[row.editor]();
+            plan.written(editor.state == RegisterEditor::Writing, now);
+            if (plan.rowFinished) {
+                recordRow(row, plan.lastResult);
+            }
+        }
+    }
+    // The progress line changes only when the plan moves: no text is built in a waiting pass.
+    if (plan.state == before && plan.current == positionBefore) {
+        return;
+    }
+    switch (plan.state) {
+    case ApplyPlan::WriteDue:
+    case ApplyPlan::Waiting:
+        setProgress("Applying " + std::to_string(plan.current + 1) + " of " +
+                    std::to_string(total) + ": " + caption(plan.current) + "…");
+        break;
+    case ApplyPlan::Done:
+        setProgress("Applied " + std::to_string(total) + " of " + std::to_string(total) +
+                    "; every value read back equal. Record: " + polling::recordPathFor(path));
+        break;
+    case ApplyPlan::Stopped:
+        setProgress("Stopped at " + std::to_string(plan.current + 1) + " of " +
+                    std::to_string(total) + ", \"" + caption(plan.current) + "\": " + plan.reason +
+                    ". " + std::to_string(plan.current) + " applied, " +
+                    std::to_string(total - plan.current) +
+                    " not. Record: " + polling::recordPathFor(path));
+        break;
+    case ApplyPlan::Idle:
+        break;
+    }
+}
+
+} // namespace quarn::gui

@@ -1,0 +1,111 @@
+#pragma once
+// "Ondrix – Parameter set": save the device tab's parameters to a file, open a file and compare
+// it with the device, and apply the ticked differences, one after the other, each through its
+// editor's own send and read-back. Non-modal; it acts only while the device is connected.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Table_Row.H>
+
+#include "gui/file_dialog.hpp"
+#include "gui/parameter_set/device_editors.hpp"
+#include "polling/parameter_set.hpp"
+
+namespace quarn::gui {
+
+// What the window needs to know of the device beyond its editors, asked on Save and Apply.
+struct DeviceIdentity {
+    std::array<std::string, 3> texts;
+    std::optional<std::string> softwareVersion;
+};
+
+class ParameterSetWindow;
+
+// The comparison: caption, file value, device value, unit, differs mark, tick.
+class ComparisonTable : public Fl_Table_Row {
+public:
+    ComparisonTable(int x, int y, int w, int h, ParameterSetWindow& window);
+    void refreshRows();
+
+protected:
+    void draw_cell(TableContext context, int row, int column, int x, int y, int w, int h) override;
+    int handle(int event) override;
+
+private:
+    ParameterSetWindow& window;
+};
+
+class ParameterSetWindow : public Fl_Double_Window {
+public:
+    // `editors`: the Battery, Solar and Wind tabs' editors (a file of any of the three types can
+    // be read and shown); `identity` reads the device's texts and software version.
+    ParameterSetWindow(std::array<DeviceEditors, 3> editors,
+                       std::function<DeviceIdentity()> identity);
+
+    // Once per polling pass: the connection, the device type (nothing while unknown), the
+    // monotonic and wall-clock times in µs. Moves an Apply on; redraws a few times a second
+    // while shown.
+    void pass(bool connected, std::optional<std::uint16_t> deviceType, std::int64_t now,
+              std::int64_t wallNow);
+
+    void save();
+    // Reads the file at `path` into the comparison.
+    void open(const std::string& path);
+    void openAsked();
+    void applyTicked();
+
+    // Seams for tests: the dialogs and the plain question before applying to another unit.
+    PathChooser askSavePath = askNativeSavePath;
+    PathChooser askOpenPath = askNativeOpenPath;
+    WriteFailureAlert alertWrite = alertCouldNotWrite;
+    std::function<bool(const std::string& question)> askApplyAnyway;
+
+    std::array<DeviceEditors, 3> deviceEditors;
+    std::function<DeviceIdentity()> identity;
+    bool connected = false;
+    std::optional<std::uint16_t> deviceType;
+    std::int64_t wallNow = 0;
+
+    // The opened file.
+    std::string path;
+    polling::SetFileReading reading;
+    std::vector<polling::ComparedRow> rows;
+    std::vector<std::size_t> shownRows; // indices into rows, after the "only differences" switch
+    polling::ApplyPlan plan;
+    std::string oldText; // the device value of the row being written, before the write
+    std::string progress;
+
+    Fl_Button* saveButton = nullptr;
+    Fl_Button* openButton = nullptr;
+    Fl_Check_Button* onlyDifferences = nullptr;
+    ComparisonTable* table = nullptr;
+    Fl_Button* applyButton = nullptr;
+    Fl_Box* progressBox = nullptr;
+
+    // The editors of the opened file's device type (nullptr when none is opened or unknown).
+    const DeviceEditors* fileEditors() const;
+    // Why the opened file cannot be applied now, or "" when it can.
+    std::string whyNotApplicable() const;
+    std::size_t tickedCount() const;
+    void toggleTick(std::size_t shownRow);
+
+private:
+    std::int64_t lastRefresh = 0;
+    bool readStateShown = true; // the progress line shows the start text or the read state
+    void refresh();
+    void setProgress(std::string text);
+    void stepApply(std::int64_t now);
+    void recordRow(const polling::ComparedRow& row, const std::string& result);
+    const DeviceEditors* editorsOf(std::uint16_t type) const;
+};
+
+} // namespace quarn::gui

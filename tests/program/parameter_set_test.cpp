@@ -1,0 +1,396 @@
+// Parameter sets through the whole program and the simulated inverter: a set saved from the
+// device, compared after some registers changed, applied back through the editors' own sends
+// (the same frames as the Send button, one after the other's read-back), stopped by a failed
+// write, and refused before any write when a value lies outside its editor's limits.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol/register_map.hpp"
+#include "support/program.hpp"
+
+using namespace quarn;
+using namespace quarn::test;
+using gui::ParameterSetWindow;
+using gui::RegisterEditor;
+
+namespace {
+
+// Editors of the Battery tab used below, by their place in element order (13 singles, then the
+// curve points: Ext10V_RED 13-15, Ext10V_CV 16-18, UsolCor_KL X 19-28, ...).
+constexpr std::size_t udclow = 0;     // reads 50, writes 120
+constexpr std::size_t pmax = 3;       // reads and writes 39
+constexpr std::size_t usolCorX2 = 21; // "UsolCor_KL    X 0…9 point 2", index 159
+
+struct Frame {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t function() const { return bytes.size() > 1 ? bytes[1] : 0; }
+    std::uint16_t address() const {
+        return bytes.size() > 3 ? static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]) : 0;
+    }
+};
+
+class ParameterSets : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        device.setFrameLog([this](const simulator::FrameEvent& e) {
+            if (e.kind == simulator::FrameKind::Request) {
+                frames.push_back(Frame{{e.bytes.begin(), e.bytes.end()}});
+            }
+        });
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 ("ondrix-sets-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        ProgramTest::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+    bool connectAndFill() {
+        return connectAndIdentify() && runUntil([this] { return displayFull(); }, 8'000'000);
+    }
+    ParameterSetWindow& sets() {
+        if (!window->parameterSetWindow) {
+            window->openParameterSetWindow();
+            pass(); // the window learns the connection and the device type in the pass
+        }
+        return *window->parameterSetWindow;
+    }
+    gui::DeviceEditors& batteryEditors() { return sets().deviceEditors[0]; }
+    RegisterEditor& editor(std::size_t e) { return *batteryEditors().editors[e]; }
+    std::uint16_t deviceRegister(std::uint8_t index) {
+        std::array<std::uint16_t, 16> words{};
+        device.inverter().read(index, words);
+        return words[0];
+    }
+    std::string save(const std::string& name) {
+        const std::string path = (folder / name).string();
+        sets().askSavePath = [path, this](const gui::SaveQuestion& q) {
+            offeredName = q.presetName;
+            return std::optional<std::string>(path);
+        };
+        sets().save();
+        return path;
+    }
+    // The link goes down, the device's registers change, the link comes back: a second unit.
+    bool reconnectAfter(const std::vector<std::pair<std::uint8_t, std::uint16_t>>& writes) {
+        disconnect();
+        runFor(100'000);
+        for (const auto& [index, word] : writes) {
+            device.inverter().write(index, word);
+        }
+        return connectAndFill();
+    }
+    std::vector<std::size_t> differingEditors() {
+        std::vector<std::size_t> out;
+        for (const auto& row : sets().rows) {
+            if (row.differs) {
+                out.push_back(row.editor);
+            }
+        }
+        return out;
+    }
+    void tickAllDiffering() {
+        sets().onlyDifferences->value(1);
+        sets().onlyDifferences->do_callback();
+        for (std::size_t i = 0; i < sets().shownRows.size(); ++i) {
+            sets().toggleTick(i);
+        }
+    }
+    std::vector<Frame> writesSince(std::size_t first) {
+        std::vector<Frame> out;
+        for (std::size_t i = first; i < frames.size(); ++i) {
+            if (frames[i].function() == 0x10) {
+                out.push_back(frames[i]);
+            }
+        }
+        return out;
+    }
+    static std::vector<std::string> linesOf(const std::string& path) {
+        std::ifstream file(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    // Presses the element's arrow by hand, as the user does, for a comparison with Apply.
+    void sendByHand(std::size_t e, double value) {
+        RegisterEditor& ed = editor(e);
+        ed.spinner->value(value);
+        ed.spinner->do_callback();
+        pass();
+        batteryEditors().sends[e]();
+        ASSERT_TRUE(runUntil([&] { return ed.state == RegisterEditor::Ready; }, 4'000'000));
+    }
+
+    std::vector<Frame> frames;
+    std::filesystem::path folder;
+    std::string offeredName;
+};
+
+} // namespace
+
+TEST_F(ParameterSets, SaveWaitsForEveryValueAndOffersTheDeviceNamedFile) {
+    device.inverter().setText(0, "WR/Süd:1");
+    ASSERT_TRUE(connectAndIdentify());
+    // Not every editor has read its value yet: no file, and the window says how many are left.
+    ASSERT_TRUE(runUntil([this] { return window->deviceTypeWord().has_value(); }, 2'000'000));
+    runFor(20'000);
+    ASSERT_FALSE(window->deviceTabHoldsValues());
+    save("early.par");
+    EXPECT_FALSE(std::filesystem::exists(folder / "early.par"));
+    EXPECT_NE(sets().progress.find("parameters are still being read"), std::string::npos)
+        << sets().progress;
+
+    ASSERT_TRUE(runUntil([this] { return displayFull(); }, 8'000'000));
+    const std::string path = save("unit.par");
+    EXPECT_EQ(offeredName.rfind("ondrix-WR_Süd_1-", 0), 0U) << offeredName;
+    EXPECT_EQ(offeredName.substr(offeredName.size() - 4), ".par");
+    const std::vector<std::string> lines = linesOf(path);
+    ASSERT_EQ(lines.size(), 9U + 39U + 1U);
+    EXPECT_EQ(lines[0], "ondrix parameter set;1");
+    EXPECT_EQ(lines[3], "device type;82");
+    EXPECT_EQ(lines[4], "text 1;WR/Süd:1");
+    EXPECT_EQ(lines[7].rfind("software version;", 0), 0U);
+    EXPECT_NE(lines[7], "software version;absent");
+    std::ostringstream udclowLine;
+    udclowLine << "UDCLOW;50;120;" << deviceRegister(50) << ";"
+               << polling::valueText(deviceRegister(50) / 10.0, 0.1);
+    EXPECT_EQ(lines[9], udclowLine.str());
+    EXPECT_EQ(lines.back(), "end;39");
+}
+
+TEST_F(ParameterSets, CompareMarksExactlyTheRowsChangedOnTheDeviceAndApplyWritesThemBack) {
+    ASSERT_TRUE(connectAndFill());
+    const std::uint16_t oldUdclow = deviceRegister(50);
+    const std::uint16_t oldPoint = deviceRegister(159);
+    const std::string path = save("first.par");
+    // A second unit: two values differ.
+    ASSERT_TRUE(reconnectAfter({{120, static_cast<std::uint16_t>(oldUdclow + 7)},
+                                {159, static_cast<std::uint16_t>(oldPoint == 200 ? 201 : 200)}}));
+    sets().open(path);
+    ASSERT_FALSE(sets().reading.error) << sets().reading.error->message();
+    ASSERT_FALSE(sets().reading.valueError) << sets().reading.valueError->message();
+    EXPECT_EQ(differingEditors(), (std::vector<std::size_t>{udclow, usolCorX2}));
+
+    // The frames Apply should send: those of the Send button for the same two values, taken
+    // by hand on the same device, then undone.
+    const std::size_t handStart = frames.size();
+    sendByHand(udclow, oldUdclow / 10.0);
+    sendByHand(usolCorX2, oldPoint);
+    const std::vector<Frame> byHand = writesSince(handStart);
+    ASSERT_EQ(byHand.size(), 2U);
+    ASSERT_TRUE(reconnectAfter({{120, static_cast<std::uint16_t>(oldUdclow + 7)},
+                                {159, static_cast<std::uint16_t>(oldPoint == 200 ? 201 : 200)}}));
+    sets().open(path);
+    EXPECT_EQ(differingEditors(), (std::vector<std::size_t>{udclow, usolCorX2}));
+
+    tickAllDiffering();
+    const std::size_t applyStart = frames.size();
+    sets().applyTicked();
+    ASSERT_TRUE(runUntil([this] { return !sets().plan.running(); }, 12'000'000));
+    EXPECT_EQ(sets().plan.state, polling::ApplyPlan::Done) << sets().progress;
+    EXPECT_EQ(deviceRegister(50), oldUdclow);
+    EXPECT_EQ(deviceRegister(159), oldPoint);
+
+    const std::vector<Frame> applied = writesSince(applyStart);
+    ASSERT_EQ(applied.size(), 2U);
+    EXPECT_EQ(applied[0].bytes, byHand[0].bytes);
+    EXPECT_EQ(applied[1].bytes, byHand[1].bytes);
+    // The second write leaves only after the first one's read-back from index 50.
+    std::size_t firstWrite = 0;
+    std::size_t secondWrite = 0;
+    std::size_t readBack = 0;
+    for (std::size_t i = applyStart; i < frames.size(); ++i) {
+        if (frames[i].function() == 0x10) {
+            (firstWrite == 0 ? firstWrite : secondWrite) = i;
+        } else if (firstWrite != 0 && secondWrite == 0 && frames[i].function() == 0x03 &&
+                   frames[i].address() == protocol::registerAddress(50)) {
+            readBack = i;
+        }
+    }
+    EXPECT_GT(readBack, firstWrite);
+    EXPECT_GT(secondWrite, readBack);
+
+    // Backup: the values the device held before, ready to be applied back; record: two lines.
+    const auto backups = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().rfind("first.backup-", 0) == 0) {
+                found.push_back(entry.path().string());
+            }
+        }
+        return found;
+    }();
+    ASSERT_EQ(backups.size(), 1U);
+    const polling::SetFileReading backup =
+        polling::readSetFile(backups[0], [this](std::uint16_t type) {
+            return type == polling::batteryDeviceType
+                       ? std::span<const polling::EditorDescription>(batteryEditors().descriptions)
+                       : std::span<const polling::EditorDescription>();
+        });
+    ASSERT_FALSE(backup.error) << backup.error->message();
+    ASSERT_EQ(backup.set.rows.size(), 2U);
+    EXPECT_EQ(backup.set.rows[0].caption, "UDCLOW");
+    EXPECT_EQ(backup.set.rows[0].word, oldUdclow + 7);
+    EXPECT_EQ(backup.set.rows[1].word, oldPoint == 200 ? 201 : 200);
+    const std::vector<std::string> record = linesOf((folder / "first.record.txt").string());
+    ASSERT_EQ(record.size(), 2U);
+    EXPECT_NE(record[0].find(";UDCLOW;" + polling::valueText((oldUdclow + 7) / 10.0, 0.1) + ";" +
+                             polling::valueText(oldUdclow / 10.0, 0.1) + ";read back equal"),
+              std::string::npos)
+        << record[0];
+    EXPECT_NE(record[1].find("point 2;"), std::string::npos) << record[1];
+    EXPECT_NE(record[1].find(";read back equal"), std::string::npos) << record[1];
+}
+
+TEST_F(ParameterSets, FailedWriteStopsTheRest) {
+    ASSERT_TRUE(connectAndFill());
+    const std::uint16_t oldUdclow = deviceRegister(50);
+    const std::uint16_t oldPmax = deviceRegister(39);
+    const std::uint16_t oldPoint = deviceRegister(159);
+    const std::string path = save("unit.par");
+    ASSERT_TRUE(reconnectAfter({{120, static_cast<std::uint16_t>(oldUdclow + 1)},
+                                {39, static_cast<std::uint16_t>(oldPmax + 1)},
+                                {159, static_cast<std::uint16_t>(oldPoint == 200 ? 201 : 200)}}));
+    sets().open(path);
+    ASSERT_EQ(differingEditors(), (std::vector<std::size_t>{udclow, pmax, usolCorX2}));
+    tickAllDiffering();
+    // The answer to the write of PMAX is spoiled.
+    device.setFault(simulator::FaultSwitch{
+        .fault = simulator::Fault::BadCrc, .count = 1, .onlyRegister = std::uint8_t{39}});
+    const std::size_t applyStart = frames.size();
+    sets().applyTicked();
+    ASSERT_TRUE(runUntil([this] { return !sets().plan.running(); }, 20'000'000));
+    EXPECT_EQ(sets().plan.state, polling::ApplyPlan::Stopped);
+    EXPECT_EQ(sets().plan.current, 1U);
+    EXPECT_NE(sets().progress.find("Stopped at 2 of 3, \"PMAX\": write failed"), std::string::npos)
+        << sets().progress;
+    runFor(3'000'000);
+    const std::vector<Frame> applied = writesSince(applyStart);
+    ASSERT_EQ(applied.size(), 2U); // UDCLOW and PMAX; the curve point is never written
+    EXPECT_EQ(applied[1].address(), protocol::registerAddress(39));
+    EXPECT_EQ(deviceRegister(159), oldPoint == 200 ? 201 : 200);
+    const std::vector<std::string> record = linesOf((folder / "unit.record.txt").string());
+    ASSERT_EQ(record.size(), 2U);
+    EXPECT_NE(record[0].find(";read back equal"), std::string::npos) << record[0];
+    EXPECT_NE(record[1].find(";PMAX;"), std::string::npos) << record[1];
+    EXPECT_NE(record[1].find("write failed"), std::string::npos) << record[1];
+}
+
+TEST_F(ParameterSets, ValueOutsideItsLimitsOrOffTheGridIsRefusedBeforeAnyWrite) {
+    ASSERT_TRUE(connectAndFill());
+    const std::string path = save("unit.par");
+    std::vector<std::string> lines = linesOf(path);
+    ASSERT_EQ(lines.size(), 49U);
+    struct Case {
+        const char* name;
+        std::string udclowLine;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"above the maximum", "UDCLOW;50;120;65510;6551.0", "outside its limits"},
+        {"off the grid", "UDCLOW;50;120;473;47.33", "off its step grid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines[9] = c.udclowLine;
+        lines[12] = "PMAX;39;39;1;0.1"; // a second differing row, on its grid
+        const std::string bad = (folder / "bad.par").string();
+        {
+            std::ofstream file(bad);
+            for (const std::string& line : lines) {
+                file << line << "\n";
+            }
+        }
+        sets().open(bad);
+        ASSERT_TRUE(sets().reading.valueError);
+        EXPECT_EQ(sets().reading.valueError->line, 10U);
+        tickAllDiffering();
+        const std::size_t start = frames.size();
+        sets().applyTicked();
+        runFor(2'000'000);
+        EXPECT_TRUE(writesSince(start).empty());
+        EXPECT_NE(sets().progress.find(bad + ", line 10: "), std::string::npos) << sets().progress;
+        EXPECT_NE(sets().progress.find(c.reason), std::string::npos) << sets().progress;
+        EXPECT_FALSE(std::filesystem::exists(folder / "bad.record.txt"));
+    }
+}
+
+TEST_F(ParameterSets, FileOfAnotherDeviceTypeIsShownButNotApplied) {
+    ASSERT_TRUE(connectAndFill());
+    const std::string path = (folder / "solar.par").string();
+    {
+        std::ofstream file(path);
+        file << "ondrix parameter set;1\nprogram;0.1\ndate;d\ndevice type;4\ntext 1;S\n"
+                "text 2;\ntext 3;\nsoftware version;absent\n"
+                "caption;read index;write index;register word;value\n"
+                "Tracking Concept;52;52;2;2\nend;1\n";
+    }
+    sets().open(path);
+    ASSERT_FALSE(sets().reading.error) << sets().reading.error->message();
+    ASSERT_EQ(sets().rows.size(), 1U);
+    const std::size_t start = frames.size();
+    sets().rows[0].ticked = true;
+    sets().applyTicked();
+    runFor(1'000'000);
+    EXPECT_TRUE(writesSince(start).empty());
+    EXPECT_NE(sets().progress.find("The file is for a Solar device (type 4), the device is a "
+                                   "Battery device (type 82): it cannot be applied."),
+              std::string::npos)
+        << sets().progress;
+}
+
+TEST_F(ParameterSets, OtherUnitIsAppliedOnlyAfterThePlainQuestion) {
+    ASSERT_TRUE(connectAndFill());
+    const std::uint16_t oldPmax = deviceRegister(39);
+    const std::string path = save("unit.par");
+    device.inverter().setText(0, "OTHER UNIT");
+    device.inverter().setText(2, "V9.99");
+    ASSERT_TRUE(reconnectAfter({{39, static_cast<std::uint16_t>(oldPmax + 3)}}));
+    sets().open(path);
+    tickAllDiffering();
+    std::string asked;
+    bool answer = false;
+    sets().askApplyAnyway = [&](const std::string& question) {
+        asked = question;
+        return answer;
+    };
+    const std::size_t start = frames.size();
+    sets().applyTicked();
+    EXPECT_NE(asked.find("The device is \"OTHER UNIT\""), std::string::npos) << asked;
+    EXPECT_NE(asked.find("software version \"V9.99\""), std::string::npos) << asked;
+    runFor(1'000'000);
+    EXPECT_TRUE(writesSince(start).empty());
+    EXPECT_EQ(sets().progress, "Not applied.");
+
+    answer = true;
+    sets().applyTicked();
+    ASSERT_TRUE(runUntil([this] { return !sets().plan.running(); }, 8'000'000));
+    EXPECT_EQ(sets().plan.state, polling::ApplyPlan::Done) << sets().progress;
+    EXPECT_EQ(deviceRegister(39), oldPmax);
+}
+
+TEST_F(ParameterSets, DisconnectStopsAnApplySayingHowFarItGot) {
+    ASSERT_TRUE(connectAndFill());
+    const std::uint16_t oldUdclow = deviceRegister(50);
+    const std::uint16_t oldPmax = deviceRegister(39);
+    const std::string path = save("unit.par");
+    ASSERT_TRUE(reconnectAfter({{120, static_cast<std::uint16_t>(oldUdclow + 1)},
+                                {39, static_cast<std::uint16_t>(oldPmax + 1)}}));
+    sets().open(path);
+    tickAllDiffering();
+    sets().applyTicked();
+    ASSERT_TRUE(runUntil([this] { return sets().plan.current == 1; }, 8'000'000));
+    disconnect();
+    runFor(100'000);
+    EXPECT_EQ(sets().plan.state, polling::ApplyPlan::Stopped);
+    EXPECT_NE(sets().progress.find("the link was lost. 1 applied, 1 not."), std::string::npos)
+        << sets().progress;
+}
