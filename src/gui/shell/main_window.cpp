@@ -281,16 +281,24 @@ int MainWindow::handle(int event) {
         openLineWindow();
         return 1;
     }
-    const bool deviceTabShown = tabs != nullptr && (tabs->value() == tabGroups[BatteryTab] ||
-                                                    tabs->value() == tabGroups[SolarTab] ||
-                                                    tabs->value() == tabGroups[WindTab]);
+    // The device tab on show, if any. Read from the groups, not with Fl_Tabs::value(), which
+    // shows and hides children as it looks and must not run on every event.
+    Fl_Group* deviceTab = nullptr;
+    if (event == FL_SHORTCUT || event == FL_PUSH) {
+        for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
+            if (tabGroups[tab]->parent() == tabs && tabGroups[tab]->visible()) {
+                deviceTab = tabGroups[tab];
+            }
+        }
+    }
+    const bool deviceTabShown = deviceTab != nullptr;
     if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) != 0 && Fl::event_key() == 'p' &&
         deviceTabShown) {
         openParameterSetWindow();
         return 1;
     }
     if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && deviceTabShown) {
-        const auto* group = static_cast<const Fl_Group*>(tabs->value());
+        const Fl_Group* group = deviceTab;
         const Fl_Group* panel = group->child(0)->as_group();
         bool onElement = false;
         for (int i = 0; panel != nullptr && i < panel->children(); ++i) {
