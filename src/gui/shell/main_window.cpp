@@ -145,6 +145,11 @@ void MainWindow::dropLiveValues() {
 
 void MainWindow::closeCallback(Fl_Widget* widget, void* data) {
     auto* window = static_cast<MainWindow*>(data);
+    // FLTK calls a window's callback for Escape too: only the close button (or the system's
+    // close shortcut) ends the program; Escape keeps its meaning in dialogs and other windows.
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+        return;
+    }
     if (widget == window) {
         window->running = false;
     }
