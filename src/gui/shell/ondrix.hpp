@@ -325,7 +325,8 @@ private:
             }
         }
         if (noted.mainWindow && onScreen(noted.mainWindow->x, noted.mainWindow->y, w(), h())) {
-            position(noted.mainWindow->x, noted.mainWindow->y);
+            // Not position(): MainWindow::resize would reach for the panels, not yet made.
+            Fl_Double_Window::resize(noted.mainWindow->x, noted.mainWindow->y, w(), h());
         }
     }
 
