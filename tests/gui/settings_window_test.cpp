@@ -13,6 +13,7 @@
 #include <string>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
 
 #include "gui/file_dialog.hpp"
 #include "gui/settings_store.hpp"
@@ -266,4 +267,37 @@ TEST_F(SettingsWindow, EscapeDoesNotCloseTheMainWindowButTheCloseButtonDoes) {
     Fl::e_keysym = 0;
     window->do_callback();
     EXPECT_FALSE(window->running);
+}
+
+TEST_F(SettingsWindow, AnExtraWindowsPlaceAndOpennessAreKeptAndGivenBack) {
+    open();
+    auto extra = std::make_unique<Fl_Double_Window>(300, 120, 400, 250, "extra");
+    extra->end();
+    window->trackWindow("line", extra.get());
+    extra->show();
+    window->pass();
+    auto place = inFile().windows.at("line");
+    EXPECT_TRUE(place.open);
+    EXPECT_EQ(place.w, 400);
+    EXPECT_EQ(place.h, 250);
+    extra->resize(320, 140, 410, 260); // moved and resized
+    window->pass();
+    place = inFile().windows.at("line");
+    EXPECT_EQ(place, (quarn::polling::WindowPlace{true, 320, 140, 410, 260}));
+    extra->hide();
+    window->pass();
+    EXPECT_FALSE(inFile().windows.at("line").open);
+
+    // The next start puts a window of that name where it was.
+    extra.reset();
+    window.reset();
+    store.reset();
+    open();
+    auto again = std::make_unique<Fl_Double_Window>(10, 10, 100, 100, "extra");
+    again->end();
+    window->trackWindow("line", again.get());
+    EXPECT_EQ(again->x(), 320);
+    EXPECT_EQ(again->y(), 140);
+    EXPECT_EQ(again->w(), 410);
+    EXPECT_EQ(again->h(), 260);
 }
