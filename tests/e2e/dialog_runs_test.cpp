@@ -113,6 +113,10 @@ TEST_F(DialogRun, PollingGoesOnWhileTheSaveDialogIsOpen) {
     runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
     runTool({"xdotool", "key", "Escape"});
     EXPECT_TRUE(waitFor([&] { return dialogGone("Choose csv logging file"); }, 10));
+    // FLTK's GTK chooser drops every event for the program's windows until its show()
+    // returns, a moment after the dialog has left the screen: a close sent at once is lost,
+    // as a click would be. The technician's hand is not that quick.
+    waitFor([&] { return false; }, 1);
     closeWindow();
 }
 

@@ -408,6 +408,11 @@ private:
         watchPort(connection->watchedDescriptor());
         fineTimer.hold(connection->port.isOpen());
         armDialogTick();
+        // The passes only mark what changed; FLTK draws it in its own loop (Fl::wait), which a
+        // foreign dialog loop does not run: the GTK dialog calls FLTK only when one of FLTK's
+        // timeouts or descriptors is due, the Windows dialog never. Without this the read-outs
+        // behind the dialog would keep their last picture, a value gone included.
+        Fl::flush();
     }
 
     void armDialogTick(std::int64_t untilLimit = protocol::neverDue) {
