@@ -9,29 +9,80 @@
 namespace quarn::gui {
 namespace {
 
+DialogFolders dialogFolders;
+std::function<void(bool)> dialogOpenChanged;
+int openDialogs = 0;
+
 // Without a folder to start in, the GTK dialog refuses an offered name until the user has
-// picked one; the program's working folder is the natural start.
-void startInWorkingFolder(Fl_Native_File_Chooser& chooser) {
-    std::error_code error;
-    const std::string folder = std::filesystem::current_path(error).string();
-    if (!error) {
+// picked one: the remembered folder, else the program's working folder.
+void startIn(Fl_Native_File_Chooser& chooser, const SaveQuestion& question) {
+    const std::string folder = startFolder(question);
+    if (!folder.empty()) {
         chooser.directory(folder.c_str());
     }
 }
 
-// Shows `chooser`: the chosen path, or nothing.
-std::optional<std::string> ask(Fl_Native_File_Chooser& chooser) {
-    if (chooser.show() != 0) { // 1: cancelled, -1: the dialog failed
+// Shows `chooser`: the chosen path, or nothing. The folder of a chosen path is remembered.
+std::optional<std::string> ask(Fl_Native_File_Chooser& chooser, const SaveQuestion& question) {
+    int shown = 0;
+    {
+        const DialogOpen open;
+        shown = chooser.show();
+    }
+    if (shown != 0) { // 1: cancelled, -1: the dialog failed
         return std::nullopt;
     }
     const char* chosen = chooser.filename();
     if (chosen == nullptr || *chosen == '\0') {
         return std::nullopt;
     }
+    rememberFolderOf(question, chosen);
     return std::string(chosen);
 }
 
 } // namespace
+
+void useDialogFolders(DialogFolders folders) {
+    dialogFolders = std::move(folders);
+}
+
+std::string startFolder(const SaveQuestion& question) {
+    std::error_code error;
+    if (question.purpose != nullptr && dialogFolders.folderFor) {
+        const std::string remembered = dialogFolders.folderFor(question.purpose);
+        if (!remembered.empty() && std::filesystem::is_directory(remembered, error)) {
+            return remembered;
+        }
+    }
+    const std::string working = std::filesystem::current_path(error).string();
+    return error ? std::string() : working;
+}
+
+void rememberFolderOf(const SaveQuestion& question, const std::string& chosen) {
+    if (question.purpose == nullptr || !dialogFolders.remember) {
+        return;
+    }
+    const std::string folder = std::filesystem::path(chosen).parent_path().string();
+    if (!folder.empty()) {
+        dialogFolders.remember(question.purpose, folder);
+    }
+}
+
+void whileDialogOpen(std::function<void(bool open)> changed) {
+    dialogOpenChanged = std::move(changed);
+}
+
+DialogOpen::DialogOpen() {
+    if (openDialogs++ == 0 && dialogOpenChanged) {
+        dialogOpenChanged(true);
+    }
+}
+
+DialogOpen::~DialogOpen() {
+    if (--openDialogs == 0 && dialogOpenChanged) {
+        dialogOpenChanged(false);
+    }
+}
 
 std::optional<std::string> askNativeSavePath(const SaveQuestion& question) {
     Fl_Native_File_Chooser chooser;
@@ -39,9 +90,9 @@ std::optional<std::string> askNativeSavePath(const SaveQuestion& question) {
     chooser.type(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
     chooser.filter(question.filter);
     chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM);
-    startInWorkingFolder(chooser);
+    startIn(chooser, question);
     chooser.preset_file(question.presetName.c_str());
-    return ask(chooser);
+    return ask(chooser, question);
 }
 
 std::optional<std::string> askNativeOpenPath(const SaveQuestion& question) {
@@ -49,12 +100,13 @@ std::optional<std::string> askNativeOpenPath(const SaveQuestion& question) {
     chooser.title(question.title);
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
     chooser.filter(question.filter);
-    startInWorkingFolder(chooser);
-    return ask(chooser);
+    startIn(chooser, question);
+    return ask(chooser, question);
 }
 
 void alertCouldNotWrite(const std::string& path) {
     // The path is an argument, never part of the format.
+    const DialogOpen open;
     fl_alert("Could not write: %s", path.c_str());
 }
 

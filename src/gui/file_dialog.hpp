@@ -30,4 +30,33 @@ std::optional<std::string> askNativeOpenPath(const SaveQuestion& question);
 // fl_alert "Could not write: <path>".
 void alertCouldNotWrite(const std::string& path);
 
+// Where each purpose's dialog starts: the folder a file of that purpose was last chosen in.
+// The program's settings keep them; without these (tests) every dialog starts in the working
+// folder. A remembered folder that no longer exists gives the working folder as well.
+struct DialogFolders {
+    std::function<std::string(const char* purpose)> folderFor;
+    std::function<void(const char* purpose, const std::string& folder)> remember;
+};
+void useDialogFolders(DialogFolders folders);
+// The folder the dialog for `question` starts in (the remembered one or the working folder).
+std::string startFolder(const SaveQuestion& question);
+// Remembers the folder of `chosen` for the question's purpose.
+void rememberFolderOf(const SaveQuestion& question, const std::string& chosen);
+
+// While a dialog of the program is open, the dialog's own event loop runs (GTK's, Windows',
+// or FLTK's for its own chooser and the alert), not the polling cycle's: `changed(true)` is
+// called as the first dialog opens and `changed(false)` when the last one has closed, so that
+// the cycle can keep itself going meanwhile. The polling cycle runs on: what a file is made of
+// should be taken before the dialog is shown, or read knowing that it may have moved on.
+void whileDialogOpen(std::function<void(bool open)> changed);
+// Marks a dialog as open for its lifetime (the file dialogs and the alert above use it; so
+// must any other modal loop of the program).
+class DialogOpen {
+public:
+    DialogOpen();
+    ~DialogOpen();
+    DialogOpen(const DialogOpen&) = delete;
+    DialogOpen& operator=(const DialogOpen&) = delete;
+};
+
 } // namespace quarn::gui

@@ -18,6 +18,10 @@ enum class LineWait : std::uint8_t {
 // The length in seconds of the event wait of a pass whose next due moment is `untilDue`
 // microseconds away (0 or less: due now), waiting at most `longest` microseconds.
 double idleWaitSeconds(std::int64_t untilDue, LineWait line, std::int64_t longest);
+// The same for the wake-up that keeps the cycle going while a dialog's own event loop runs
+// (modal_wake.hpp). That loop does not watch the serial port, so the wait is short while an
+// answer is awaited and none while its bytes arrive.
+double modalWaitSeconds(std::int64_t untilDue, LineWait line, std::int64_t longest);
 
 // Asks the system for a fine timer resolution while held, where short waits need one, and
 // gives it back when released or destroyed.

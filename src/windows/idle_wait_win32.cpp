@@ -42,6 +42,11 @@ double idleWaitSeconds(std::int64_t untilDue, LineWait line, std::int64_t longes
     return static_cast<double>(micros / millisecond) / 1000.0;
 }
 
+// The message loop of a dialog is served the same way as the program's own.
+double modalWaitSeconds(std::int64_t untilDue, LineWait line, std::int64_t longest) {
+    return idleWaitSeconds(untilDue, line, longest);
+}
+
 void FineTimer::hold(bool on) {
     if (on == held_) {
         return;

@@ -777,8 +777,9 @@ void Run::start(const std::vector<std::string>& simulatorOptions, bool fltkChoos
     }
     program = std::make_unique<Process>(
         std::vector<std::string>{ONDRIX},
-        std::vector<std::string>{"DISPLAY=" + displayName(), "HOME=" + folder + "/home"}, folder,
-        folder + "/ondrix.out");
+        std::vector<std::string>{"DISPLAY=" + displayName(), "HOME=" + folder + "/home",
+                                 "XDG_CONFIG_HOME=" + folder + "/home/.config"},
+        folder, folder + "/ondrix.out");
     ASSERT_TRUE(window.find("Ondrix", 20)) << "the window \"Ondrix\" did not appear";
 }
 

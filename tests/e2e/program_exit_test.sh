@@ -4,7 +4,10 @@
 set -u
 ondrix=$1
 xwindow=$2
-"$ondrix" some ignored arguments &
+# Its settings go to a folder of the test's own, never the user's.
+settings=$(mktemp -d)
+trap 'rm -rf "$settings"' EXIT
+HOME=$settings XDG_CONFIG_HOME=$settings/.config "$ondrix" some ignored arguments &
 pid=$!
 if ! "$xwindow" close Ondrix 30 >/dev/null; then
     kill "$pid" 2>/dev/null

@@ -50,6 +50,14 @@ void Error::showRecord(const protocol::Response& response) {
 }
 
 void Error::saveErrorLog() {
+    // The record as shown when Save was pressed: the polling cycle runs on while the dialog is
+    // open, and may replace or drop it meanwhile.
+    std::array<std::uint16_t, errorKindCount> values{};
+    for (std::size_t i = 0; i < errorKindCount; ++i) {
+        values[i] = errorValues[i].value;
+    }
+    const std::string text =
+        errorLogText(identification[1].data(), identification[2].data(), currentTime, values);
     // The same title as the CSV dialog.
     const std::optional<std::string> path = choosePath(
         {"Choose csv logging file", "TXT\t*.txt\n",
@@ -58,12 +66,6 @@ void Error::saveErrorLog() {
     if (!path) {
         return;
     }
-    std::array<std::uint16_t, errorKindCount> values{};
-    for (std::size_t i = 0; i < errorKindCount; ++i) {
-        values[i] = errorValues[i].value;
-    }
-    const std::string text =
-        errorLogText(identification[1].data(), identification[2].data(), currentTime, values);
     errorFileName = *path;
     if (!writeLine(errorFileName, false, text)) {
         alertWriteFailure(errorFileName);

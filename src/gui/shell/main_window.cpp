@@ -65,6 +65,9 @@ void MainWindow::openLineWindow() {
         Fl_Group::current(nullptr); // a window of its own, not a child of this one
         lineWindow = new LineWindow(lineLog, lineRegisterNames);
         Fl_Group::current(current);
+        if (windowMade) {
+            windowMade("line", lineWindow);
+        }
     }
     lineWindow->show();
 }
@@ -215,14 +218,22 @@ void MainWindow::setUpTrendReadouts() {
     }
 }
 
-void MainWindow::openTrendWindow(polling::CacheIndex entry) {
+void MainWindow::openTrendWindow() {
     if (trendWindow == nullptr) {
         Fl_Group* current = Fl_Group::current();
         Fl_Group::current(nullptr); // a window of its own, not a child of the main window
         trendWindow = new TrendWindow(trends);
         Fl_Group::current(current);
+        if (windowMade) {
+            windowMade("trend", trendWindow);
+        }
     }
     trendWindow->wallNow = trends.now;
+    trendWindow->show();
+}
+
+void MainWindow::openTrendWindow(polling::CacheIndex entry) {
+    openTrendWindow();
     trendWindow->addLive(entry);
 }
 
@@ -270,6 +281,9 @@ void MainWindow::openParameterSetWindow() {
             }
             return identity;
         });
+        if (windowMade) {
+            windowMade("parameter-set", parameterSetWindow.get());
+        }
     }
     parameterSetWindow->show();
 }
@@ -320,6 +334,11 @@ int MainWindow::handle(int event) {
 
 void MainWindow::closeCallback(Fl_Widget* widget, void* data) {
     auto* window = static_cast<MainWindow*>(data);
+    // FLTK calls a window's callback for Escape too: only the close button (or the system's
+    // close shortcut) ends the program; Escape keeps its meaning in dialogs and other windows.
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+        return;
+    }
     if (widget == window) {
         window->running = false;
     }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -105,6 +106,12 @@ public:
 
     // Opens (or raises) the trend window with the quantity `entry` added.
     void openTrendWindow(polling::CacheIndex entry);
+    // Opens (or raises) the trend window as it stands.
+    void openTrendWindow();
+
+    // Told of each extra window when it is made, before it is first shown, with its settings
+    // name ("line", "trend", "parameter-set"): the program keeps its place.
+    std::function<void(const char* name, Fl_Window* window)> windowMade;
     // From the polling pass: the time the next values are stamped with, and the trend window's
     // redraw (at most twice a second, only while shown).
     void passTrends(std::int64_t now, std::int64_t wallNowMicros);

@@ -1,0 +1,303 @@
+// The settings file and the window: what the main window starts with for a given file, and
+// what is in the file once something changed. Every file lies in a folder of the test's own;
+// the user's settings are never read or written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+
+#include "gui/file_dialog.hpp"
+#include "gui/settings_store.hpp"
+#include "gui/shell/ondrix.hpp"
+#include "support/virtual_time.hpp"
+#include "windows/uart.hpp"
+
+using quarn::gui::Ondrix;
+using quarn::gui::SettingsStore;
+using Window = Ondrix<quarn::windows::Uart, quarn::test::VirtualTime>;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string header =
+    "; FLTK preferences file format 1.0\n; vendor: quarn\n; application: ondrix\n\n[.]\n\n";
+const std::string goodBody = "port:/dev/ttyUSB3\n"
+                             "address:12\n"
+                             "auto:0\n"
+                             "refresh:6\n"
+                             "csv-interval:2\n"
+                             "main.x:120\n"
+                             "main.y:90\n"
+                             "folder.csv-log:/tmp\n";
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What the window shows of its settings.
+struct Shown {
+    std::string port;
+    std::string address;
+    bool autoAddress;
+    int refreshStep;
+    int csvInterval;
+    int x;
+    int y;
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+    return out << "port " << s.port << ", address " << s.address << ", auto " << s.autoAddress
+               << ", refresh " << s.refreshStep << ", csv " << s.csvInterval << ", at " << s.x
+               << "," << s.y;
+}
+
+Shown shownBy(const Window& w) {
+    return {w.connection->portInput->value(),
+            w.connection->addressInput->value(),
+            w.connection->autoButton->value() != 0,
+            static_cast<int>(w.values->intervalSlider->value() * 10 + 0.5),
+            w.values->logIntervalChoice->value(),
+            w.x(),
+            w.y()};
+}
+
+const Shown defaults{"COM1", "00", true, 2, 0, 200, 200};
+const Shown fromGoodFile{"/dev/ttyUSB3", "12", false, 6, 2, 120, 90};
+
+class SettingsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = (fs::temp_directory_path() /
+                  ("ondrix-settings-" + std::to_string(getpid()) + "-" + test->name()))
+                     .string();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        file = folder + "/ondrix.prefs";
+    }
+    void TearDown() override {
+        window.reset();
+        store.reset();
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, ignored);
+        fs::remove_all(folder, ignored);
+    }
+    void writeFile(const std::string& content) const {
+        std::ofstream(file, std::ios::binary) << content;
+    }
+    void open() {
+        store = SettingsStore::inFolder(folder);
+        window = std::make_unique<Window>("COM1", store.get());
+        window->longestWait = 0;
+    }
+    // The settings as a new start would read them from the file.
+    quarn::polling::Settings inFile() const { return SettingsStore::inFolder(folder)->settings(); }
+
+    std::string folder;
+    std::string file;
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<Window> window;
+};
+
+} // namespace
+
+TEST_F(SettingsWindow, StartsWithWhatTheFileHoldsAndDefaultsForWhatIsWrong) {
+    const std::string cut = header + goodBody.substr(0, goodBody.find("refresh:6") + 8);
+    struct Case {
+        const char* name;
+        bool exists;
+        std::string content;
+        Shown expected;
+    } cases[] = {
+        {"good", true, header + goodBody, fromGoodFile},
+        {"missing", false, "", defaults},
+        {"empty", true, "", defaults},
+        // Cut inside "refresh:6": "refresh:" is empty, so its default, and what follows it is
+        // missing.
+        {"cut short", true, cut, {"/dev/ttyUSB3", "12", false, defaults.refreshStep, 0, 200, 200}},
+        {"garbage", true,
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0:::\n[[[\n\xff\xfe:\x01\n",
+                     24),
+         defaults},
+        {"out of range",
+         true,
+         header + "port:COM7\naddress:4000\nauto:5\nrefresh:42\ncsv-interval:-1\n"
+                  "main.x:9000000\nmain.y:0\nscale:12\n",
+         {"COM7", "00", true, 2, 0, 200, 200}},
+        {"wrong kinds", true,
+         header + "port:\naddress:twelve\nauto:yes\nrefresh:6.0\ncsv-interval:two\n"
+                  "main.x:left\nmain.y:top\nscale:1,5\n",
+         defaults},
+        {"off every screen",
+         true,
+         header + "refresh:3\nmain.x:-5000\nmain.y:-5000\n",
+         {"COM1", "00", true, 3, 0, 200, 200}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(file);
+        if (c.exists) {
+            writeFile(c.content);
+        }
+        open();
+        EXPECT_EQ(shownBy(*window), c.expected) << c.name;
+        EXPECT_FALSE(window->connection->port.isOpen()) << c.name << ": never connects itself";
+        EXPECT_TRUE(window->connection->connectButton->active()) << c.name;
+        // The address field follows "auto" as it does after a click.
+        EXPECT_EQ(window->connection->addressInput->active() != 0, !c.expected.autoAddress)
+            << c.name;
+        window.reset();
+        store.reset();
+    }
+}
+
+TEST_F(SettingsWindow, AChangeIsInTheFileBeforeTheProgramEnds) {
+    writeFile(header + goodBody);
+    open();
+    window->connection->portInput->value("/dev/ttyS9");
+    window->values->intervalSlider->value(1.0); // "off"
+    window->values->logIntervalChoice->value(3);
+    window->connection->autoButton->value(1);
+    window->position(150, 160);
+    // One idle pass notes the changes (the clock is virtual: the wait does not wait).
+    window->pass();
+    const quarn::polling::Settings s = inFile();
+    EXPECT_EQ(s.port, "/dev/ttyS9");
+    EXPECT_EQ(s.refreshStep, 10);
+    EXPECT_EQ(s.csvIntervalIndex, 3);
+    EXPECT_TRUE(s.autoAddress);
+    ASSERT_TRUE(s.mainWindow.has_value());
+    EXPECT_EQ(s.mainWindow->x, 150);
+    EXPECT_EQ(s.mainWindow->y, 160);
+    EXPECT_EQ(s.folders.at("csv-log"), "/tmp") << "the rest is kept";
+    EXPECT_EQ(s.address, "12");
+}
+
+TEST_F(SettingsWindow, APortTypedWhileConnectedIsNotTheUsersUntilDisconnected) {
+    writeFile(header + goodBody);
+    open();
+    window->connection->connectButton->deactivate(); // as while connected
+    window->connection->addressInput->value("37");   // the address search moving on
+    window->pass();
+    EXPECT_EQ(inFile().address, "12");
+    window->connection->connectButton->activate();
+    window->pass();
+    EXPECT_EQ(inFile().address, "37");
+}
+
+TEST_F(SettingsWindow, EachDialogStartsInTheFolderItsPurposeWasLastUsedIn) {
+    open();
+    const std::string logs = folder + "/logs";
+    fs::create_directories(logs);
+    const quarn::gui::SaveQuestion csv{"t", "CSV\t*.csv\n", "a.csv", "csv-log"};
+    const quarn::gui::SaveQuestion errors{"t", "TXT\t*.txt\n", "e.txt", "error-log"};
+    const std::string working = fs::current_path().string();
+    EXPECT_EQ(quarn::gui::startFolder(csv), working);
+    quarn::gui::rememberFolderOf(csv, logs + "/values.csv");
+    EXPECT_EQ(quarn::gui::startFolder(csv), logs);
+    EXPECT_EQ(quarn::gui::startFolder(errors), working) << "another purpose keeps its own";
+    EXPECT_EQ(inFile().folders.at("csv-log"), logs) << "written at once";
+    fs::remove_all(logs);
+    EXPECT_EQ(quarn::gui::startFolder(csv), working) << "a folder that is gone";
+}
+
+TEST_F(SettingsWindow, ASettingsFileThatCannotBeWrittenLeavesTheProgramRunning) {
+    writeFile(header + goodBody);
+    const std::string before = readAll(file);
+    // A read-only folder for a user; the root user (who may write there anyway) gets a file
+    // that cannot be replaced because its name is taken by a folder.
+    if (geteuid() == 0) {
+        fs::remove(file);
+        fs::create_directories(file);
+        open();
+        EXPECT_EQ(shownBy(*window), defaults); // a folder is no file: nothing to read
+    } else {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(file, fs::perms::owner_read);
+        open();
+        EXPECT_EQ(shownBy(*window), fromGoodFile);
+    }
+    window->connection->portInput->value("COM5");
+    window->pass();
+    EXPECT_FALSE(store->write()) << "the write fails";
+    window->pass(); // and the program runs on
+    EXPECT_TRUE(window->running);
+    EXPECT_EQ(store->settings().port, "COM5");
+    if (geteuid() != 0) {
+        EXPECT_EQ(readAll(file), before);
+    }
+}
+
+TEST_F(SettingsWindow, AFreshStartShowsTheDefaultsAndLeavesTheFileAlone) {
+    writeFile(header + goodBody);
+    const std::string before = readAll(file);
+    store = SettingsStore::fresh();
+    window = std::make_unique<Window>("COM1", store.get());
+    window->longestWait = 0;
+    EXPECT_EQ(shownBy(*window), defaults);
+    window->connection->portInput->value("COM8");
+    window->pass();
+    window.reset();
+    store.reset();
+    EXPECT_EQ(readAll(file), before);
+}
+
+TEST_F(SettingsWindow, EscapeDoesNotCloseTheMainWindowButTheCloseButtonDoes) {
+    open();
+    // Escape as FLTK delivers it: a shortcut event whose key is Escape calls the callback.
+    Fl::e_number = FL_SHORTCUT;
+    Fl::e_keysym = FL_Escape;
+    window->do_callback();
+    EXPECT_TRUE(window->running);
+    Fl::e_number = FL_CLOSE;
+    Fl::e_keysym = 0;
+    window->do_callback();
+    EXPECT_FALSE(window->running);
+}
+
+TEST_F(SettingsWindow, AnExtraWindowsPlaceAndOpennessAreKeptAndGivenBack) {
+    open();
+    auto extra = std::make_unique<Fl_Double_Window>(300, 120, 400, 250, "extra");
+    extra->end();
+    window->trackWindow("line", extra.get());
+    extra->show();
+    window->pass();
+    auto place = inFile().windows.at("line");
+    EXPECT_TRUE(place.open);
+    EXPECT_EQ(place.w, 400);
+    EXPECT_EQ(place.h, 250);
+    extra->resize(320, 140, 410, 260); // moved and resized
+    window->pass();
+    place = inFile().windows.at("line");
+    EXPECT_EQ(place, (quarn::polling::WindowPlace{true, 320, 140, 410, 260}));
+    extra->hide();
+    window->pass();
+    EXPECT_FALSE(inFile().windows.at("line").open);
+
+    // The next start puts a window of that name where it was.
+    extra.reset();
+    window.reset();
+    store.reset();
+    open();
+    auto again = std::make_unique<Fl_Double_Window>(10, 10, 100, 100, "extra");
+    again->end();
+    window->trackWindow("line", again.get());
+    EXPECT_EQ(again->x(), 320);
+    EXPECT_EQ(again->y(), 140);
+    EXPECT_EQ(again->w(), 410);
+    EXPECT_EQ(again->h(), 260);
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "polling/settings.hpp"
+
+using namespace quarn::polling;
+
+namespace {
+
+SettingsEntries goodEntries() {
+    return {
+        {"port", "/dev/ttyUSB1"},  {"address", "7"},         {"auto", "0"},
+        {"refresh", "9"},          {"csv-interval", "2"},    {"scale", "1.5"},
+        {"main.x", "40"},          {"main.y", "-20"},        {"folder.csv-log", "/home/tech/logs"},
+        {"window.line.open", "1"}, {"window.line.x", "700"}, {"window.line.y", "30"},
+        {"window.line.w", "500"},  {"window.line.h", "300"}};
+}
+
+} // namespace
+
+TEST(Settings, NothingStoredGivesTheDefaults) {
+    const Settings s = settingsFrom({});
+    EXPECT_EQ(s, Settings{});
+    EXPECT_EQ(s.port, "COM1");
+    EXPECT_EQ(s.address, "00");
+    EXPECT_TRUE(s.autoAddress);
+    EXPECT_EQ(s.refreshStep, 2);
+    EXPECT_EQ(s.csvIntervalIndex, 0);
+    EXPECT_FALSE(s.mainWindow.has_value());
+    EXPECT_EQ(s.scale, 1.0);
+}
+
+TEST(Settings, EveryGoodEntryIsTakenAndWrittenBackTheSame) {
+    const Settings s = settingsFrom(goodEntries());
+    EXPECT_EQ(s.port, "/dev/ttyUSB1");
+    EXPECT_EQ(s.address, "7");
+    EXPECT_FALSE(s.autoAddress);
+    EXPECT_EQ(s.refreshStep, 9);
+    EXPECT_EQ(s.csvIntervalIndex, 2);
+    EXPECT_EQ(s.scale, 1.5);
+    ASSERT_TRUE(s.mainWindow.has_value());
+    EXPECT_EQ(s.mainWindow->x, 40);
+    EXPECT_EQ(s.mainWindow->y, -20);
+    EXPECT_EQ(s.folders.at("csv-log"), "/home/tech/logs");
+    EXPECT_EQ(s.windows.at("line"), (WindowPlace{true, 700, 30, 500, 300}));
+    EXPECT_EQ(entriesOf(s), goodEntries());
+    EXPECT_EQ(settingsFrom(entriesOf(s)), s);
+}
+
+TEST(Settings, ScaleIsWrittenInTheCLocaleAndReadBackExactly) {
+    Settings s;
+    s.scale = 4.0 / 3.0;
+    const SettingsEntries e = entriesOf(s);
+    EXPECT_EQ(e.at("scale").find(','), std::string::npos);
+    EXPECT_EQ(settingsFrom(e).scale, s.scale);
+}
+
+// One wrong entry falls back to its default; every other entry is still taken.
+TEST(Settings, AWrongEntryKeepsItsDefaultAndTheRestIsTaken) {
+    const Settings good = settingsFrom(goodEntries());
+    const Settings defaults;
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* what;
+    } cases[] = {
+        {"port", "", "empty port"},
+        {"port", "COM\x01", "control character in the port"},
+        {"address", "abc", "address not a number"},
+        {"address", "1234", "address too long"},
+        {"address", "-1", "negative address"},
+        {"address", "+5", "signed address"},
+        {"auto", "2", "auto out of range"},
+        {"auto", "yes", "auto of the wrong kind"},
+        {"refresh", "11", "refresh above the slider"},
+        {"refresh", "-1", "refresh below the slider"},
+        {"refresh", "2.5", "refresh not whole"},
+        {"refresh", "9x", "refresh with a tail"},
+        {"refresh", "99999999999999999999999", "refresh overflowing"},
+        {"csv-interval", "4", "CSV interval beyond the list"},
+        {"csv-interval", "", "CSV interval empty"},
+        {"scale", "0.1", "scale too small"},
+        {"scale", "7", "scale too large"},
+        {"scale", "1,5", "scale in a comma locale"},
+        {"scale", "nan", "scale not a number"},
+        {"scale", "inf", "scale infinite"},
+        {"main.x", "200000", "main window far off"},
+        {"main.y", "top", "main window y of the wrong kind"},
+    };
+    for (const Case& c : cases) {
+        SettingsEntries e = goodEntries();
+        e[c.key] = c.value;
+        const Settings s = settingsFrom(e);
+        Settings expected = good;
+        const std::string key = c.key;
+        if (key == "port") {
+            expected.port = defaults.port;
+        } else if (key == "address") {
+            expected.address = defaults.address;
+        } else if (key == "auto") {
+            expected.autoAddress = defaults.autoAddress;
+        } else if (key == "refresh") {
+            expected.refreshStep = defaults.refreshStep;
+        } else if (key == "csv-interval") {
+            expected.csvIntervalIndex = defaults.csvIntervalIndex;
+        } else if (key == "scale") {
+            expected.scale = defaults.scale;
+        } else {
+            expected.mainWindow.reset(); // a place is taken whole or not at all
+        }
+        EXPECT_EQ(s, expected) << c.what;
+    }
+}
+
+TEST(Settings, AWindowPlaceWithAWrongPartIsDroppedWhole) {
+    for (const char* field : {"x", "y", "w", "h"}) {
+        SettingsEntries e = goodEntries();
+        e[std::string("window.line.") + field] = field[0] == 'w' || field[0] == 'h' ? "0" : "x";
+        EXPECT_EQ(settingsFrom(e).windows.count("line"), 0U) << field;
+    }
+    SettingsEntries e = goodEntries();
+    e.erase("window.line.open"); // "open" missing: known place, closed
+    EXPECT_EQ(settingsFrom(e).windows.at("line"), (WindowPlace{false, 700, 30, 500, 300}));
+}
+
+TEST(Settings, UnknownKeysAndBadNamesAreIgnored) {
+    SettingsEntries e = goodEntries();
+    e["something-else"] = "1";
+    e["folder."] = "/tmp";
+    e["folder.a b"] = "/tmp";
+    e["folder.trend-data"] = "";
+    e["window..x"] = "1";
+    e["\xff\xfe"] = "\x01\x02";
+    const Settings s = settingsFrom(e);
+    EXPECT_EQ(s, settingsFrom(goodEntries()));
+}
+
+TEST(Settings, StrictNumbers) {
+    EXPECT_EQ(integerIn("10", 0, 10), 10);
+    EXPECT_EQ(integerIn(" 1", 0, 10), std::nullopt);
+    EXPECT_EQ(integerIn("1 ", 0, 10), std::nullopt);
+    EXPECT_EQ(integerIn("", 0, 10), std::nullopt);
+    EXPECT_EQ(decimalIn("0.5", 0.5, 3), 0.5);
+    EXPECT_EQ(decimalIn("3.0000001", 0.5, 3), std::nullopt);
+    EXPECT_EQ(decimalIn("1e0", 0.5, 3), 1.0);
+}
