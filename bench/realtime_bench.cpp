@@ -192,6 +192,10 @@ int cpu(const char* port, double seconds, const char* mode) {
         if (std::strcmp(mode, "line") == 0) {
             window->openLineWindow(); // polling as usual, with the line window shown
         }
+        if (std::strcmp(mode, "parameter-set") == 0) {
+            // Polling as usual, with the parameter set window shown beside the device tab.
+            window->openParameterSetWindow();
+        }
     }
     // The window's first drawing is start-up, not running.
     runUntil(
