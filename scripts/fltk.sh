@@ -27,8 +27,10 @@ fltk_options="-DCMAKE_BUILD_TYPE=Release -DFLTK_BUILD_SHARED_LIBS=OFF -DFLTK_BUI
  -DFLTK_BUILD_HTML_DOCS=OFF -DFLTK_BUILD_PDF_DOCS=OFF -DFLTK_BUILD_GL=OFF -DFLTK_BUILD_FORMS=OFF
  -DFLTK_OPTION_CAIRO_WINDOW=OFF -DFLTK_OPTION_CAIRO_EXT=OFF -DFLTK_OPTION_SVG=OFF
  -DFLTK_USE_SYSTEM_LIBJPEG=OFF -DFLTK_USE_SYSTEM_LIBPNG=OFF -DFLTK_USE_SYSTEM_ZLIB=OFF"
+# On Linux the PNG writer of the trend window uses Debian's own libpng and zlib (shared), as a
+# Debian package must: a private copy linked in is an error for lintian (embedded-library).
 fltk_linux_options="-DFLTK_BACKEND_WAYLAND=OFF -DFLTK_BACKEND_X11=ON -DFLTK_USE_XFT=ON
- -DFLTK_USE_PANGO=OFF"
+ -DFLTK_USE_PANGO=OFF -DFLTK_USE_SYSTEM_LIBPNG=ON -DFLTK_USE_SYSTEM_ZLIB=ON"
 fltk_mingw64_options="-DCMAKE_TOOLCHAIN_FILE=$fltk_top/cmake/mingw-w64-x86_64.cmake"
 
 fltk_say() { echo "fltk: $*" >&2; }

@@ -30,7 +30,8 @@ ensure_packages() {
 # What building needs: the compilers, and what FLTK 1.4 (built from Debian's source package by
 # scripts/fltk.sh, which needs dpkg-dev for `apt-get source`) uses on X11.
 build_packages="cmake ninja-build gcc g++ dpkg-dev libx11-dev libxext-dev libxft-dev
- libfontconfig1-dev libxinerama-dev libxcursor-dev libxfixes-dev libxrender-dev"
+ libfontconfig1-dev libxinerama-dev libxcursor-dev libxfixes-dev libxrender-dev libpng-dev
+ zlib1g-dev"
 # What making and checking the Debian package needs: `file` (cpack's DEB generator asks it about
 # each installed file), lintian and desktop-file-validate.
 package_packages="file lintian desktop-file-utils"
