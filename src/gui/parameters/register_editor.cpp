@@ -67,8 +67,9 @@ void RegisterEditor::paint() {
         paintedValueChanges = model.valueChanges;
         spinner->value(model.entered);
     }
+    // A hidden box keeps its colour: it is painted when its value shows.
     const EditorColour colour = colourShown[static_cast<std::size_t>(model.shows)];
-    if (paintedColour != colour) {
+    if (model.visible && paintedColour != colour) {
         paintedColour = colour;
         colourBox->color(editorColours[colour]);
         colourBox->redraw();
