@@ -1,6 +1,6 @@
 // The device parameters without a window: one editor's states as data (what the user sees, the
-// phase Apply reads), requestWrite, and the client built from each device type's element table
-// with its round robin over the elements and over a curve's points.
+// phase Apply reads), requestWrite, the client built from each device type's element table with
+// its round robin over the elements and over a curve's points, and the stored command.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "polling/device_parameters.hpp"
 #include "polling/editor.hpp"
 #include "polling/parameter_set.hpp"
+#include "polling/stored_command.hpp"
 #include "protocol/due.hpp"
 
 using namespace quarn::polling;
@@ -286,4 +287,21 @@ TEST(DeviceParameters, RequestWriteOnAPointLeavesTheOtherEditedPointsOfItsCurve)
         }
     }
     EXPECT_EQ(writes, (std::vector<Request>{Request::write(141, 102), Request::write(145, 99)}));
+}
+
+TEST(StoredCommand, LeavesOnceInTheFirstTurnThatMaySend) {
+    StoredCommand command;
+    EXPECT_EQ(command.nextRequest(), quarn::protocol::neverDue);
+    EXPECT_EQ(command.nextDue(), quarn::protocol::neverDue);
+    EXPECT_TRUE(command.tick(true, {}, {}, 0).isEmpty());
+    command.store(Request::write(55, 1));
+    command.store(Request::write(54, 1)); // the later press replaces the earlier one
+    EXPECT_TRUE(command.waiting());
+    EXPECT_EQ(command.nextRequest(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_TRUE(command.tick(false, {}, {}, 1).isEmpty()) << "waits for a turn that may send";
+    EXPECT_TRUE(command.waiting());
+    EXPECT_EQ(command.tick(true, {}, {}, 2), Request::write(54, 1));
+    EXPECT_FALSE(command.waiting());
+    EXPECT_TRUE(command.tick(true, {}, {}, 3).isEmpty());
+    EXPECT_EQ(command.nextRequest(), quarn::protocol::neverDue);
 }

@@ -192,7 +192,7 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
 TEST_F(WakeTime, NothingIsDueWhileDisconnected) {
     window->commands->sendButtons[gui::Commands::ResetRow]->do_callback();
     runFor(100'000);
-    EXPECT_FALSE(window->commands->storedRequest.isEmpty());
+    EXPECT_FALSE(window->commands->command.stored.isEmpty());
     EXPECT_EQ(window->wakeTime(), never);
     ASSERT_TRUE(connectAndIdentify());
     runUntil([this] { return allEntriesHoldValues(); }, 6'000'000);

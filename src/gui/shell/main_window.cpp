@@ -159,7 +159,7 @@ Fl_Group* MainWindow::makePanel(TabIndex tab, int x, int y, int w, int h) {
     case StaticsTab:
         return statics = new Static(x, y, w, h);
     case CommandsTab:
-        return commands = new Commands(x, y, w, h);
+        return commands = new Commands(x, y, w, h, storedCommand);
     case ErrorTab:
         // "Read Error Log": drops the stored record, so that the cache reads it again.
         return error = new Error(x, y, w, h,

@@ -71,6 +71,7 @@ public:
     DevicePanel* battery = nullptr;
     DevicePanel* solar = nullptr;
     DevicePanel* wind = nullptr;
+    polling::StoredCommand storedCommand; // client slot 4, shown by the Commands panel
     Commands* commands = nullptr;
     Error* error = nullptr;
     LiveDisplays liveDisplays; // where the live cache callbacks show their values
