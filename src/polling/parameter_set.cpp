@@ -488,6 +488,23 @@ void ApplyPlan::finishRow(const char* result, bool ok) {
     }
 }
 
+EditorPhase phaseOf(const Editor& editor) {
+    switch (editor.state) {
+    case Editor::Ready:
+        return EditorPhase::Ready;
+    case Editor::Disabled:
+        return EditorPhase::Disabled;
+    case Editor::Feedback:
+        return editor.shows == EditorShows::Failed ? EditorPhase::Failed
+                                                   : EditorPhase::Acknowledged;
+    case Editor::ReadDue:
+    case Editor::Reading:
+    case Editor::Writing:
+        break;
+    }
+    return EditorPhase::Busy;
+}
+
 ApplyPlan::Action ApplyPlan::step(EditorPhase phase, std::optional<double> shown, double expected,
                                   double gridStep, std::int64_t now) {
     rowFinished = false;

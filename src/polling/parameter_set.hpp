@@ -22,8 +22,8 @@
 // editor whose value has not been read is written as "absent" in both the word and the value.
 // The value is written as the spinner shows it (as many decimals as the step has).
 //
-// The editors themselves live in the window; the polling layer holds only their description
-// (caption, indices, limits, converters), filled from the panels' element tables.
+// A file is read against the editors' descriptions (caption, indices, limits, converters),
+// filled from the device element tables.
 
 #include <array>
 #include <cstdint>
@@ -33,6 +33,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "polling/editor.hpp"
 
 namespace quarn::polling {
 
@@ -163,6 +165,9 @@ enum class EditorPhase : std::uint8_t {
     Disabled,     // the tab was removed: the link is lost or the device type changed
 };
 
+// The phase of an editor as Apply sees it.
+EditorPhase phaseOf(const Editor& editor);
+
 // Apply: the ticked rows one after the other, each written through its editor and read back
 // equal before the next. Plain data and one step function with `now` passed in.
 class ApplyPlan {
@@ -181,11 +186,11 @@ public:
     // The rows to write, in file order (indices into the comparison).
     void start(std::vector<std::size_t> rows);
     // One pass. `phase` and `shown` describe the editor of the row being written; `expected`
-    // is the file value. Write: the window sets the editor's value and presses its send now,
+    // is the file value. Write: the window requests the editor's write now (requestWrite),
     // then calls written().
     Action step(EditorPhase phase, std::optional<double> shown, double expected, double step,
                 std::int64_t now);
-    // The window pressed send: `sent` false when the editor refused (its value already equal).
+    // The write was requested: `sent` false when the editor refused (its value already equal).
     void written(bool sent, std::int64_t now);
     // Disconnect or lost link: stops and says how far it got.
     void linkLost();

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
         window = std::make_unique<Fl_Window>(700, 800);
-        panel = new Commands(15, 260, 670, 535);
+        panel = new Commands(15, 260, 670, 535, command);
         window->end();
         window->show();
     }
@@ -43,6 +43,7 @@ protected:
     }
 
     std::unique_ptr<Fl_Window> window;
+    quarn::polling::StoredCommand command;
     Commands* panel = nullptr;
 };
 
@@ -182,7 +183,7 @@ TEST(CommandsInWindow, CommandWaitsWhileTheLinkIsDown) {
         window->pass();
         quarn::test::VirtualTime::advance(100'000);
     }
-    EXPECT_EQ(commands.storedRequest, write(55, 1));
+    EXPECT_EQ(commands.command.stored, write(55, 1));
     EXPECT_FALSE(commands.sendButtons[Commands::ResetRow]->visible());
     EXPECT_TRUE(window->pendingRequest.isEmpty());
 }

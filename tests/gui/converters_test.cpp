@@ -8,15 +8,10 @@
 #include <functional>
 #include <limits>
 
-#include "gui/parameters/battery.hpp"
 #include "gui/parameters/commands.hpp"
 #include "gui/parameters/converters.hpp"
-#include "gui/parameters/solar.hpp"
-#include "gui/parameters/wind.hpp"
 
-using quarn::gui::Battery;
-using quarn::gui::Solar;
-using quarn::gui::Wind;
+namespace converters = quarn::polling::converters;
 
 TEST(Converters, DisplayValueToRegisterWord) {
     struct Case {
@@ -27,40 +22,41 @@ TEST(Converters, DisplayValueToRegisterWord) {
     };
     const Case cases[] = {
         // 2.32 / 0.08 and 20.4 / 0.08 are just below 29 and 255.
-        {"ToWindUSol", Wind::ToWindUSol{}, 2.32, 28},
-        {"ToWindUSol", Wind::ToWindUSol{}, 20.4, 254},
-        {"ToWindUSol", Wind::ToWindUSol{}, 0.16, 2},
+        {"ToWindUSol", converters::ToWindUSol{}, 2.32, 28},
+        {"ToWindUSol", converters::ToWindUSol{}, 20.4, 254},
+        {"ToWindUSol", converters::ToWindUSol{}, 0.16, 2},
         // The limits as written and as the product 127.5 * 0.062055 the spinner uses. The
         // negative literal's quotient is -1.4e-14: truncation toward zero gives 0, not 65535.
-        {"ToUsolCorKl", Battery::ToUsolCorKl{}, 7.9120125, 255},
-        {"ToUsolCorKl", Battery::ToUsolCorKl{}, -7.9120125, 0},
-        {"ToUsolCorKl", Battery::ToUsolCorKl{}, 127.5 * 0.062055, 255},
-        {"ToUsolCorKl", Battery::ToUsolCorKl{}, -127.5 * 0.062055, 0},
-        {"ToUsolCorKl", Battery::ToUsolCorKl{}, 0.0, 127},
-        {"ToRegister3x", Battery::ToRegister3x{}, -100.0, 0},
-        {"ToRegister3x", Battery::ToRegister3x{}, 100.0, 200},
-        {"ToRegister3x", Battery::ToRegister3x{}, -0.5, 99},
-        {"ToUsolBatFilt", Battery::ToUsolBatFilt{}, 0.5, 25},
-        {"ToUsolBatFilt", Battery::ToUsolBatFilt{}, 0.06, 3},
-        {"Battery::ToRegisterDeci", Battery::ToRegisterDeci{}, 48.0, 480},
-        {"Battery::ToRegisterDeci", Battery::ToRegisterDeci{}, 6550.0, 65500},
+        {"ToUsolCorKl", converters::ToUsolCorKl{}, 7.9120125, 255},
+        {"ToUsolCorKl", converters::ToUsolCorKl{}, -7.9120125, 0},
+        {"ToUsolCorKl", converters::ToUsolCorKl{}, 127.5 * 0.062055, 255},
+        {"ToUsolCorKl", converters::ToUsolCorKl{}, -127.5 * 0.062055, 0},
+        {"ToUsolCorKl", converters::ToUsolCorKl{}, 0.0, 127},
+        {"ToRegister3x", converters::ToRegister3x{}, -100.0, 0},
+        {"ToRegister3x", converters::ToRegister3x{}, 100.0, 200},
+        {"ToRegister3x", converters::ToRegister3x{}, -0.5, 99},
+        {"ToUsolBatFilt", converters::ToUsolBatFilt{}, 0.5, 25},
+        {"ToUsolBatFilt", converters::ToUsolBatFilt{}, 0.06, 3},
+        {"Battery::ToRegisterDeci", converters::ToRegisterDeci{}, 48.0, 480},
+        {"Battery::ToRegisterDeci", converters::ToRegisterDeci{}, 6550.0, 65500},
         // 230.5 * 10 is exact; 0.7 * 10 is 7.000000000000001.
-        {"Wind::ToRegisterDeci", Wind::ToRegisterDeci{}, 230.5, 2305},
-        {"Wind::ToRegisterDeci", Wind::ToRegisterDeci{}, 0.7, 7},
-        {"ToRegister256", Battery::ToRegister256{}, 254.9, 254},
-        {"ToRegisterOne", Wind::ToRegisterOne{}, 65500.0, 65500},
-        {"ToRegisterSbioOff", Solar::ToRegisterSbioOff{}, 2.0, 2},
-        {"ToRegisterSbioOff", Solar::ToRegisterSbioOff{}, 1.99, 1},
+        {"Wind::ToRegisterDeci", converters::ToRegisterDeci{}, 230.5, 2305},
+        {"Wind::ToRegisterDeci", converters::ToRegisterDeci{}, 0.7, 7},
+        {"ToRegister256", converters::ToRegisterWhole{}, 254.9, 254},
+        {"ToRegisterOne", converters::ToRegisterWhole{}, 65500.0, 65500},
+        {"ToRegisterSbioOff", converters::ToRegisterWhole{}, 2.0, 2},
+        {"ToRegisterSbioOff", converters::ToRegisterWhole{}, 1.99, 1},
         // Outside 0..65535 only the low 16 bits are kept.
-        {"ToRegisterOne", Wind::ToRegisterOne{}, 65536.0, 0},
-        {"ToRegisterOne", Wind::ToRegisterOne{}, -1.0, 0xFFFF},
-        {"ToRegisterOne", Wind::ToRegisterOne{}, -1.9, 0xFFFF},
-        {"ToRegisterOne", Wind::ToRegisterOne{}, 70000.7, 70000 - 65536},
+        {"ToRegisterOne", converters::ToRegisterWhole{}, 65536.0, 0},
+        {"ToRegisterOne", converters::ToRegisterWhole{}, -1.0, 0xFFFF},
+        {"ToRegisterOne", converters::ToRegisterWhole{}, -1.9, 0xFFFF},
+        {"ToRegisterOne", converters::ToRegisterWhole{}, 70000.7, 70000 - 65536},
         // Beyond 32 bits (unreachable through a spinner) the value saturates instead of
         // overflowing; NaN gives 0.
-        {"ToRegisterOne", Wind::ToRegisterOne{}, 1e12, 0xFFFF},
-        {"ToRegisterOne", Wind::ToRegisterOne{}, -1e12, 0},
-        {"ToRegisterOne", Wind::ToRegisterOne{}, std::numeric_limits<double>::quiet_NaN(), 0},
+        {"ToRegisterOne", converters::ToRegisterWhole{}, 1e12, 0xFFFF},
+        {"ToRegisterOne", converters::ToRegisterWhole{}, -1e12, 0},
+        {"ToRegisterOne", converters::ToRegisterWhole{}, std::numeric_limits<double>::quiet_NaN(),
+         0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.convert(c.value), c.word) << c.name << '(' << c.value << ')';
@@ -75,29 +71,29 @@ TEST(Converters, RegisterWordToDisplayValue) {
         double value;
     };
     const Case cases[] = {
-        {"FromUsolCorKl", Battery::FromUsolCorKl{}, 127, -0.0310275},
-        {"FromUsolCorKl", Battery::FromUsolCorKl{}, 128, 0.0310275},
-        {"FromUsolCorKl", Battery::FromUsolCorKl{}, 0, -127.5 * 0.062055},
-        {"FromUsolCorKl", Battery::FromUsolCorKl{}, 255, 127.5 * 0.062055},
-        {"FromRegister3x", Battery::FromRegister3x{}, 0, -100.0},
-        {"FromRegister3x", Battery::FromRegister3x{}, 200, 100.0},
+        {"FromUsolCorKl", converters::FromUsolCorKl{}, 127, -0.0310275},
+        {"FromUsolCorKl", converters::FromUsolCorKl{}, 128, 0.0310275},
+        {"FromUsolCorKl", converters::FromUsolCorKl{}, 0, -127.5 * 0.062055},
+        {"FromUsolCorKl", converters::FromUsolCorKl{}, 255, 127.5 * 0.062055},
+        {"FromRegister3x", converters::FromRegister3x{}, 0, -100.0},
+        {"FromRegister3x", converters::FromRegister3x{}, 200, 100.0},
         // Multiplications, not divisions by the reciprocal: 255 / 12.5 would be 20.4 exactly.
-        {"FromWindUSol", Wind::FromWindUSol{}, 2, 0.16},
-        {"FromWindUSol", Wind::FromWindUSol{}, 255, 20.400000000000002},
-        {"FromUsolBatFilt", Battery::FromUsolBatFilt{}, 25, 0.5},
-        {"Battery::FromRegisterDeci", Battery::FromRegisterDeci{}, 0, 0.0},
-        {"Battery::FromRegisterDeci", Battery::FromRegisterDeci{}, 65535, 6553.5},
-        {"Wind::FromRegisterDeci", Wind::FromRegisterDeci{}, 2305, 230.5},
-        {"FromRegister256", Battery::FromRegister256{}, 255, 255.0},
-        {"FromRegisterOne", Wind::FromRegisterOne{}, 65535, 65535.0},
-        {"FromRegistersSbioOff", Solar::FromRegistersSbioOff{}, 7, 7.0},
+        {"FromWindUSol", converters::FromWindUSol{}, 2, 0.16},
+        {"FromWindUSol", converters::FromWindUSol{}, 255, 20.400000000000002},
+        {"FromUsolBatFilt", converters::FromUsolBatFilt{}, 25, 0.5},
+        {"Battery::FromRegisterDeci", converters::FromRegisterDeci{}, 0, 0.0},
+        {"Battery::FromRegisterDeci", converters::FromRegisterDeci{}, 65535, 6553.5},
+        {"Wind::FromRegisterDeci", converters::FromRegisterDeci{}, 2305, 230.5},
+        {"FromRegister256", converters::FromRegisterWhole{}, 255, 255.0},
+        {"FromRegisterOne", converters::FromRegisterWhole{}, 65535, 65535.0},
+        {"FromRegistersSbioOff", converters::FromRegisterWhole{}, 7, 7.0},
     };
     for (const Case& c : cases) {
         // Bit-exact: a product and a quotient by the reciprocal can differ in the last bit.
         EXPECT_EQ(c.convert(c.word), c.value) << c.name << '(' << c.word << ')';
     }
     // The register word is read as unsigned.
-    EXPECT_GT(Battery::FromRegister3x{}(0xFFFF), 0.0);
+    EXPECT_GT(converters::FromRegister3x{}(0xFFFF), 0.0);
 }
 
 // Every device value of an editor, moved by one or three steps as the spinner moves it (adding
@@ -115,12 +111,15 @@ TEST(StepGrid, EveryDeviceValueSteppedIsWrittenAsItsNeighbour) {
         quarn::gui::FromRegister fromRegister;
     };
     const Editor editors[] = {
-        {"Deci", 0.1, 0.1, 1, 65500, Battery::ToRegisterDeci{}, Battery::FromRegisterDeci{}},
-        {"CV set point", 0.1, 0.1, 1, 65535, quarn::gui::tenthsOfVolt, Battery::FromRegisterDeci{}},
-        {"UsolBatFilt", 0.0, 0.02, 0, 25, Battery::ToUsolBatFilt{}, Battery::FromUsolBatFilt{}},
-        {"UsolCorKl", -corLimit, 0.062055, 0, 255, Battery::ToUsolCorKl{},
-         Battery::FromUsolCorKl{}},
-        {"Register3x", -100.0, 1.0, 0, 200, Battery::ToRegister3x{}, Battery::FromRegister3x{}},
+        {"Deci", 0.1, 0.1, 1, 65500, converters::ToRegisterDeci{}, converters::FromRegisterDeci{}},
+        {"CV set point", 0.1, 0.1, 1, 65535, quarn::gui::tenthsOfVolt,
+         converters::FromRegisterDeci{}},
+        {"UsolBatFilt", 0.0, 0.02, 0, 25, converters::ToUsolBatFilt{},
+         converters::FromUsolBatFilt{}},
+        {"UsolCorKl", -corLimit, 0.062055, 0, 255, converters::ToUsolCorKl{},
+         converters::FromUsolCorKl{}},
+        {"Register3x", -100.0, 1.0, 0, 200, converters::ToRegister3x{},
+         converters::FromRegister3x{}},
     };
     for (const Editor& e : editors) {
         for (const int steps : {1, -1, 3, -3}) {

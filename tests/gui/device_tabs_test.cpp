@@ -27,29 +27,23 @@ using quarn::test::VirtualTime;
 namespace {
 
 // Every editor of a panel, element by element, point by point.
-template <class Panel>
-std::vector<RegisterEditor*> editorsOf(const Panel& panel) {
+std::vector<RegisterEditor*> editorsOf(const DevicePanel& panel) {
     std::vector<RegisterEditor*> editors;
-    for (const ParameterElement& element : panel.elements) {
-        std::visit(
-            [&](auto* e) {
-                if constexpr (std::is_same_v<decltype(e), WriteSingle*>) {
-                    editors.push_back(e->editor.get());
-                } else {
-                    for (const auto& editor : e->editors) {
-                        editors.push_back(editor.get());
-                    }
-                }
-            },
-            element);
+    for (int i = 0; i < panel.children(); ++i) {
+        if (auto* single = dynamic_cast<WriteSingle*>(panel.child(i))) {
+            editors.push_back(single->editor.get());
+        } else if (auto* curve = dynamic_cast<Curve*>(panel.child(i))) {
+            for (const auto& editor : curve->editors) {
+                editors.push_back(editor.get());
+            }
+        }
     }
     return editors;
 }
 
-template <class Panel>
-bool allIn(const Panel& panel, RegisterEditor::State state) {
+bool allIn(const DevicePanel& panel, RegisterEditor::State state) {
     for (const RegisterEditor* editor : editorsOf(panel)) {
-        if (editor->state != state) {
+        if (editor->model.state != state) {
             return false;
         }
     }
@@ -115,7 +109,7 @@ TEST_F(DeviceTabs, OnlyTheFittingTabAfterErrorWithItsEditorsEnabled) {
 
 TEST_F(DeviceTabs, SolarToWindDisablesTheOneAndEnablesTheOther) {
     deviceType(value16(4));
-    WriteSingle& tracking = *window->solar->trackingConcept;
+    WriteSingle& tracking = *window->solar->singles[0];
     const Request read52 = window->solar->tick(true, {}, {}, VirtualTime::micros);
     ASSERT_EQ(read52, Request::read(52));
     window->solar->tick(false, value16(1), read52, VirtualTime::micros);
@@ -127,7 +121,7 @@ TEST_F(DeviceTabs, SolarToWindDisablesTheOneAndEnablesTheOther) {
     deviceType(value16(5));
     EXPECT_EQ(labels(),
               (std::vector<std::string>{"Values", "Statices", "Commands", "Error", "Wind"}));
-    EXPECT_EQ(tracking.editor->state, RegisterEditor::Disabled);
+    EXPECT_EQ(tracking.editor->model.state, RegisterEditor::Disabled);
     EXPECT_FALSE(tracking.editor->spinner->visible());
     EXPECT_FALSE(tracking.sendButton->shown) << "the unit text is back";
     EXPECT_TRUE(allIn(*window->wind, RegisterEditor::ReadDue));
@@ -135,12 +129,12 @@ TEST_F(DeviceTabs, SolarToWindDisablesTheOneAndEnablesTheOther) {
 
 TEST_F(DeviceTabs, UpdatingTwiceKeepsTheTabsButReadsAgain) {
     deviceType(value16(82));
-    Battery& battery = *window->battery;
+    DevicePanel& battery = *window->battery;
     const Request read50 = battery.tick(true, {}, {}, VirtualTime::micros);
     ASSERT_EQ(read50, Request::read(50));
     battery.tick(false, value16(480), read50, VirtualTime::micros);
     RegisterEditor& udclow = *battery.singles[0]->editor;
-    ASSERT_EQ(udclow.state, RegisterEditor::Ready);
+    ASSERT_EQ(udclow.model.state, RegisterEditor::Ready);
 
     std::vector<const Fl_Widget*> before;
     for (int i = 0; i < window->tabs->children(); ++i) {
@@ -152,7 +146,7 @@ TEST_F(DeviceTabs, UpdatingTwiceKeepsTheTabsButReadsAgain) {
         after.push_back(window->tabs->child(i));
     }
     EXPECT_EQ(after, before);
-    EXPECT_EQ(udclow.state, RegisterEditor::ReadDue);
+    EXPECT_EQ(udclow.model.state, RegisterEditor::ReadDue);
     EXPECT_TRUE(udclow.spinner->visible()) << "goes on showing its value until the new one";
     EXPECT_DOUBLE_EQ(udclow.spinner->value(), 48.0);
     EXPECT_TRUE(allIn(*window->solar, RegisterEditor::Disabled));
@@ -256,7 +250,7 @@ TEST_F(PollingPass, BatteryReadsEveryRegisterInItsOwnSlot) {
         device.registers[static_cast<std::uint8_t>(i)] = {static_cast<std::uint16_t>(i)};
     }
     deviceType(82);
-    Battery& battery = *window->battery;
+    DevicePanel& battery = *window->battery;
     ASSERT_TRUE(runUntil([&] { return allIn(battery, RegisterEditor::Ready); }));
 
     EXPECT_EQ(slotsUsed(), std::set<std::uint64_t>{1});
@@ -269,8 +263,8 @@ TEST_F(PollingPass, BatteryReadsEveryRegisterInItsOwnSlot) {
             << "request " << i;
     }
     for (RegisterEditor* editor : editorsOf(battery)) {
-        EXPECT_EQ(editor->deviceValue, editor->fromRegister(editor->readIndex))
-            << "index " << int{editor->readIndex};
+        EXPECT_EQ(editor->model.deviceValue, editor->model.fromRegister(editor->model.readIndex))
+            << "index " << int{editor->model.readIndex};
         EXPECT_TRUE(editor->spinner->visible());
     }
 
@@ -283,9 +277,9 @@ TEST_F(PollingPass, BatteryReadsEveryRegisterInItsOwnSlot) {
     EXPECT_TRUE(battery.singles[0]->sendButton->shown);
     battery.singles[0]->sendButton->arrowButton->do_callback();
     putForward.clear();
-    ASSERT_TRUE(runUntil([&] { return udclow.state == RegisterEditor::Feedback; }));
+    ASSERT_TRUE(runUntil([&] { return udclow.model.state == RegisterEditor::Feedback; }));
     EXPECT_EQ(udclow.colourBox->color(), editorColours[Yellow]);
-    ASSERT_TRUE(runUntil([&] { return udclow.state == RegisterEditor::Ready; }));
+    ASSERT_TRUE(runUntil([&] { return udclow.model.state == RegisterEditor::Ready; }));
     ASSERT_EQ(putForward.size(), 2u);
     EXPECT_EQ(putForward[0].request, Request::write(120, 480));
     EXPECT_EQ(putForward[1].request, Request::read(50));
@@ -305,8 +299,8 @@ TEST_F(PollingPass, SolarAndWindSendInTheirSlotsAndARefusedWriteReadsBack) {
     device.refusedWrites.insert(52);
 
     deviceType(4);
-    WriteSingle& tracking = *window->solar->trackingConcept;
-    ASSERT_TRUE(runUntil([&] { return tracking.editor->state == RegisterEditor::Ready; }));
+    WriteSingle& tracking = *window->solar->singles[0];
+    ASSERT_TRUE(runUntil([&] { return tracking.editor->model.state == RegisterEditor::Ready; }));
     EXPECT_EQ(slotsUsed(), std::set<std::uint64_t>{2});
     EXPECT_DOUBLE_EQ(tracking.editor->spinner->value(), 1.0);
 
@@ -319,9 +313,9 @@ TEST_F(PollingPass, SolarAndWindSendInTheirSlotsAndARefusedWriteReadsBack) {
     window->pass();
     EXPECT_FALSE(tracking.sendButton->shown);
     putForward.clear();
-    ASSERT_TRUE(runUntil([&] { return tracking.editor->state == RegisterEditor::Feedback; }));
+    ASSERT_TRUE(runUntil([&] { return tracking.editor->model.state == RegisterEditor::Feedback; }));
     EXPECT_EQ(tracking.editor->colourBox->color(), editorColours[Red]);
-    ASSERT_TRUE(runUntil([&] { return tracking.editor->state == RegisterEditor::Ready; }));
+    ASSERT_TRUE(runUntil([&] { return tracking.editor->model.state == RegisterEditor::Ready; }));
     EXPECT_EQ(tracking.editor->colourBox->color(), editorColours[Green]);
     EXPECT_DOUBLE_EQ(tracking.editor->spinner->value(), 1.0) << "the device kept 1";
     ASSERT_EQ(putForward.size(), 2u);
@@ -333,8 +327,8 @@ TEST_F(PollingPass, SolarAndWindSendInTheirSlotsAndARefusedWriteReadsBack) {
     ASSERT_TRUE(runUntil([&] { return allIn(*window->wind, RegisterEditor::Ready); }));
     EXPECT_EQ(slotsUsed(), std::set<std::uint64_t>{3});
     EXPECT_EQ(putForward.size(), 36u);
-    EXPECT_EQ(tracking.editor->state, RegisterEditor::Disabled);
-    EXPECT_EQ(window->wind->curves[3]->editors[7]->deviceValue, 11.1); // index 111, tenths
+    EXPECT_EQ(tracking.editor->model.state, RegisterEditor::Disabled);
+    EXPECT_EQ(window->wind->curves[3]->editors[7]->model.deviceValue, 11.1); // index 111, tenths
 }
 
 TEST_F(PollingPass, NothingOfARemovedTabLeavesForTheDevice) {
@@ -342,7 +336,7 @@ TEST_F(PollingPass, NothingOfARemovedTabLeavesForTheDevice) {
         device.registers[static_cast<std::uint8_t>(i)] = {static_cast<std::uint16_t>(i)};
     }
     deviceType(82);
-    Battery& battery = *window->battery;
+    DevicePanel& battery = *window->battery;
     ASSERT_TRUE(runUntil([&] { return allIn(battery, RegisterEditor::Ready); }));
 
     RegisterEditor& udclow = *battery.singles[0]->editor;

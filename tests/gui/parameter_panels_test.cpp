@@ -1,5 +1,6 @@
-// The Battery, Solar and Wind panels as built, walked element by element against their tables:
-// captions, units, register indices, ranges, steps, converters and places.
+// The Battery, Solar and Wind panels as built from their element and layout tables, walked
+// element by element against the tables written out here: captions, units, register indices,
+// ranges, steps, converters and places.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,11 +10,12 @@
 
 #include <FL/Fl_Input.H>
 
-#include "gui/parameters/battery.hpp"
-#include "gui/parameters/solar.hpp"
-#include "gui/parameters/wind.hpp"
+#include "gui/parameters/device_panel.hpp"
+#include "polling/device_parameters.hpp"
+#include "polling/parameter_set.hpp"
 
 using namespace quarn::gui;
+using quarn::polling::DeviceParameters;
 using quarn::protocol::Response;
 using quarn::protocol::ResponseType;
 
@@ -89,6 +91,30 @@ struct Seen {
     const Fl_Box* labelBox;
 };
 
+using ParameterElement = std::variant<WriteSingle*, Curve*>;
+
+// A device tab: its model and its panel at the place the main window gives it.
+struct Tab {
+    Tab(std::uint16_t type, std::span<const quarn::polling::ElementRow> table,
+        const PanelLayout& layout, int x = 15, int y = 260, int w = 670, int h = 535)
+        : model(type, table), panel(x, y, w, h, model, layout) {}
+    DeviceParameters model;
+    DevicePanel panel;
+};
+
+// The panel's elements in the order its children were built.
+std::vector<ParameterElement> elementsOf(DevicePanel& panel) {
+    std::vector<ParameterElement> out;
+    for (int i = 0; i < panel.children(); ++i) {
+        if (auto* single = dynamic_cast<WriteSingle*>(panel.child(i))) {
+            out.emplace_back(single);
+        } else if (auto* curve = dynamic_cast<Curve*>(panel.child(i))) {
+            out.emplace_back(curve);
+        }
+    }
+    return out;
+}
+
 Seen seen(const ParameterElement& element) {
     return std::visit(
         [](auto* e) {
@@ -119,17 +145,17 @@ void expectElement(const ParameterElement& element, const Row& row) {
     for (std::size_t i = 0; i < s.editors.size(); ++i) {
         const RegisterEditor& e = *s.editors[i];
         SCOPED_TRACE("point " + std::to_string(i));
-        EXPECT_EQ(e.readIndex, row.reads[i]);
-        EXPECT_EQ(e.writeIndex, row.writes[i]);
+        EXPECT_EQ(e.model.readIndex, row.reads[i]);
+        EXPECT_EQ(e.model.writeIndex, row.writes[i]);
         EXPECT_EQ(e.spinner->minimum(), row.minimum);
         EXPECT_EQ(e.spinner->maximum(), row.maximum);
         EXPECT_EQ(e.spinner->step(), row.step);
         for (int word : {0, 127, 255, 1000}) {
             const auto r = static_cast<std::uint16_t>(word);
-            EXPECT_EQ(e.fromRegister(r), expectedFrom(row.kind, r)) << "word " << r;
+            EXPECT_EQ(e.model.fromRegister(r), expectedFrom(row.kind, r)) << "word " << r;
         }
-        EXPECT_EQ(e.toRegister(12.0), expectedWordOf12(row.kind));
-        EXPECT_EQ(e.state, RegisterEditor::Disabled);
+        EXPECT_EQ(e.model.toRegister(12.0), expectedWordOf12(row.kind));
+        EXPECT_EQ(e.model.state, RegisterEditor::Disabled);
         EXPECT_FALSE(e.spinner->visible());
         EXPECT_FALSE(e.colourBox->visible());
     }
@@ -147,7 +173,7 @@ void readInto(RegisterEditor& editor, std::uint16_t word) {
     r.type = static_cast<std::uint8_t>(ResponseType::Value16);
     r.words[0] = word;
     editor.tick(false, r, read, 0);
-    ASSERT_EQ(editor.state, RegisterEditor::Ready);
+    ASSERT_EQ(editor.model.state, RegisterEditor::Ready);
 }
 
 const double cor = 127.5 * 0.062055;
@@ -155,7 +181,9 @@ const double cor = 127.5 * 0.062055;
 } // namespace
 
 TEST(BatteryPanel, ElementsAsTabled) {
-    Battery panel(15, 260, 670, 535);
+    Tab tab(quarn::polling::batteryDeviceType, quarn::polling::batteryElements, batteryLayout);
+    DevicePanel& panel = tab.panel;
+    const std::vector<ParameterElement> elements = elementsOf(panel);
     // clang-format off
     const std::vector<Row> rows = {
         {"UDCLOW", "V", {50}, {120}, 0.1, 6550.0, 0.1, Kind::Deci, 20, 260, 161},
@@ -183,18 +211,19 @@ TEST(BatteryPanel, ElementsAsTabled) {
          0.062055, Kind::Correction, 20, 715, 660},
     };
     // clang-format on
-    ASSERT_EQ(panel.elements.size(), rows.size());
+    ASSERT_EQ(elements.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        expectElement(panel.elements[i], rows[i]);
-        EXPECT_EQ(panel.elements[i].index(), i < 13 ? 0u : (i < 15 ? 1u : (i == 15 ? 4u : 2u)))
-            << "element " << i << ": WriteSingle, Curve<3>, Curve<10> or Curve<5>";
+        expectElement(elements[i], rows[i]);
+        EXPECT_EQ(elements[i].index(), i < 13 ? 0u : 1u)
+            << "element " << i << ": WriteSingle or Curve";
     }
     EXPECT_EQ(panel.children(), 18);
-    EXPECT_EQ(panel.next, 0u);
+    EXPECT_EQ(tab.model.next, 0u);
 }
 
 TEST(BatteryPanel, ShownTextsFollowTheStep) {
-    Battery panel(15, 260, 670, 535);
+    Tab tab(quarn::polling::batteryDeviceType, quarn::polling::batteryElements, batteryLayout);
+    DevicePanel& panel = tab.panel;
     struct Case {
         RegisterEditor* editor;
         std::uint16_t word;
@@ -205,9 +234,9 @@ TEST(BatteryPanel, ShownTextsFollowTheStep) {
         {panel.singles[0]->editor.get(), 480, "48.0"},
         {panel.singles[5]->editor.get(), 25, "0.50"}, // Z_usolbatfilt
         {panel.singles[2]->editor.get(), 255, "255"}, // MODUS
-        {panel.ext10vRed->editors[0].get(), 0, "-100"},
-        {panel.usolCorYLow->editors[0].get(), 128, "0.031027"},
-        {panel.usolCorYLow->editors[0].get(), 255, "7.912012"},
+        {panel.curves[0]->editors[0].get(), 0, "-100"},
+        {panel.curves[3]->editors[0].get(), 128, "0.031027"},
+        {panel.curves[3]->editors[0].get(), 255, "7.912012"},
     };
     for (const Case& c : cases) {
         readInto(*c.editor, c.word);
@@ -216,21 +245,26 @@ TEST(BatteryPanel, ShownTextsFollowTheStep) {
 }
 
 TEST(SolarPanel, OneElementAtAFixedPlace) {
-    Solar panel(15, 260, 670, 535);
-    ASSERT_EQ(panel.elements.size(), 1u);
-    expectElement(panel.elements[0],
+    Tab tab(quarn::polling::solarDeviceType, quarn::polling::solarElements, solarLayout);
+    DevicePanel& panel = tab.panel;
+    const std::vector<ParameterElement> elements = elementsOf(panel);
+    ASSERT_EQ(elements.size(), 1u);
+    expectElement(elements[0],
                   {"Tracking Concept", "", {52}, {52}, 0, 2.0, 1.0, Kind::Whole, 20, 260, 161});
     // The place does not follow the panel's rectangle at construction.
-    Solar elsewhere(100, 100, 400, 400);
-    EXPECT_EQ(elsewhere.trackingConcept->x(), 20);
-    EXPECT_EQ(elsewhere.trackingConcept->y(), 260);
+    Tab elsewhere(quarn::polling::solarDeviceType, quarn::polling::solarElements, solarLayout, 100,
+                  100, 400, 400);
+    EXPECT_EQ(elsewhere.panel.singles[0]->x(), 20);
+    EXPECT_EQ(elsewhere.panel.singles[0]->y(), 260);
 
-    readInto(*panel.trackingConcept->editor, 7); // outside the range: shown as it is
-    EXPECT_EQ(spinnerText(*panel.trackingConcept->editor), "7");
+    readInto(*panel.singles[0]->editor, 7); // outside the range: shown as it is
+    EXPECT_EQ(spinnerText(*panel.singles[0]->editor), "7");
 }
 
 TEST(WindPanel, ElementsAndCaptionBoxAsTabled) {
-    Wind panel(15, 260, 670, 535);
+    Tab tab(quarn::polling::windDeviceType, quarn::polling::windElements, windLayout);
+    DevicePanel& panel = tab.panel;
+    const std::vector<ParameterElement> elements = elementsOf(panel);
     // clang-format off
     const std::vector<Row> rows = {
         {"U_DC_START", "V", {46}, {116}, 0.1, 6550.0, 0.1, Kind::Deci, 20, 260, 161},
@@ -247,12 +281,12 @@ TEST(WindPanel, ElementsAndCaptionBoxAsTabled) {
          Kind::Deci, 20, 650, 660},
     };
     // clang-format on
-    ASSERT_EQ(panel.elements.size(), rows.size());
+    ASSERT_EQ(elements.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        expectElement(panel.elements[i], rows[i]);
-        EXPECT_EQ(panel.elements[i].index(), i < 4 ? 0u : 3u) << "WriteSingle or Curve<8>";
+        expectElement(elements[i], rows[i]);
+        EXPECT_EQ(elements[i].index(), i < 4 ? 0u : 1u) << "WriteSingle or Curve";
     }
-    const Fl_Box& caption = *panel.curveCaption;
+    const Fl_Box& caption = *panel.heading;
     EXPECT_STREQ(caption.label(), "WIND_CURVE");
     EXPECT_EQ(caption.x(), 15);
     EXPECT_EQ(caption.y(), 410);

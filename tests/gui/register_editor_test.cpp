@@ -15,20 +15,20 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Spinner.H>
 
-#include "gui/parameters/battery.hpp"
 #include "gui/parameters/curve.hpp"
 #include "gui/parameters/register_editor.hpp"
 #include "gui/parameters/round_robin.hpp"
-#include "gui/parameters/wind.hpp"
 #include "gui/parameters/write_single.hpp"
+#include "polling/device_parameters.hpp"
 #include "support/virtual_time.hpp"
 
-using quarn::gui::Battery;
 using quarn::gui::Curve;
 using quarn::gui::editorColours;
 using quarn::gui::RegisterEditor;
-using quarn::gui::Wind;
 using quarn::gui::WriteSingle;
+using quarn::polling::DeviceParameters;
+using quarn::polling::ElementRow;
+namespace converters = quarn::gui::converters;
 using quarn::protocol::Request;
 using quarn::protocol::RequestType;
 using quarn::protocol::Response;
@@ -73,8 +73,8 @@ class Editor : public ::testing::Test {
 protected:
     void SetUp() override {
         editor = std::make_unique<RegisterEditor>(10, 20, 120, 45, 1, 0.1, 6550.0, 0.1, 50, 120,
-                                                  Battery::ToRegisterDeci{},
-                                                  Battery::FromRegisterDeci{});
+                                                  converters::ToRegisterDeci{},
+                                                  converters::FromRegisterDeci{});
         group.end();
     }
 
@@ -84,7 +84,7 @@ protected:
     // A pass in which it may not send, with no answer.
     Request idle() { return editor->tick(false, {}, {}, now()); }
     // A pass that brings the answer to the editor's own request.
-    void answer(const Response& r) { editor->tick(false, r, editor->lastSent, now()); }
+    void answer(const Response& r) { editor->tick(false, r, editor->model.lastSent, now()); }
     // The user changes the spinner: FLTK sets the value, then calls the spinner's callback.
     void userSets(double value) {
         editor->spinner->value(value);
@@ -100,7 +100,7 @@ protected:
         editor->enable();
         ASSERT_EQ(offer(), read(50));
         answer(value16(word));
-        ASSERT_EQ(editor->state, RegisterEditor::Ready);
+        ASSERT_EQ(editor->model.state, RegisterEditor::Ready);
     }
 
     Fl_Group group{0, 0, 300, 100};
@@ -110,7 +110,7 @@ protected:
 } // namespace
 
 TEST_F(Editor, StartsDisabledAndHiddenAndSendsNothing) {
-    EXPECT_EQ(editor->state, RegisterEditor::Disabled);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Disabled);
     EXPECT_FALSE(shown());
     EXPECT_EQ(editor->colourBox->box(), FL_RFLAT_BOX);
     EXPECT_EQ(editor->spinner->x(), 15);
@@ -119,20 +119,20 @@ TEST_F(Editor, StartsDisabledAndHiddenAndSendsNothing) {
     EXPECT_EQ(editor->spinner->h(), 35);
     EXPECT_TRUE(offer().isEmpty());
     answer(value16(480)); // nobody asked
-    EXPECT_EQ(editor->state, RegisterEditor::Disabled);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Disabled);
     EXPECT_FALSE(shown());
 }
 
 TEST_F(Editor, ReadsWhenEnabledAndRepeatsUntilAValue16Comes) {
     editor->enable();
-    EXPECT_EQ(editor->state, RegisterEditor::ReadDue);
+    EXPECT_EQ(editor->model.state, RegisterEditor::ReadDue);
     EXPECT_TRUE(idle().isEmpty()); // waits for a pass that lets it send
-    EXPECT_EQ(editor->state, RegisterEditor::ReadDue);
+    EXPECT_EQ(editor->model.state, RegisterEditor::ReadDue);
     EXPECT_EQ(offer(), read(50)); // built and put forward in the same pass
-    EXPECT_EQ(editor->state, RegisterEditor::Reading);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Reading);
     // While it is out, no pass lets anybody send; the editor waits for the answer.
     EXPECT_TRUE(idle().isEmpty());
-    EXPECT_EQ(editor->state, RegisterEditor::Reading);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Reading);
 
     // Anything but a Value16 to our read asks again; the editor stays hidden meanwhile.
     const Response notAValue[] = {exception(), Response::empty(),
@@ -140,7 +140,7 @@ TEST_F(Editor, ReadsWhenEnabledAndRepeatsUntilAValue16Comes) {
                                   response(ResponseType::WriteAck, {50})};
     for (const Response& r : notAValue) {
         answer(r);
-        EXPECT_EQ(editor->state, RegisterEditor::Reading) << "type " << int{r.type};
+        EXPECT_EQ(editor->model.state, RegisterEditor::Reading) << "type " << int{r.type};
         EXPECT_FALSE(shown());
         EXPECT_TRUE(idle().isEmpty());
         EXPECT_EQ(offer(), read(50)) << "type " << int{r.type};
@@ -148,13 +148,13 @@ TEST_F(Editor, ReadsWhenEnabledAndRepeatsUntilAValue16Comes) {
     // Answers to other requests are not ours.
     editor->tick(false, value16(7), read(51), now());
     editor->tick(false, value16(7), write(120, 7), now());
-    EXPECT_EQ(editor->state, RegisterEditor::Reading);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Reading);
 
     answer(value16(480));
-    EXPECT_EQ(editor->state, RegisterEditor::Ready);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Ready);
     EXPECT_TRUE(shown());
     EXPECT_EQ(colour(), green);
-    EXPECT_DOUBLE_EQ(editor->deviceValue, 48.0);
+    EXPECT_DOUBLE_EQ(editor->model.deviceValue, 48.0);
     EXPECT_DOUBLE_EQ(editor->spinner->value(), 48.0);
     // A Ready editor never reads again by itself.
     VirtualTime::advance(60'000'000);
@@ -183,13 +183,13 @@ TEST_F(Editor, EditsBeyondHalfAStepTurnBlue) {
         userSets(c.spinner);
         EXPECT_EQ(editor->edited(), c.edited) << c.spinner;
         EXPECT_EQ(colour(), c.edited ? blue : green) << c.spinner;
-        EXPECT_EQ(editor->state, RegisterEditor::Ready);
+        EXPECT_EQ(editor->model.state, RegisterEditor::Ready);
         EXPECT_DOUBLE_EQ(editor->spinner->value(), c.spinner) << "Ready keeps the edit";
     }
     // Within half a step send does nothing.
     userSets(48.04);
     editor->send();
-    EXPECT_EQ(editor->state, RegisterEditor::Ready);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Ready);
     EXPECT_TRUE(offer().isEmpty());
 }
 
@@ -197,9 +197,9 @@ TEST_F(Editor, AcknowledgedWriteIsYellowForTwoSecondsThenReadBack) {
     readDeviceValue(500);
     userSets(48.0);
     editor->send();
-    EXPECT_EQ(editor->state, RegisterEditor::Writing);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Writing);
     EXPECT_EQ(colour(), orange);
-    EXPECT_DOUBLE_EQ(editor->deviceValue, 48.0);
+    EXPECT_DOUBLE_EQ(editor->model.deviceValue, 48.0);
     EXPECT_TRUE(idle().isEmpty()); // waits for its turn
     EXPECT_EQ(offer(), write(120, 480));
     idle(); // no answer yet
@@ -207,25 +207,25 @@ TEST_F(Editor, AcknowledgedWriteIsYellowForTwoSecondsThenReadBack) {
 
     answer(writeAck(120));
     const std::int64_t answeredAt = now();
-    EXPECT_EQ(editor->state, RegisterEditor::Feedback);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Feedback);
     EXPECT_EQ(colour(), yellow);
-    EXPECT_EQ(editor->deadline, answeredAt + 2'000'000);
+    EXPECT_EQ(editor->model.deadline, answeredAt + 2'000'000);
 
     VirtualTime::micros = answeredAt + 2'000'000;
     EXPECT_TRUE(offer().isEmpty()); // not yet past the deadline
-    EXPECT_EQ(editor->state, RegisterEditor::Feedback);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Feedback);
     VirtualTime::micros = answeredAt + 2'000'001;
     EXPECT_TRUE(idle().isEmpty()); // built in this pass, leaves at the next chance
-    EXPECT_EQ(editor->state, RegisterEditor::Reading);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Reading);
     EXPECT_EQ(colour(), yellow);
     EXPECT_EQ(offer(), read(50));
     EXPECT_EQ(colour(), yellow); // until the read-back's answer
 
     answer(value16(481)); // the device keeps what it likes
-    EXPECT_EQ(editor->state, RegisterEditor::Ready);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Ready);
     EXPECT_EQ(colour(), green);
     EXPECT_DOUBLE_EQ(editor->spinner->value(), 48.1);
-    EXPECT_DOUBLE_EQ(editor->deviceValue, 48.1);
+    EXPECT_DOUBLE_EQ(editor->model.deviceValue, 48.1);
 }
 
 TEST_F(Editor, WriteNotAcknowledgedIsRedForFiveSecondsThenShowsTheDeviceValue) {
@@ -238,7 +238,7 @@ TEST_F(Editor, WriteNotAcknowledgedIsRedForFiveSecondsThenShowsTheDeviceValue) {
         ASSERT_EQ(offer(), write(120, 480));
         answer(refusal);
         const std::int64_t answeredAt = now();
-        EXPECT_EQ(editor->state, RegisterEditor::Feedback) << "type " << int{refusal.type};
+        EXPECT_EQ(editor->model.state, RegisterEditor::Feedback) << "type " << int{refusal.type};
         EXPECT_EQ(colour(), red);
         VirtualTime::micros = answeredAt + 5'000'000;
         EXPECT_TRUE(offer().isEmpty());
@@ -258,7 +258,7 @@ TEST_F(Editor, NoAnswerInAPassIsNotTheAnswerToAWrite) {
     editor->send();
     // Passes without an answer carry the empty request, which equals lastSent.
     editor->tick(false, {}, {}, now());
-    EXPECT_EQ(editor->state, RegisterEditor::Writing);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Writing);
     EXPECT_EQ(colour(), orange);
     EXPECT_EQ(offer(), write(120, 480));
 }
@@ -266,11 +266,11 @@ TEST_F(Editor, NoAnswerInAPassIsNotTheAnswerToAWrite) {
 TEST_F(Editor, EditsOutsideReadyAreUndoneAtOnce) {
     readDeviceValue(500);
     const auto expectUndone = [&](const char* where) {
-        const RegisterEditor::State before = editor->state;
+        const RegisterEditor::State before = editor->model.state;
         const Fl_Color colourBefore = colour();
         userSets(12.3);
-        EXPECT_DOUBLE_EQ(editor->spinner->value(), editor->deviceValue) << where;
-        EXPECT_EQ(editor->state, before) << where;
+        EXPECT_DOUBLE_EQ(editor->spinner->value(), editor->model.deviceValue) << where;
+        EXPECT_EQ(editor->model.state, before) << where;
         EXPECT_EQ(colour(), colourBefore) << where;
     };
     editor->enable(); // visible, a read due
@@ -293,7 +293,7 @@ TEST_F(Editor, DisableDuringAWriteDropsItAndIgnoresTheLateAnswer) {
     editor->send();
     // Removed before the write could leave: it never reaches the device.
     editor->disable();
-    EXPECT_EQ(editor->state, RegisterEditor::Disabled);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Disabled);
     EXPECT_FALSE(shown());
     EXPECT_TRUE(offer().isEmpty());
 
@@ -305,17 +305,17 @@ TEST_F(Editor, DisableDuringAWriteDropsItAndIgnoresTheLateAnswer) {
     ASSERT_EQ(offer(), write(120, 480));
     editor->disable(); // removed while the write is in flight
     answer(writeAck(120));
-    EXPECT_EQ(editor->state, RegisterEditor::Disabled);
+    EXPECT_EQ(editor->model.state, RegisterEditor::Disabled);
     EXPECT_FALSE(shown());
     VirtualTime::advance(10'000'000);
     EXPECT_TRUE(offer().isEmpty());
 
     // Back again before the answer: the late answer still changes nothing.
-    ASSERT_EQ(editor->lastSent, Request::empty());
+    ASSERT_EQ(editor->model.lastSent, Request::empty());
     editor->tick(false, writeAck(120), write(120, 480), now());
     editor->enable();
     editor->tick(false, writeAck(120), write(120, 480), now());
-    EXPECT_EQ(editor->state, RegisterEditor::ReadDue);
+    EXPECT_EQ(editor->model.state, RegisterEditor::ReadDue);
     EXPECT_EQ(offer(), read(50));
 }
 
@@ -327,7 +327,7 @@ TEST_F(Editor, LateWriteAnswerAfterReEnableIsNotTakenForTheRead) {
     editor->disable();
     editor->enable(); // the tab came back while the write was still out
     editor->tick(false, writeAck(120), write(120, 480), now());
-    EXPECT_EQ(editor->state, RegisterEditor::ReadDue);
+    EXPECT_EQ(editor->model.state, RegisterEditor::ReadDue);
     EXPECT_EQ(colour(), orange) << "the look is kept until the read";
     EXPECT_EQ(offer(), read(50));
     answer(value16(480));
@@ -335,10 +335,11 @@ TEST_F(Editor, LateWriteAnswerAfterReEnableIsNotTakenForTheRead) {
 }
 
 TEST(SingleEditor, ArrowFollowsTheEditAndSendsIt) {
+    static constexpr ElementRow sBioOff[] = {quarn::polling::single(
+        "S_BIOFF", "", 52, 52, 0, 2.0, 1.0, quarn::polling::Conversion::Whole)};
+    DeviceParameters model(0, sBioOff);
     Fl_Group group(0, 0, 700, 200);
-    auto* single = new WriteSingle(20, 260, 161, 65, 1, 0, 2.0, 1.0, 52, 52,
-                                   quarn::gui::converters::ToRegisterWhole{},
-                                   quarn::gui::converters::FromRegisterWhole{}, 30, "", "S_BIOFF");
+    auto* single = new WriteSingle(20, 260, 161, 65, model.elements[0]);
     group.end();
     // Layout: caption 19 high, editor and button 45 below it.
     EXPECT_EQ(single->labelBox->y(), 260);
@@ -354,7 +355,7 @@ TEST(SingleEditor, ArrowFollowsTheEditAndSendsIt) {
     EXPECT_STREQ(single->sendButton->arrowButton->label(), "@+5>");
 
     const auto tick = [&](bool maySend, const Response& r = {}) {
-        return single->tick(maySend, r, r.isEmpty() ? Request{} : single->editor->lastSent,
+        return single->tick(maySend, r, r.isEmpty() ? Request{} : single->editor->model.lastSent,
                             VirtualTime::micros);
     };
     const auto arrowShown = [&] {
@@ -375,7 +376,7 @@ TEST(SingleEditor, ArrowFollowsTheEditAndSendsIt) {
     tick(false);
     EXPECT_TRUE(arrowShown());
     single->sendButton->arrowButton->do_callback();
-    EXPECT_EQ(single->editor->state, RegisterEditor::Writing);
+    EXPECT_EQ(single->editor->model.state, RegisterEditor::Writing);
     tick(false);
     EXPECT_FALSE(arrowShown()); // no longer Ready: unit text back
     EXPECT_EQ(tick(true), write(52, 2));
@@ -400,15 +401,11 @@ namespace {
 // Battery element 15: ten DAC points, registers 157 to 166, at the program's place and width.
 class CurveRow : public ::testing::Test {
 protected:
-    using Row = Curve<10>;
     void SetUp() override {
-        Row::Indices indices{};
-        for (std::size_t i = 0; i < 10; ++i) {
-            indices[i] = static_cast<std::uint8_t>(157 + i);
-        }
-        row = new Row(20, 585, 660, 65, 1, 1.0, 255.0, 1.0, indices, indices,
-                      Battery::ToRegister256{}, Battery::FromRegister256{}, 30, "DAC",
-                      "UsolCor_KL    X 0\u20269");
+        ASSERT_STREQ(model.elements[0].row->caption, "UsolCor_KL    X 0\u20269");
+        ASSERT_EQ(model.editors.size(), 10u);
+        ASSERT_EQ(model.editors[9].readIndex, 166);
+        row = new Curve(20, 585, 660, 65, model.elements[0]);
         group.end();
     }
     Request tick(bool maySend, const Response& r = {}, const Request& answered = {}) {
@@ -429,8 +426,9 @@ protected:
     }
     bool arrowShown() const { return row->sendButton->shown; }
 
+    DeviceParameters model{0, std::span(quarn::polling::batteryElements).subspan(15, 1)};
     Fl_Group group{0, 0, 700, 800};
-    Row* row = nullptr;
+    Curve* row = nullptr;
 };
 
 } // namespace
@@ -469,8 +467,8 @@ TEST_F(CurveRow, PointsReadInTurnOnePerPass) {
     }
     // Point 3 asks again once the round has come back to it.
     EXPECT_EQ(sent[10], read(160));
-    EXPECT_EQ(row->next, 4u);
-    EXPECT_EQ(row->editors[3]->state, RegisterEditor::Reading);
+    EXPECT_EQ(row->element.next, 4u);
+    EXPECT_EQ(row->editors[3]->model.state, RegisterEditor::Reading);
 }
 
 TEST_F(CurveRow, ArrowWritesOnlyTheEditedPointsOnePerTurn) {
@@ -484,7 +482,8 @@ TEST_F(CurveRow, ArrowWritesOnlyTheEditedPointsOnePerTurn) {
     row->sendButton->arrowButton->do_callback();
     for (std::size_t i = 0; i < 10; ++i) {
         const bool written = i == 2 || i == 7;
-        EXPECT_EQ(row->editors[i]->state, written ? RegisterEditor::Writing : RegisterEditor::Ready)
+        EXPECT_EQ(row->editors[i]->model.state,
+                  written ? RegisterEditor::Writing : RegisterEditor::Ready)
             << "point " << i;
         EXPECT_EQ(row->editors[i]->colourBox->color(), written ? orange : green);
     }
@@ -512,7 +511,7 @@ TEST_F(CurveRow, ArrowStaysHiddenWhileAPointIsStillReading) {
         // Point 4's read is refused; it stays Reading.
         tick(false, i == 4 ? exception() : value16(10), r);
     }
-    ASSERT_EQ(row->editors[4]->state, RegisterEditor::Reading);
+    ASSERT_EQ(row->editors[4]->model.state, RegisterEditor::Reading);
     userSets(0, 20);
     tick(false);
     EXPECT_FALSE(arrowShown());
@@ -524,7 +523,7 @@ TEST_F(CurveRow, ArrowStaysHiddenWhileAPointIsStillReading) {
     row->disable();
     EXPECT_FALSE(arrowShown());
     for (const auto& editor : row->editors) {
-        EXPECT_EQ(editor->state, RegisterEditor::Disabled);
+        EXPECT_EQ(editor->model.state, RegisterEditor::Disabled);
         EXPECT_FALSE(editor->spinner->visible());
     }
 }
@@ -603,12 +602,13 @@ struct EditorSetup {
 TEST(SteppedEditor, WritesTheValueTheSpinnerShows) {
     constexpr double corLimit = 127.5 * 0.062055;
     const EditorSetup setups[] = {
-        {"UDCLOW", 0.1, 6550.0, 0.1, Battery::ToRegisterDeci{}, Battery::FromRegisterDeci{}},
-        {"Z_usolbatfilt", 0, 0.5, 0.02, Battery::ToUsolBatFilt{}, Battery::FromUsolBatFilt{}},
-        {"UsolCor_KL Y", -corLimit, corLimit, 0.062055, Battery::ToUsolCorKl{},
-         Battery::FromUsolCorKl{}},
-        {"Ext10V_RED", -100.0, 100.0, 1.0, Battery::ToRegister3x{}, Battery::FromRegister3x{}},
-        {"Z_PT1WINDUSOL", 0.16, 20.4, 0.08, Wind::ToWindUSol{}, Wind::FromWindUSol{}},
+        {"UDCLOW", 0.1, 6550.0, 0.1, converters::ToRegisterDeci{}, converters::FromRegisterDeci{}},
+        {"Z_usolbatfilt", 0, 0.5, 0.02, converters::ToUsolBatFilt{}, converters::FromUsolBatFilt{}},
+        {"UsolCor_KL Y", -corLimit, corLimit, 0.062055, converters::ToUsolCorKl{},
+         converters::FromUsolCorKl{}},
+        {"Ext10V_RED", -100.0, 100.0, 1.0, converters::ToRegister3x{},
+         converters::FromRegister3x{}},
+        {"Z_PT1WINDUSOL", 0.16, 20.4, 0.08, converters::ToWindUSol{}, converters::FromWindUSol{}},
     };
     enum Setup : std::uint8_t { Deci, BatFilt, CorKl, Percent, WindUSol };
     constexpr double onGrid = std::numeric_limits<double>::quiet_NaN();
@@ -659,8 +659,8 @@ TEST(SteppedEditor, WritesTheValueTheSpinnerShows) {
         group.end();
         editor->enable();
         ASSERT_EQ(editor->tick(true, {}, {}, 0), read(50));
-        editor->tick(false, value16(c.word), editor->lastSent, 0);
-        ASSERT_EQ(editor->state, RegisterEditor::Ready);
+        editor->tick(false, value16(c.word), editor->model.lastSent, 0);
+        ASSERT_EQ(editor->model.state, RegisterEditor::Ready);
         if (!std::isnan(c.typed)) {
             editor->spinner->value(c.typed);
             editor->spinner->do_callback();

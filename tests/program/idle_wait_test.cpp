@@ -136,21 +136,21 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
              single = window->battery->singles[0];
              RegisterEditor& editor = *single->editor;
              const double step = editor.spinner->step();
-             const double up = editor.deviceValue + step;
-             editor.spinner->value(up <= editor.spinner->maximum() ? up
-                                                                   : editor.deviceValue - step);
+             const double up = editor.model.deviceValue + step;
+             editor.spinner->value(
+                 up <= editor.spinner->maximum() ? up : editor.model.deviceValue - step);
              editor.spinner->do_callback();
              pass();
              single->sendButton->arrowButton->do_callback();
              EXPECT_TRUE(
-                 runUntil([&] { return editor.state == RegisterEditor::Feedback; }, 200'000));
+                 runUntil([&] { return editor.model.state == RegisterEditor::Feedback; }, 200'000));
              EXPECT_EQ(editor.colourBox->color(), gui::editorColours[gui::Yellow]);
              const std::int64_t acknowledged = lastPassTime();
              runFor(800'000);
-             EXPECT_EQ(editor.state, RegisterEditor::Feedback);
+             EXPECT_EQ(editor.model.state, RegisterEditor::Feedback);
              return acknowledged + 2'000'001;
          },
-         [&] { return single->editor->state != RegisterEditor::Feedback; }},
+         [&] { return single->editor->model.state != RegisterEditor::Feedback; }},
         {"a CSV line due one logging interval after the last",
          [&] {
              window->values->choosePath =
@@ -192,7 +192,7 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
 TEST_F(WakeTime, NothingIsDueWhileDisconnected) {
     window->commands->sendButtons[gui::Commands::ResetRow]->do_callback();
     runFor(100'000);
-    EXPECT_FALSE(window->commands->storedRequest.isEmpty());
+    EXPECT_FALSE(window->commands->command.stored.isEmpty());
     EXPECT_EQ(window->wakeTime(), never);
     ASSERT_TRUE(connectAndIdentify());
     runUntil([this] { return allEntriesHoldValues(); }, 6'000'000);
@@ -353,7 +353,7 @@ TEST(IdleWait, WakingOnlyWhenDueGivesTheSameWireBytesAtTheSameTimes) {
              connect(run);
              run.runFor(6'000'000);
              gui::WriteSingle& single = *run.window->battery->singles[0];
-             single.editor->spinner->value(single.editor->deviceValue + 1.0);
+             single.editor->spinner->value(single.editor->model.deviceValue + 1.0);
              single.editor->spinner->do_callback();
              run.runFor(ProgramRun::passMicros);
              single.sendButton->arrowButton->do_callback();

@@ -62,7 +62,43 @@ protected:
         return *window->parameterSetWindow;
     }
     gui::DeviceEditors& batteryEditors() { return sets().deviceEditors[0]; }
-    RegisterEditor& editor(std::size_t e) { return *batteryEditors().editors[e]; }
+    // The widget that paints editor e of the Battery tab.
+    RegisterEditor& editor(std::size_t e) {
+        const polling::Editor* model = batteryEditors().editors[e];
+        for (gui::WriteSingle* single : window->battery->singles) {
+            if (&single->editor->model == model) {
+                return *single->editor;
+            }
+        }
+        for (gui::Curve* curve : window->battery->curves) {
+            for (const auto& point : curve->editors) {
+                if (&point->model == model) {
+                    return *point;
+                }
+            }
+        }
+        ADD_FAILURE() << "no widget paints editor " << e;
+        return *window->battery->singles[0]->editor;
+    }
+    // The arrow of the element that holds editor e, pressed.
+    void pressArrowOf(std::size_t e) {
+        const polling::Editor* model = batteryEditors().editors[e];
+        for (gui::WriteSingle* single : window->battery->singles) {
+            if (&single->editor->model == model) {
+                single->sendButton->arrowButton->do_callback();
+                return;
+            }
+        }
+        for (gui::Curve* curve : window->battery->curves) {
+            for (const auto& point : curve->editors) {
+                if (&point->model == model) {
+                    curve->sendButton->arrowButton->do_callback();
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "no element holds editor " << e;
+    }
     std::uint16_t deviceRegister(std::uint8_t index) {
         std::array<std::uint16_t, 16> words{};
         device.inverter().read(index, words);
@@ -125,8 +161,8 @@ protected:
         ed.spinner->value(value);
         ed.spinner->do_callback();
         pass();
-        batteryEditors().sends[e]();
-        ASSERT_TRUE(runUntil([&] { return ed.state == RegisterEditor::Ready; }, 4'000'000));
+        pressArrowOf(e);
+        ASSERT_TRUE(runUntil([&] { return ed.model.state == RegisterEditor::Ready; }, 4'000'000));
     }
 
     std::vector<Frame> frames;
@@ -393,4 +429,36 @@ TEST_F(ParameterSets, DisconnectStopsAnApplySayingHowFarItGot) {
     EXPECT_EQ(sets().plan.state, polling::ApplyPlan::Stopped);
     EXPECT_NE(sets().progress.find("the link was lost. 1 applied, 1 not."), std::string::npos)
         << sets().progress;
+}
+
+TEST_F(ParameterSets, ApplyLeavesAHandEditedPointOfTheSameCurveUnsent) {
+    ASSERT_TRUE(connectAndFill());
+    const std::uint16_t oldPoint = deviceRegister(159);
+    const std::uint16_t oldNeighbour = deviceRegister(160);
+    const std::string path = save("curve.par");
+    ASSERT_TRUE(reconnectAfter({{159, static_cast<std::uint16_t>(oldPoint == 200 ? 201 : 200)}}));
+    sets().open(path);
+    ASSERT_EQ(differingEditors(), (std::vector<std::size_t>{usolCorX2}));
+    tickAllDiffering();
+    // The user has typed another value into point 3 of the same curve and not pressed its arrow.
+    const double handValue = oldNeighbour == 100 ? 101.0 : 100.0;
+    RegisterEditor& neighbour = editor(usolCorX2 + 1);
+    neighbour.spinner->value(handValue);
+    neighbour.spinner->do_callback();
+    pass();
+    ASSERT_EQ(neighbour.colourBox->color(), gui::editorColours[gui::Blue]);
+
+    const std::size_t applyStart = frames.size();
+    sets().applyTicked();
+    ASSERT_TRUE(runUntil([this] { return !sets().plan.running(); }, 12'000'000));
+    EXPECT_EQ(sets().plan.state, polling::ApplyPlan::Done) << sets().progress;
+    runFor(3'000'000); // a stray write of the neighbour would have left by now
+    const std::vector<Frame> applied = writesSince(applyStart);
+    ASSERT_EQ(applied.size(), 1U);
+    EXPECT_EQ(applied[0].address(), protocol::registerAddress(159));
+    EXPECT_EQ(deviceRegister(159), oldPoint);
+    EXPECT_EQ(deviceRegister(160), oldNeighbour);
+    // The hand edit is still there, still the user's to send or undo.
+    EXPECT_DOUBLE_EQ(neighbour.spinner->value(), handValue);
+    EXPECT_EQ(neighbour.colourBox->color(), gui::editorColours[gui::Blue]);
 }

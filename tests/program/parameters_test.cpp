@@ -49,8 +49,8 @@ TEST_F(Parameters, WriteToAWriteOnlyRegisterIsReadBackFromItsPair) {
     ASSERT_TRUE(connectAndFill());
     gui::WriteSingle& udclow = *window->battery->singles[0]; // reads 50, writes 120
     RegisterEditor& editor = *udclow.editor;
-    ASSERT_EQ(editor.state, RegisterEditor::Ready);
-    EXPECT_DOUBLE_EQ(editor.deviceValue, deviceRegister(50) / 10.0);
+    ASSERT_EQ(editor.model.state, RegisterEditor::Ready);
+    EXPECT_DOUBLE_EQ(editor.model.deviceValue, deviceRegister(50) / 10.0);
 
     editAndSend(udclow, 47.3);
     EXPECT_EQ(colourOf(editor), gui::editorColours[gui::Orange]);
@@ -67,7 +67,7 @@ TEST_F(Parameters, WriteToAWriteOnlyRegisterIsReadBackFromItsPair) {
     EXPECT_EQ(deviceRegister(50), 473);
 
     // Two seconds of yellow, then the read-back from index 50 shows the device's value.
-    ASSERT_TRUE(runUntil([&] { return editor.state == RegisterEditor::Ready; }, 3'000'000));
+    ASSERT_TRUE(runUntil([&] { return editor.model.state == RegisterEditor::Ready; }, 3'000'000));
     EXPECT_EQ(colourOf(editor), gui::editorColours[gui::Green]);
     EXPECT_DOUBLE_EQ(editor.spinner->value(), 47.3);
 }
@@ -88,7 +88,7 @@ TEST_F(Parameters, FailedWriteTurnsRedAndReadsBackTheDeviceValue) {
     ASSERT_TRUE(
         runUntil([&] { return colourOf(editor) == gui::editorColours[gui::Red]; }, 2'000'000));
     // The device took the write even though its answer was spoiled; the read-back tells.
-    ASSERT_TRUE(runUntil([&] { return editor.state == RegisterEditor::Ready; }, 7'000'000));
+    ASSERT_TRUE(runUntil([&] { return editor.model.state == RegisterEditor::Ready; }, 7'000'000));
     EXPECT_DOUBLE_EQ(editor.spinner->value(), deviceRegister(39) / 10.0);
     EXPECT_EQ(colourOf(editor), gui::editorColours[gui::Green]);
 }
@@ -101,12 +101,12 @@ TEST_F(Parameters, DroppedLinkDuringAWriteRemovesTheTabAndSendsNothingMore) {
     ASSERT_TRUE(runUntil([this] { return status() == "READ_FAILED"; }, 2'000'000));
     runFor(10'000);
     EXPECT_EQ(window->battery->parent()->parent(), nullptr); // the Battery tab is gone
-    EXPECT_EQ(udcstart.editor->state, RegisterEditor::Disabled);
+    EXPECT_EQ(udcstart.editor->model.state, RegisterEditor::Disabled);
 
     // Back on the line: the tab returns and its editors read their registers again.
     device.setFault(simulator::FaultSwitch{});
     requests.clear();
     ASSERT_TRUE(connectAndFill());
-    EXPECT_EQ(udcstart.editor->state, RegisterEditor::Ready);
+    EXPECT_EQ(udcstart.editor->model.state, RegisterEditor::Ready);
     EXPECT_DOUBLE_EQ(udcstart.editor->spinner->value(), deviceRegister(46) / 10.0);
 }

@@ -1,15 +1,14 @@
 #pragma once
 // The editors of one device tab as a parameter set sees them: each editor's description for the
-// polling layer (caption, indices, limits, converters, taken from the panel's own elements), the
-// editor itself, and the element's send, which the Apply presses as the arrow button does.
+// polling layer (caption, indices, limits, converters, taken from the device's element table)
+// and the editor itself, whose state the window reads and to which Apply hands its values.
 
 #include <cstdint>
-#include <functional>
-#include <span>
+#include <optional>
 #include <vector>
 
-#include "gui/parameters/parameter_panel.hpp"
-#include "gui/parameters/register_editor.hpp"
+#include "polling/device_parameters.hpp"
+#include "polling/editor.hpp"
 #include "polling/parameter_set.hpp"
 
 namespace quarn::gui {
@@ -17,8 +16,7 @@ namespace quarn::gui {
 struct DeviceEditors {
     std::uint16_t deviceType = 0;
     std::vector<polling::EditorDescription> descriptions; // one per editor, in element order
-    std::vector<RegisterEditor*> editors;
-    std::vector<std::function<void()>> sends; // the send callback of each editor's element
+    std::vector<polling::Editor*> editors;
 
     // Editors that have not yet read their value from the device.
     std::size_t unreadCount() const;
@@ -27,9 +25,6 @@ struct DeviceEditors {
 };
 
 // Every editor of every element, curve points as "<caption> point <j>".
-DeviceEditors describeEditors(std::span<const ParameterElement> elements, std::uint16_t deviceType);
-
-// An editor holds a value read from the device (Ready, or writing one since).
-bool holdsDeviceValue(const RegisterEditor& editor);
+DeviceEditors describeEditors(polling::DeviceParameters& parameters);
 
 } // namespace quarn::gui

@@ -40,23 +40,6 @@ std::string identityText(const std::array<std::string, 3>& texts,
            (software ? "\"" + *software + "\"" : std::string("unknown"));
 }
 
-EditorPhase phaseOf(const RegisterEditor& editor) {
-    switch (editor.state) {
-    case RegisterEditor::Ready:
-        return EditorPhase::Ready;
-    case RegisterEditor::Disabled:
-        return EditorPhase::Disabled;
-    case RegisterEditor::Feedback:
-        return editor.colourBox->color() == editorColours[Red] ? EditorPhase::Failed
-                                                               : EditorPhase::Acknowledged;
-    case RegisterEditor::ReadDue:
-    case RegisterEditor::Reading:
-    case RegisterEditor::Writing:
-        break;
-    }
-    return EditorPhase::Busy;
-}
-
 bool askNativeApplyAnyway(const std::string& question) {
     return fl_choice("%s", "Cancel", "Apply", nullptr, literalMessage(question).c_str()) == 1;
 }
@@ -338,7 +321,7 @@ void ParameterSetWindow::save() {
     set.softwareVersion = device.softwareVersion;
     for (std::size_t e = 0; e < editors->editors.size(); ++e) {
         const polling::EditorDescription& d = editors->descriptions[e];
-        const RegisterEditor& editor = *editors->editors[e];
+        const polling::Editor& editor = *editors->editors[e];
         polling::SetRow row;
         row.caption = d.caption;
         row.readIndex = d.readIndex;
@@ -448,12 +431,12 @@ void ParameterSetWindow::applyTicked() {
         }
         ticked.push_back(i);
         const polling::EditorDescription& d = editors.descriptions[rows[i].editor];
-        const RegisterEditor& editor = *editors.editors[rows[i].editor];
+        const polling::Editor& editor = *editors.editors[rows[i].editor];
         polling::SetRow row;
         row.caption = d.caption;
         row.readIndex = d.readIndex;
         row.writeIndex = d.writeIndex;
-        if (holdsDeviceValue(editor)) {
+        if (editor.holdsValue()) {
             row.word = editor.deviceWord;
             row.value = editor.deviceValue;
             row.valueText = polling::valueText(editor.deviceValue, d.step);
@@ -501,11 +484,11 @@ void ParameterSetWindow::stepApply(std::int64_t now) {
         }
     } else {
         const ComparedRow& row = rows[plan.rows[plan.current]];
-        RegisterEditor& editor = *editors->editors[row.editor];
+        polling::Editor& editor = *editors->editors[row.editor];
         const polling::EditorDescription& d = editors->descriptions[row.editor];
         const double fileValue = *reading.set.rows[row.setRow].value;
         const bool writing = plan.state == ApplyPlan::Waiting;
-        const EditorPhase phase = phaseOf(editor);
+        const EditorPhase phase = polling::phaseOf(editor);
         const std::optional<double> shownValue =
             phase == EditorPhase::Ready ? std::optional<double>(editor.deviceValue) : std::nullopt;
         const ApplyPlan::Action action = plan.step(phase, shownValue, fileValue, d.step, now);
@@ -515,12 +498,10 @@ void ParameterSetWindow::stepApply(std::int64_t now) {
             recordRow(row, "stopped: " + plan.reason);
         }
         if (action == ApplyPlan::Write) {
-            // As the user would: the value into the spinner, then the element's send.
+            // This row's editor alone, as its entry and send would: other edited points of the
+            // same curve stay as the user left them.
             oldText = polling::valueText(editor.deviceValue, d.step);
-            editor.spinner->value(fileValue);
-            editor.spinner->do_callback();
-            editors->sends[row.editor]();
-            plan.written(editor.state == RegisterEditor::Writing, now);
+            plan.written(polling::requestWrite(editor, fileValue), now);
             if (plan.rowFinished) {
                 recordRow(row, plan.lastResult);
             }

@@ -1,7 +1,8 @@
 #pragma once
 // "Ondrix – Parameter set": save the device tab's parameters to a file, open a file and compare
-// it with the device, and apply the ticked differences, one after the other, each through its
-// editor's own send and read-back. Non-modal; it acts only while the device is connected.
+// it with the device, and apply the ticked differences, one after the other, each as a write of
+// its own editor and that editor's read-back. Non-modal; it acts only while the device is
+// connected.
 
 #include <array>
 #include <cstdint>

@@ -80,7 +80,8 @@ void Commands::FlipButton::offPressed(Fl_Widget*, void* data) {
     flip->redraw();
 }
 
-Commands::Commands(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
+Commands::Commands(int x, int y, int w, int h, polling::StoredCommand& command_)
+    : Fl_Group(x, y, w, h), command(command_) {
     const int c0 = x + 20;
     const int c1 = c0 + 135;
     const int c2 = c1 + 105;
@@ -117,14 +118,21 @@ Commands::Commands(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
 }
 
 Request Commands::takeRequest() {
-    const Request taken = storedRequest;
+    const Request taken = command.take();
     if (!taken.isEmpty()) {
-        storedRequest = Request::empty();
-        for (Fl_Button* button : sendButtons) {
+        paint();
+    }
+    return taken;
+}
+
+void Commands::paint() {
+    for (Fl_Button* button : sendButtons) {
+        if (command.waiting()) {
+            button->hide();
+        } else {
             button->show();
         }
     }
-    return taken;
 }
 
 Request Commands::commandOf(Row row) const {
@@ -148,10 +156,8 @@ void Commands::sendPressed(Fl_Widget* button, void* data) {
     const auto& buttons = commands->sendButtons;
     const auto row =
         static_cast<Row>(std::find(buttons.begin(), buttons.end(), button) - buttons.begin());
-    commands->storedRequest = commands->commandOf(row);
-    for (Fl_Button* sendButton : buttons) {
-        sendButton->hide();
-    }
+    commands->command.store(commands->commandOf(row));
+    commands->paint();
 }
 
 } // namespace quarn::gui

@@ -1,8 +1,8 @@
 #pragma once
 // The "Commands" tab: inverter on or off, constant-voltage mode on (with a voltage) or off,
-// reset, EEPROM write, and two lamps. A send button only stores its row's command; the polling
-// cycle takes it at the Commands slot with takeRequest. The lamps follow the event registers,
-// not the answers to the commands.
+// reset, EEPROM write, and two lamps. A send button only stores its row's command in the
+// polling::StoredCommand; the polling cycle takes it at the Commands slot with takeRequest. The
+// lamps follow the event registers, not the answers to the commands.
 
 #include <array>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <FL/Fl_Spinner.H>
 
 #include "gui/led.hpp"
-#include "protocol/due.hpp"
+#include "polling/stored_command.hpp"
 #include "protocol/request.hpp"
 
 namespace quarn::gui {
@@ -56,18 +56,18 @@ public:
     std::array<Fl_Button*, rowCount> sendButtons{};
     Led* cvModeLamp = nullptr;
     Led* relayLamp = nullptr;
-    protocol::Request storedRequest; // the command waiting to be taken
+    polling::StoredCommand& command; // where the send buttons store their row's command
 
-    Commands(int x, int y, int w, int h);
+    // `command` outlives the panel.
+    Commands(int x, int y, int w, int h, polling::StoredCommand& command);
 
     // Hands over the stored command, if any, and shows the send buttons again.
     protocol::Request takeRequest();
     // The first moment at which the Commands turn hands a request over: at once while one is
     // stored, else never.
-    std::int64_t nextRequest() const {
-        return storedRequest.isEmpty() ? protocol::neverDue
-                                       : std::numeric_limits<std::int64_t>::min();
-    }
+    std::int64_t nextRequest() const { return command.nextRequest(); }
+    // The send buttons follow the command: hidden while one waits.
+    void paint();
 
     // The command of a row from the switches and the spinner as they stand.
     protocol::Request commandOf(Row row) const;

@@ -1,12 +1,9 @@
 #pragma once
-// The editing core for one device register: a spinner in a coloured box. It reads its register
-// when enabled, shows the value green, turns blue when the user edits it, writes it on send
-// (orange), shows the outcome (yellow 2 s when acknowledged, red 5 s otherwise) and then reads
-// the register again, so that the spinner ends up showing what the device really holds.
-//
-// It takes part in the polling cycle only through tick: a request it builds waits in `outgoing`
-// until a pass lets it send, and the answer is recognised by comparing the answered request
-// with `lastSent`. Nothing is ever sent from inside an FLTK callback.
+// The widget of one register editor (polling/editor.hpp): a spinner in a coloured box. It paints
+// what the editor shows (green as read, blue when edited, orange while writing, yellow when
+// acknowledged, red when failed, green again when read back), hides while the editor holds no
+// value, and forwards the user's entry and send. Nothing is ever sent from inside an FLTK
+// callback: the editor's request waits for a pass.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +13,7 @@
 #include <FL/Fl_Spinner.H>
 
 #include "gui/parameters/converters.hpp"
+#include "polling/editor.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
 
@@ -38,37 +36,31 @@ inline constexpr Fl_Color editorColours[editorColourCount] = {
     0xFFEE0000, // yellow
     0xE6002600, // red
 };
+// The colour of each thing an editor shows, in the order of polling::EditorShows.
+inline constexpr EditorColour colourShown[polling::editorShowsCount] = {
+    Green,  // Idle
+    Blue,   // Edited
+    Orange, // Sent
+    Yellow, // Acknowledged
+    Red,    // Failed
+    Green,  // ReadBack
+};
 
 class RegisterEditor {
 public:
-    enum State : std::uint8_t {
-        ReadDue = 0,  // a read is to be put forward at the next chance
-        Reading = 1,  // read put forward (or waiting to leave), answer awaited
-        Ready = 2,    // device value shown; the user may edit and send
-        Writing = 3,  // write put forward (or waiting to leave), answer awaited
-        Feedback = 4, // write outcome shown until `deadline`
-        Disabled = 5, // hidden, ignores every answer
-    };
-    // How long the outcome of a write stays on show before the register is read back, in µs.
-    static constexpr std::int64_t acknowledgedMicros = 2000000;
-    static constexpr std::int64_t failedMicros = 5000000;
+    using State = polling::Editor::State;
+    using enum polling::Editor::State;
 
-    ToRegister toRegister;
-    FromRegister fromRegister;
-    std::uint8_t readIndex;
-    std::uint8_t writeIndex;
-    State state = Disabled;
+    std::unique_ptr<polling::Editor> ownModel; // only when built without a model of its own
+    polling::Editor& model;
     std::unique_ptr<Fl_Spinner> spinner; // a child of the owning group, deleted with the editor
     Fl_Box* colourBox = nullptr;         // a child of the owning group, deleted by it
-    protocol::Request outgoing;          // waits for a pass that lets it send
-    protocol::Request lastSent;          // the answer to this one is ours
-    double deviceValue = 0;              // last value read or sent, in display units
-    std::uint16_t deviceWord = 0;        // the register word behind deviceValue
-    std::int64_t deadline = 0;           // end of the write feedback, µs
 
     // Creates the colour box at (x, y, w, h) and the spinner 5 pixels inside it as children of
-    // the current group. inputType 1 is floating point: the spinner shows as many decimals as
-    // the step has. Starts Disabled and hidden.
+    // the current group, painting `model`, which outlives the widget. inputType 1 is floating
+    // point: the spinner shows as many decimals as the step has. Hidden until a value is read.
+    RegisterEditor(int x, int y, int w, int h, std::uint8_t inputType, polling::Editor& model);
+    // The same over an editor of its own.
     RegisterEditor(int x, int y, int w, int h, std::uint8_t inputType, double minimum,
                    double maximum, double step, std::uint8_t readIndex, std::uint8_t writeIndex,
                    ToRegister toRegister, FromRegister fromRegister);
@@ -76,35 +68,26 @@ public:
     RegisterEditor& operator=(const RegisterEditor&) = delete;
     ~RegisterEditor();
 
-    // The editor's share of the client tick: handles this pass's answer if it is ours, moves the
-    // state on, and, when maySend, hands over the request waiting in `outgoing` (empty if none).
+    // The editor's tick (polling::Editor::tick), then the widgets follow it.
     protocol::Request tick(bool maySend, const protocol::Response& response,
                            const protocol::Request& answered, std::int64_t now);
-
-    // The first moment at which a tick moves on without an answer: the end of the write
-    // feedback; never in every other state.
-    std::int64_t nextDue() const;
-    // The first moment at which a tick with maySend puts a request forward: at once while a
-    // read is due or a request waits in `outgoing`; else never.
-    std::int64_t nextRequest() const;
-
-    // Turns an edited spinner value into a write; does nothing when the value is not edited.
+    std::int64_t nextDue() const { return model.nextDue(); }
+    std::int64_t nextRequest() const { return model.nextRequest(); }
+    // The send arrow: writes an edited entry.
     void send();
-
-    // Reads the register again at the next chance. A hidden editor stays hidden until the value
-    // has come; a visible one goes on showing its value until the new one replaces it.
-    void enable() { state = ReadDue; }
-    // Hides the editor at once, whatever it was doing. A request not yet put forward is dropped
-    // and a late answer is ignored: nothing of a removed tab reaches the device any more.
+    void enable();
     void disable();
+    bool edited() const { return model.edited(); }
 
-    // The spinner stands more than half a step away from the device value.
-    bool edited() const;
+    // Brings the box and the spinner in line with what the editor shows: visibility, colour,
+    // and the value whenever the editor replaced the entry itself.
+    void paint();
 
 private:
-    protocol::Request readRequest() const;
-    void paint(EditorColour colour);
-    void showDeviceValue(double value);
+    std::uint32_t paintedValueChanges = 0;
+    std::uint8_t paintedColour = editorColourCount; // none yet
+    bool paintedVisible = false;
+    void build(int x, int y, int w, int h, std::uint8_t inputType);
     static void spinnerChanged(Fl_Widget*, void* data);
 };
 

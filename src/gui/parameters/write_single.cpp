@@ -1,24 +1,18 @@
 #include "write_single.hpp"
 
-#include <utility>
-
 namespace quarn::gui {
 
-WriteSingle::WriteSingle(int x, int y, int w, int h, std::uint8_t inputType, double minimum,
-                         double maximum, double step, std::uint8_t readIndex,
-                         std::uint8_t writeIndex, ToRegister toRegister, FromRegister fromRegister,
-                         int buttonWidth, const char* unit, const char* caption)
-    : Fl_Group(x, y, w, h), sendCallback{this} {
+WriteSingle::WriteSingle(int x, int y, int w, int h, polling::Element& element_)
+    : Fl_Group(x, y, w, h), element(element_), sendCallback{this} {
     const int top = h * 3 / 10;
     const int bottom = h * 7 / 10;
-    labelBox = new Fl_Box(x, y, w - buttonWidth - 1, top, caption);
+    labelBox = new Fl_Box(x, y, w - sendButtonWidth - 1, top, element.row->caption);
     labelBox->labelsize(12);
     labelBox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    editor = std::make_unique<RegisterEditor>(x, y + top, w - buttonWidth - 1, bottom, inputType,
-                                              minimum, maximum, step, readIndex, writeIndex,
-                                              std::move(toRegister), std::move(fromRegister));
+    editor = std::make_unique<RegisterEditor>(x, y + top, w - sendButtonWidth - 1, bottom,
+                                              floatInput, element.editors[0]);
     sendButton = std::make_unique<SendButton<SendCallback>>(
-        x + w - buttonWidth, y + top, buttonWidth, bottom, sendCallback, unit);
+        x + w - sendButtonWidth, y + top, sendButtonWidth, bottom, sendCallback, element.row->unit);
     end();
 }
 
@@ -30,13 +24,30 @@ WriteSingle::~WriteSingle() {
 
 protocol::Request WriteSingle::tick(bool maySend, const protocol::Response& response,
                                     const protocol::Request& answered, std::int64_t now) {
-    sendButton->update(editor->state == RegisterEditor::Ready && editor->edited());
-    return editor->tick(maySend, response, answered, now);
+    sendButton->update(element.sendOffered());
+    const protocol::Request request = element.tick(maySend, response, answered, now);
+    editor->paint();
+    return request;
+}
+
+void WriteSingle::enable() {
+    element.enable();
+    editor->paint();
 }
 
 void WriteSingle::disable() {
-    editor->disable();
-    sendButton->update(false);
+    element.disable();
+    paint();
+}
+
+void WriteSingle::send() {
+    element.send();
+    editor->paint();
+}
+
+void WriteSingle::paint() {
+    editor->paint();
+    sendButton->update(element.sendOffered());
 }
 
 } // namespace quarn::gui

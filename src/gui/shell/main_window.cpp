@@ -46,16 +46,11 @@ void MainWindow::addTabsAndShow() {
     values->applyRefreshInterval();
     updateDeviceTabs();
     lineRegisterNames = polling::polledRegisterNames();
-    const auto name = [this](const WriteSingle* single) {
-        lineRegisterNames[single->editor->readIndex] = single->labelBox->label();
-        lineRegisterNames[single->editor->writeIndex] = single->labelBox->label();
-    };
-    for (const WriteSingle* single : battery->singles) {
-        name(single);
-    }
-    name(solar->trackingConcept);
-    for (const WriteSingle* single : wind->singles) {
-        name(single);
+    for (const DevicePanel* panel : {battery, solar, wind}) {
+        for (const WriteSingle* single : panel->singles) {
+            lineRegisterNames[single->element.row->readIndices[0]] = single->element.row->caption;
+            lineRegisterNames[single->element.row->writeIndices[0]] = single->element.row->caption;
+        }
     }
 }
 
@@ -142,11 +137,11 @@ void MainWindow::showDeviceTab(TabIndex tab, bool fits, Panel& panel) {
 bool MainWindow::deviceTabHoldsValues() const {
     switch (polling::deviceTabFor(deviceType())) {
     case polling::DeviceTab::Battery:
-        return elementsHoldValues(battery->elements);
+        return battery->holdsValues();
     case polling::DeviceTab::Solar:
-        return elementsHoldValues(solar->elements);
+        return solar->holdsValues();
     case polling::DeviceTab::Wind:
-        return elementsHoldValues(wind->elements);
+        return wind->holdsValues();
     case polling::DeviceTab::None:
         break;
     }
@@ -164,17 +159,17 @@ Fl_Group* MainWindow::makePanel(TabIndex tab, int x, int y, int w, int h) {
     case StaticsTab:
         return statics = new Static(x, y, w, h);
     case CommandsTab:
-        return commands = new Commands(x, y, w, h);
+        return commands = new Commands(x, y, w, h, storedCommand);
     case ErrorTab:
         // "Read Error Log": drops the stored record, so that the cache reads it again.
         return error = new Error(x, y, w, h,
                                  [this] { registerCache.invalidate(polling::ErrorCountersEntry); });
     case BatteryTab:
-        return battery = new Battery(x, y, w, h);
+        return battery = new DevicePanel(x, y, w, h, batteryParameters, batteryLayout);
     case SolarTab:
-        return solar = new Solar(x, y, w, h);
+        return solar = new DevicePanel(x, y, w, h, solarParameters, solarLayout);
     case WindTab:
-        return wind = new Wind(x, y, w, h);
+        return wind = new DevicePanel(x, y, w, h, windParameters, windLayout);
     case tabCount:
         break;
     }
@@ -265,10 +260,9 @@ std::optional<std::uint16_t> MainWindow::deviceTypeWord() const {
 
 void MainWindow::openParameterSetWindow() {
     if (!parameterSetWindow) {
-        std::array<DeviceEditors, 3> editors = {
-            describeEditors(battery->elements, polling::batteryDeviceType),
-            describeEditors(solar->elements, polling::solarDeviceType),
-            describeEditors(wind->elements, polling::windDeviceType)};
+        std::array<DeviceEditors, 3> editors = {describeEditors(batteryParameters),
+                                                describeEditors(solarParameters),
+                                                describeEditors(windParameters)};
         parameterSetWindow = std::make_unique<ParameterSetWindow>(std::move(editors), [this] {
             DeviceIdentity identity;
             for (std::size_t i = 0; i < identity.texts.size(); ++i) {

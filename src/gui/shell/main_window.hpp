@@ -19,12 +19,12 @@
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
 #include "gui/parameter_set/parameter_set_window.hpp"
-#include "gui/parameters/battery.hpp"
 #include "gui/parameters/commands.hpp"
-#include "gui/parameters/solar.hpp"
-#include "gui/parameters/wind.hpp"
+#include "gui/parameters/device_panel.hpp"
 #include "gui/trend/trend_window.hpp"
+#include "polling/device_parameters.hpp"
 #include "polling/line_log.hpp"
+#include "polling/parameter_set.hpp"
 #include "polling/register_cache.hpp"
 #include "polling/trends.hpp"
 #include "protocol/request.hpp"
@@ -63,9 +63,15 @@ public:
     // The panels with their own types.
     Values* values = nullptr;
     Static* statics = nullptr;
-    Battery* battery = nullptr;
-    Solar* solar = nullptr;
-    Wind* wind = nullptr;
+    // The device parameters of client slots 1 to 3 and their panels.
+    polling::DeviceParameters batteryParameters{polling::batteryDeviceType,
+                                                polling::batteryElements};
+    polling::DeviceParameters solarParameters{polling::solarDeviceType, polling::solarElements};
+    polling::DeviceParameters windParameters{polling::windDeviceType, polling::windElements};
+    DevicePanel* battery = nullptr;
+    DevicePanel* solar = nullptr;
+    DevicePanel* wind = nullptr;
+    polling::StoredCommand storedCommand; // client slot 4, shown by the Commands panel
     Commands* commands = nullptr;
     Error* error = nullptr;
     LiveDisplays liveDisplays; // where the live cache callbacks show their values

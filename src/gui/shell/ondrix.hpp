@@ -6,9 +6,9 @@
 //
 // The polling cycle's clients, in slot order, and where each one's tick lives:
 //   0 register cache   polling/register_cache.hpp
-//   1 Battery panel    gui/parameters/battery.hpp
-//   2 Solar panel      gui/parameters/solar.hpp
-//   3 Wind panel       gui/parameters/wind.hpp
+//   1 Battery panel    gui/parameters/device_panel.hpp over polling/device_parameters.hpp
+//   2 Solar panel      the same
+//   3 Wind panel       the same
 //   4 Commands panel   gui/parameters/commands.hpp (takeRequest)
 // The scheduler that gives them their turns (polling/scheduler.hpp) belongs to the connection
 // panel (gui/shell/connection.hpp).
@@ -23,10 +23,8 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
-#include "gui/parameters/battery.hpp"
 #include "gui/parameters/commands.hpp"
-#include "gui/parameters/solar.hpp"
-#include "gui/parameters/wind.hpp"
+#include "gui/parameters/device_panel.hpp"
 #include "gui/settings_store.hpp"
 #include "gui/shell/connection.hpp"
 #include "gui/shell/main_window.hpp"
