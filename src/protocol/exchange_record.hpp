@@ -23,8 +23,11 @@ enum class ExchangeOutcome : std::uint8_t {
     PortFailure = 9,   // a read or write closed the port
     StrayBytes = 10,   // bytes read and dropped between exchanges
     LateAnswer = 11,   // bytes dropped while a missed answer might still come
+    // a well-formed answer of another function code than the request's, or one that does not
+    // echo the register and quantity written or whose byte count is not the quantity asked
+    AnswerDoesNotFit = 12,
 };
-inline constexpr std::uint8_t exchangeOutcomeCount = 12;
+inline constexpr std::uint8_t exchangeOutcomeCount = 13;
 
 // Answered and Exception are exchanges that worked on the wire; every other outcome is a
 // failure of the line or of the device.
