@@ -17,7 +17,7 @@ enum class ExchangeOutcome : std::uint8_t {
     AnswerGap = 3,     // the answer began but was not complete by the deadline or a gap
     BadCrc = 4,        // the answer's CRC does not match
     WrongAddress = 5,  // the answer's first byte is not the device address
-    WrongFunction = 6, // the answer's function code is not the request's
+    WrongFunction = 6, // the answer's function code is not the request's, nor any answer's
     BadLayout = 7,     // the answer's length or content does not fit the request
     SentAgain = 8,     // a byte came while the request was going out: broken off, sent again
     PortFailure = 9,   // a read or write closed the port
