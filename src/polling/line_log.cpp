@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "protocol/function_table.hpp"
 #include "protocol/register_map.hpp"
 
 namespace quarn::polling {
@@ -37,6 +38,7 @@ void LineLog::recorded(const ExchangeRecord& record) {
     case ExchangeOutcome::WrongAddress:
     case ExchangeOutcome::WrongFunction:
     case ExchangeOutcome::BadLayout:
+    case ExchangeOutcome::AnswerDoesNotFit:
         break;
     }
     ++counters.sent;
@@ -84,6 +86,7 @@ const char* outcomeText(ExchangeOutcome outcome) {
         "port failure",
         "stray bytes dropped",
         "late answer dropped",
+        "answer does not fit the request",
     };
     const auto i = static_cast<std::size_t>(outcome);
     return i < protocol::exchangeOutcomeCount ? texts[i] : "";
@@ -171,67 +174,52 @@ void describeRequest(const LineRow& row, const std::array<const char*, 256>& reg
         return;
     }
     const std::uint8_t code = r.request[1];
+    const protocol::FunctionRow* function = protocol::rowOfCode(code);
+    if (function == nullptr) {
+        std::snprintf(out, size, "command 0x%02X", unsigned{code});
+        return;
+    }
+    const char* words = function->words;
     const std::uint8_t index = protocol::registerIndex(static_cast<std::uint16_t>(wordAt(r, 2)));
     const char* name = index < protocol::noRegister ? registerNames[index] : nullptr;
     const bool named = name != nullptr && name[0] != '\0';
-    switch (code) {
-    case 0x03:
+    const unsigned byte = r.requestLength > 3 ? unsigned{r.request[3]} : 0U;
+    switch (function->request) {
+    case protocol::RequestLayout::Register:
         if (named) {
-            std::snprintf(out, size, "read %s (index %u)", name, unsigned{index});
+            std::snprintf(out, size, "%s %s (index %u)", words, name, unsigned{index});
         } else {
-            std::snprintf(out, size, "read index %u", unsigned{index});
+            std::snprintf(out, size, "%s index %u", words, unsigned{index});
         }
         return;
-    case 0x10:
+    case protocol::RequestLayout::RegisterValue:
         if (named) {
-            std::snprintf(out, size, "write %s = %u", name, wordAt(r, 7));
+            std::snprintf(out, size, "%s %s = %u", words, name, wordAt(r, 7));
         } else {
-            std::snprintf(out, size, "write index %u = %u", unsigned{index}, wordAt(r, 7));
+            std::snprintf(out, size, "%s index %u = %u", words, unsigned{index}, wordAt(r, 7));
         }
         return;
-    case 0x31:
-        std::snprintf(out, size, "read factory values");
+    case protocol::RequestLayout::One:
+        std::snprintf(out, size, "%s", words);
         return;
-    case 0x33:
-        std::snprintf(out, size, "read data 0x33");
-        return;
-    case 0x3E:
-        std::snprintf(out, size, "read operating data");
-        return;
-    case 0x40:
-        std::snprintf(out, size, "read error counters");
-        return;
-    case 0x34:
-        std::snprintf(out, size, "command: inverter off");
-        return;
-    case 0x35:
-        std::snprintf(out, size, "command: inverter on");
-        return;
-    case 0x38: {
+    case protocol::RequestLayout::Word: {
+        // the one word a command carries is a voltage in tenths of a volt
         const unsigned tenths = wordAt(r, 3);
-        std::snprintf(out, size, "command: CV mode on at %u.%u V", tenths / 10, tenths % 10);
+        std::snprintf(out, size, "%s %u.%u V", words, tenths / 10, tenths % 10);
         return;
     }
-    case 0x39:
-        std::snprintf(out, size, "command: CV mode off");
+    case protocol::RequestLayout::Percentage:
+        std::snprintf(out, size, "%s %u %%", words, byte);
         return;
-    case 0x44:
-        std::snprintf(out, size, "command: reduction %u %%",
-                      r.requestLength > 3 ? unsigned{r.request[3]} : 0U);
+    case protocol::RequestLayout::Byte:
+        std::snprintf(out, size, "%s = %u", words, byte);
         return;
-    case 0x3B:
-        std::snprintf(out, size, "command 0x3B = %u",
-                      r.requestLength > 3 ? unsigned{r.request[3]} : 0U);
-        return;
-    case 0x3F: {
+    case protocol::RequestLayout::FourWords: {
         const unsigned w0 = wordAt(r, 3);
-        std::snprintf(out, size, "command 0x3F %s%u, %u, %u, %u", (w0 & 0x8000U) != 0 ? "-" : "",
+        std::snprintf(out, size, "%s %s%u, %u, %u, %u", words, (w0 & 0x8000U) != 0 ? "-" : "",
                       w0 & 0x7FFFU, wordAt(r, 5), wordAt(r, 7), wordAt(r, 9));
         return;
     }
-    default:
-        std::snprintf(out, size, "command 0x%02X", unsigned{code});
-        return;
     }
 }
 

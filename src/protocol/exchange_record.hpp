@@ -17,14 +17,17 @@ enum class ExchangeOutcome : std::uint8_t {
     AnswerGap = 3,     // the answer began but was not complete by the deadline or a gap
     BadCrc = 4,        // the answer's CRC does not match
     WrongAddress = 5,  // the answer's first byte is not the device address
-    WrongFunction = 6, // the answer's function code is not the request's
+    WrongFunction = 6, // the answer's function code is not the request's, nor any answer's
     BadLayout = 7,     // the answer's length or content does not fit the request
     SentAgain = 8,     // a byte came while the request was going out: broken off, sent again
     PortFailure = 9,   // a read or write closed the port
     StrayBytes = 10,   // bytes read and dropped between exchanges
     LateAnswer = 11,   // bytes dropped while a missed answer might still come
+    // a well-formed answer of another function code than the request's, or one that does not
+    // echo the register and quantity written or whose byte count is not the quantity asked
+    AnswerDoesNotFit = 12,
 };
-inline constexpr std::uint8_t exchangeOutcomeCount = 12;
+inline constexpr std::uint8_t exchangeOutcomeCount = 13;
 
 // Answered and Exception are exchanges that worked on the wire; every other outcome is a
 // failure of the line or of the device.

@@ -5,15 +5,16 @@
 #include "bytes.hpp"
 #include "crc.hpp"
 #include "due.hpp"
+#include "function_table.hpp"
 
 namespace quarn::protocol {
 namespace {
 
 // The length byte of an answer is at most 252: a Modbus RTU frame is at most 256 bytes.
 constexpr std::uint8_t maxAnswerLength = 252;
-// The answer to 0x10 has no length byte; it always carries four data bytes (address, quantity).
-constexpr std::uint8_t writeFunction = 0x10;
-constexpr std::uint8_t writeAnswerLength = 4;
+// The write acknowledgement has no length byte; the function table gives its data bytes (four:
+// the address and the quantity echoed).
+static_assert(lengthWithoutLengthByte(functionCode(RequestType::Write)) == 4);
 
 constexpr std::int64_t later(std::int64_t now, std::int64_t timeout) {
     if (timeout > 0 && now > std::numeric_limits<std::int64_t>::max() - timeout) {
@@ -193,8 +194,8 @@ CodecStep FrameCodec::step(std::int64_t now, std::optional<std::uint8_t> receive
         if ((*received & exceptionBit) != 0) {
             return accept(CodecState::AwaitLength, Token::exceptionFunction(*received));
         }
-        if (*received == writeFunction) {
-            length = writeAnswerLength;
+        if (const std::uint8_t fixed = lengthWithoutLengthByte(*received); fixed != 0) {
+            length = fixed;
             count = 0;
             return accept(CodecState::ReceiveData, Token::function(*received));
         }

@@ -38,8 +38,9 @@
 //                           |                  | -> Ready (the rest is dropped as it comes)
 //                           | AfterAnswer      | dropped by the codec; the quiet time stays as it
 //                           |                  | is; not failed
-//   the answer's last byte  | Receiving        | the response, or failed if it does not decode;
-//                           |                  | `deadline` cleared; no recovery -> AfterAnswer
+//   the answer's last byte  | Receiving        | the response, or failed if it does not fit the
+//                           |                  | request asked or does not decode; `deadline`
+//                           |                  | cleared; no recovery -> AfterAnswer
 //   `deadline` passes       | Sending          | (a port that takes no bytes) sent again whole
 //                           |                  | after the quiet, not failed -> Holding
 //                           | AwaitingAnswer,  | failed; late -> Ready; a byte read in that step
@@ -71,6 +72,13 @@
 // is missed either way. Once the answer is complete `deadline` is cleared, and the codec's gap
 // time, as the quiet time after the answer's last byte, governs when the next request starts.
 //
+// An answer fits its request when it carries the request's function code or that code's exception
+// and echoes what the function table names (answer_fit.hpp); the link keeps the request it sent
+// (`requestAsked`) until its exchange ends. One that does not fit is never handed on as a
+// response: it fails at its last byte like one that does not decode, so that the line keeps
+// the same timing as for any complete answer (no quiet time: its CRC was good and the line
+// is at rest).
+//
 // Recording: with an `observer` set, every exchange is recorded as it ends, from its first
 // request byte written to the step that ends it (ExchangeRecord), and the bytes dropped between
 // exchanges as stray records. Recording only watches the bytes and the steps: what goes on the
@@ -86,6 +94,7 @@
 #include <limits>
 #include <optional>
 
+#include "answer_fit.hpp"
 #include "due.hpp"
 #include "exchange_record.hpp"
 #include "frame_codec.hpp"
@@ -135,6 +144,7 @@ public:
     ResponseParser parser;
     Request transmitRequest; // the request to encode next
     Request requestOnWire;   // the request being sent, until its last byte is written
+    Request requestAsked;    // the request whose answer is awaited, until its exchange ends
     Token txToken;           // the token offered to the codec
     Token rxToken;           // the token the codec produced for the parser
     std::uint8_t txByte = 0; // a byte the codec handed out that is not yet written
@@ -178,6 +188,7 @@ public:
         parser.reset();
         transmitRequest = Request::empty();
         requestOnWire = Request::empty();
+        requestAsked = Request::empty();
         txToken = Token::none();
         rxToken = Token::none();
         txPending = false;
@@ -497,12 +508,15 @@ private:
         rxToken = Token::none();
         result.busy = true;
         if (parser.state == ResponseParser::State::Done) {
-            result.response = decode(parser);
-            if (result.response.isEmpty()) {
-                result.failed = true;
+            if (answerFits(requestAsked, parser)) {
+                result.response = decode(parser);
+                closeExchange(outcomeOf(result.response), exceptionCodeOf(result.response));
+            } else {
+                closeExchange(ExchangeOutcome::AnswerDoesNotFit);
             }
-            closeExchange(outcomeOf(result.response), exceptionCodeOf(result.response));
+            result.failed = result.response.isEmpty();
             parser.reset();
+            requestAsked = Request::empty();
             deadline = 0;
         } else if (parser.state == ResponseParser::State::Failed) {
             fail(now, result,
@@ -525,6 +539,7 @@ private:
         result.busy = true;
         if (next.token.is(TokenKind::Start)) {
             requestOnWire = transmitRequest;
+            requestAsked = transmitRequest;
         }
         if (next.finished) {
             deadline = now + answerTime;

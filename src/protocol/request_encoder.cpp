@@ -6,8 +6,8 @@
 namespace quarn::protocol {
 namespace {
 
-// The largest magnitude a 0x3F command may carry; anything above is sent as one more than this,
-// with the other three words cleared.
+// The largest magnitude a four-word command may carry; anything above is sent as one more than
+// this, with the other three words cleared.
 constexpr std::uint16_t maxCommand3fMagnitude = 3200;
 constexpr std::uint8_t maxPercentage = 100;
 
@@ -23,28 +23,11 @@ struct DataWriter {
 } // namespace
 
 bool isSendable(const Request& request) {
-    switch (request.kind()) {
-    case RequestType::None:
+    const FunctionRow* row = rowOf(request.kind());
+    if (row == nullptr) {
         return false;
-    case RequestType::Write:
-        return isWritable(lowByte(request.w0));
-    case RequestType::Read:
-    case RequestType::ReadFactoryValues:
-    case RequestType::Read33:
-    case RequestType::ReadOperatingData3e:
-    case RequestType::Command34:
-    case RequestType::Command35:
-    case RequestType::Command36:
-    case RequestType::Command37:
-    case RequestType::Command38:
-    case RequestType::Command39:
-    case RequestType::Command3B:
-    case RequestType::Command3F:
-    case RequestType::Command44:
-    case RequestType::ReadError:
-        return true;
     }
-    return false;
+    return row->request != RequestLayout::RegisterValue || isWritable(lowByte(request.w0));
 }
 
 RequestData requestData(const Request& request) {
@@ -54,45 +37,37 @@ RequestData requestData(const Request& request) {
     }
     DataWriter out{data};
     const std::uint8_t index = lowByte(request.w0);
-    switch (request.kind()) {
-    case RequestType::Read: {
+    switch (rowOf(request.kind())->request) {
+    case RequestLayout::Register: {
         // address, quantity
         const bool readable = isReadable(index);
         out.putWordBE(readable ? registerAddress(index) : 0);
         out.putWordBE(readable ? readQuantity(index) : 0);
         break;
     }
-    case RequestType::Write:
+    case RequestLayout::RegisterValue:
         // address, quantity 1, byte count 2, value
         out.putWordBE(registerAddress(index));
         out.putWordBE(1);
         out.put(2);
         out.putWordBE(request.w1);
         break;
-    case RequestType::ReadFactoryValues:
-    case RequestType::Read33:
-    case RequestType::ReadOperatingData3e:
-    case RequestType::Command34:
-    case RequestType::Command35:
-    case RequestType::Command36:
-    case RequestType::Command37:
-    case RequestType::Command39:
-    case RequestType::ReadError:
+    case RequestLayout::One:
         // length 1, 0x01
         out.put(1);
         out.put(1);
         break;
-    case RequestType::Command38:
+    case RequestLayout::Word:
         // length 2, value high, value low
         out.put(2);
         out.putWordBE(request.w0);
         break;
-    case RequestType::Command3B:
+    case RequestLayout::Byte:
         // length 1, value
         out.put(1);
         out.put(lowByte(request.w0));
         break;
-    case RequestType::Command3F: {
+    case RequestLayout::FourWords: {
         // length 13, four words, five zero bytes. w0 is a sign (bit 15) and a magnitude
         // (bits 0..14); a magnitude above 3200 is sent as 3201 alone, sign and w1..w3 dropped.
         const bool clamped = (request.w0 & 0x7FFFU) > maxCommand3fMagnitude;
@@ -106,13 +81,11 @@ RequestData requestData(const Request& request) {
         }
         break;
     }
-    case RequestType::Command44:
+    case RequestLayout::Percentage:
         // length 1, percentage; a percentage above 100 is sent as 0. The whole of w0 is
         // compared, so 0x0132 (306) is not cut down to 0x32 (50).
         out.put(1);
         out.put(request.w0 <= maxPercentage ? lowByte(request.w0) : 0);
-        break;
-    case RequestType::None:
         break;
     }
     return data;

@@ -1,8 +1,8 @@
 #include "response_decoder.hpp"
 
 #include "bytes.hpp"
+#include "function_table.hpp"
 #include "register_map.hpp"
-#include "request.hpp"
 
 namespace quarn::protocol {
 namespace {
@@ -12,6 +12,18 @@ constexpr std::uint16_t highHalf(std::uint32_t value) {
 }
 constexpr std::uint16_t lowHalf(std::uint32_t value) {
     return static_cast<std::uint16_t>(value);
+}
+
+// A field taken out of an answer still holds the range the table gives its wire offset.
+template <class State>
+constexpr bool fits(const AnswerLayout& layout, State offset, unsigned value) {
+    return value <= 0xFF &&
+           isAllowed(layout, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(value));
+}
+
+template <class Record>
+constexpr const AnswerLayout& layoutOf() {
+    return functionTable[static_cast<std::uint8_t>(Record::type)].answer;
 }
 
 Response make(ResponseType type) {
@@ -81,8 +93,10 @@ Response decodeWriteAck(const ResponseParser& parser) {
 }
 
 Response decodeFactory(const FactoryParser& p) {
-    if (p.state != FactoryParser::State::Done || p.month < 1 || p.month > 12 || p.day < 1 ||
-        p.day > 31 || p.year > 99) {
+    using State = FactoryParser::State;
+    const AnswerLayout& layout = layoutOf<FactoryParser>();
+    if (p.state != State::Done || !fits(layout, State::Day, p.day) ||
+        !fits(layout, State::Month, p.month) || !fits(layout, State::Year, p.year)) {
         return Response::empty();
     }
     Response r = make(ResponseType::FactoryValues);
@@ -97,7 +111,8 @@ Response decodeFactory(const FactoryParser& p) {
 }
 
 Response decodeData33(const Data33Parser& p) {
-    if (p.state != Data33Parser::State::Done || p.d10 > 10) {
+    using State = Data33Parser::State;
+    if (p.state != State::Done || !fits(layoutOf<Data33Parser>(), State::D10, p.d10)) {
         return Response::empty();
     }
     Response r = make(ResponseType::Data33);
@@ -110,8 +125,11 @@ Response decodeData33(const Data33Parser& p) {
 }
 
 Response decodeOperating(const OperatingParser& p) {
-    if (p.state != OperatingParser::State::Done || p.d4 < 1 || p.d4 > 32 || p.d3 < 1 || p.d3 > 10 ||
-        p.d2 > 2 || p.d17 >= 16 || p.d16 >= 4) {
+    using State = OperatingParser::State;
+    const AnswerLayout& layout = layoutOf<OperatingParser>();
+    if (p.state != State::Done || !fits(layout, State::D2, p.d2 + 1U) ||
+        !fits(layout, State::D3, p.d3) || !fits(layout, State::D4, p.d4) ||
+        !fits(layout, State::D16, p.d16) || !fits(layout, State::D17, p.d17)) {
         return Response::empty();
     }
     Response r = make(ResponseType::OperatingData3e);
@@ -151,7 +169,8 @@ Response decodeAck(ResponseType type, const ResponseParser& parser) {
 // exception code minus 1 (0..3).
 Response decodeException(const ResponseParser& parser) {
     const auto failed = requestTypeOf(static_cast<std::uint8_t>(parser.function & ~exceptionBit));
-    if (!failed || parser.aux > 3) {
+    constexpr std::uint8_t codeOffset = 3;
+    if (!failed || !fits(exceptionAnswer, codeOffset, parser.aux + 1U)) {
         return Response::empty();
     }
     Response r = make(ResponseType::Exception);
@@ -166,39 +185,27 @@ Response decode(const ResponseParser& parser) {
     if (parser.state != ResponseParser::State::Done) {
         return Response::empty();
     }
-    switch (parser.function) {
-    case 0x03:
-        return decodeRead(parser);
-    case 0x10:
-        return decodeWriteAck(parser);
-    case 0x31:
-        return decodeFactory(parser.factory);
-    case 0x33:
-        return decodeData33(parser.data33);
-    case 0x3E:
-        return decodeOperating(parser.operating);
-    case 0x40:
-        return decodeErrorData(parser.errorData);
-    case 0x34:
-        return decodeAck(ResponseType::Ack34, parser);
-    case 0x35:
-        return decodeAck(ResponseType::Ack35, parser);
-    case 0x36:
-        return decodeAck(ResponseType::Ack36, parser);
-    case 0x37:
-        return decodeAck(ResponseType::Ack37, parser);
-    case 0x38:
-        return decodeAck(ResponseType::Ack38, parser);
-    case 0x39:
-        return decodeAck(ResponseType::Ack39, parser);
-    case 0x3B:
-        return decodeAck(ResponseType::Ack3B, parser);
-    case 0x3F:
-        return decodeAck(ResponseType::Ack3F, parser);
-    case 0x44:
-        return decodeAck(ResponseType::Ack44, parser);
-    default:
-        break;
+    const FunctionRow* row = rowOfCode(parser.function);
+    if (row != nullptr) {
+        switch (row->answer.shape) {
+        case AnswerShape::Read:
+            return decodeRead(parser);
+        case AnswerShape::Write:
+            return decodeWriteAck(parser);
+        case AnswerShape::Acknowledgement:
+            return decodeAck(row->response, parser);
+        case AnswerShape::Factory:
+            return decodeFactory(parser.factory);
+        case AnswerShape::Data33:
+            return decodeData33(parser.data33);
+        case AnswerShape::Operating:
+            return decodeOperating(parser.operating);
+        case AnswerShape::ErrorData:
+            return decodeErrorData(parser.errorData);
+        case AnswerShape::Exception: // an exception's code has bit 7 set: no row has it
+            break;
+        }
+        return Response::empty();
     }
     if ((parser.function & exceptionBit) != 0) {
         return decodeException(parser);

@@ -8,86 +8,36 @@
 namespace quarn::protocol {
 namespace {
 
-// What follows the function code, and so which fields the answer holds.
-enum class Shape : std::uint8_t {
-    Read,
-    Write,
-    Acknowledgement,
-    Exception,
-    Factory, // the answers with a record of their own
-    Data33,
-    Operating,
-    ErrorData,
-};
+using Shape = AnswerShape;
 
-// A byte with an allowed range: its wire offset and the lowest and highest value it may hold.
-// A length byte is a range of one value.
-struct Range {
-    std::uint8_t offset = 0; // 0 ends the row's ranges
-    std::uint8_t lowest = 0;
-    std::uint8_t highest = 0;
-};
+// The answers whose fields a record of their own takes.
+constexpr bool hasRecord(Shape shape) {
+    return shape >= Shape::Factory;
+}
 
-struct AnswerLayout {
-    std::uint8_t function; // exceptionBit stands for every exception answer
-    Shape shape;
-    std::uint8_t endAt; // offset of the End check; byteCounted: 3 + the byte count at offset 2
-    Range ranges[6];
-};
+// The parser's rows: those of functionTable, then the exception answer.
+constexpr std::uint8_t exceptionRow = requestTypeCount;
 
-constexpr std::uint8_t byteCounted = 0;
+constexpr const AnswerLayout& layoutOf(std::uint8_t row) {
+    return row < exceptionRow ? functionTable[row].answer : exceptionAnswer;
+}
 
-// The answers as the device sends them, one row per function code: offset 0 is the address, 1 the
-// function code, and data byte dn is at 3 + n after a length byte. A byte without a range may
-// hold any value; the byte count of a read answer, at offset 2, is one of 2, 4, 8, 16 and 32.
-using enum Shape;
-// clang-format off
-constexpr AnswerLayout answerTable[] = {
-    // code, shape, offset of End, ranges {offset, lowest, highest}
-    // 0x03: byte count N, then N/2 registers, each high byte first
-    {0x03, Read, byteCounted, {}},
-    // 0x10: the register address echoed, high byte first, then the quantity 0x0001
-    {0x10, Write, 6, {{4, 0, 0}, {5, 1, 1}}},
-    // 0x31: length 12; d0d1, d2 day, d3 month, d4 year, d5, d6, d7; d8..d11 unused
-    {0x31, Factory, 15, {{2, 12, 12}, {5, 1, 31}, {6, 1, 12}, {7, 0, 99}}},
-    // 0x33: length 21; d0d1, d3, d5d6, d7d8, d10; d2, d4, d9, d11..d20 unused
-    {0x33, Data33, 24, {{2, 21, 21}, {13, 0, 10}}},
-    // 0x3E: length 19; d0d1, d2, d3, d4, d5, d6..d9, d10d11, d12..d15, d16, d17; d18 unused
-    {0x3E, Operating, 22, {{2, 19, 19}, {5, 1, 3}, {6, 1, 10}, {7, 1, 32}, {19, 0, 3}, {20, 0, 15}}},
-    // 0x40: length 46; twenty 16-bit values, each high byte first; d40..d45 unused
-    {0x40, ErrorData, 49, {{2, 46, 46}}},
-    // acknowledgements: length 1, status 0 or 1
-    {0x34, Acknowledgement, 4, {{2, 1, 1}, {3, 0, 1}}},
-    {0x35, Acknowledgement, 4, {{2, 1, 1}, {3, 0, 1}}},
-    {0x36, Acknowledgement, 4, {{2, 1, 1}, {3, 0, 1}}},
-    {0x37, Acknowledgement, 4, {{2, 1, 1}, {3, 0, 1}}},
-    {0x38, Acknowledgement, 4, {{2, 1, 1}, {3, 0, 1}}},
-    {0x39, Acknowledgement, 4, {{2, 1, 1}, {3, 0, 1}}},
-    {0x3B, Acknowledgement, 4, {{2, 1, 1}, {3, 0, 1}}},
-    {0x3F, Acknowledgement, 4, {{2, 1, 1}, {3, 0, 1}}},
-    {0x44, Acknowledgement, 4, {{2, 1, 1}, {3, 0, 1}}},
-    // exceptions (the function code with bit 7 set): length 1, exception code 1..4
-    {exceptionBit, Exception, 4, {{2, 1, 1}, {3, 1, 4}}},
-};
-// clang-format on
+// The function code a row's answer carries; exceptionBit stands for every exception answer.
+constexpr std::uint8_t functionOf(std::uint8_t row) {
+    return row < exceptionRow ? functionTable[row].code : exceptionBit;
+}
 
-constexpr auto exceptionRow = static_cast<std::uint8_t>(std::size(answerTable) - 1);
-
-constexpr std::uint8_t rowOf(std::uint8_t functionCode) {
-    std::uint8_t row = 0;
-    while (row < exceptionRow && answerTable[row].function != functionCode) {
-        ++row;
-    }
-    return row;
+template <class Record>
+constexpr std::uint8_t rowOfRecord() {
+    return static_cast<std::uint8_t>(Record::type);
 }
 
 // The records' named states are the table's offsets.
 template <class Record>
 constexpr bool recordFitsTable() {
-    const AnswerLayout& layout = answerTable[rowOf(Record::functionCode)];
+    const AnswerLayout& layout = layoutOf(rowOfRecord<Record>());
     using State = typename Record::State;
-    return layout.function == Record::functionCode &&
-           static_cast<std::uint8_t>(State::AwaitEnd) == layout.endAt &&
+    return hasRecord(layout.shape) && static_cast<std::uint8_t>(State::AwaitEnd) == layout.endAt &&
            static_cast<std::uint8_t>(State::Done) == layout.endAt + 1 &&
            static_cast<std::uint8_t>(State::Failed) == layout.endAt + 2 &&
            std::size(Record{}.content) == layout.endAt - 2U;
@@ -105,52 +55,33 @@ std::uint8_t rowFor(Token token) {
     if (!token.is(TokenKind::Function) || (token.value & exceptionBit) != 0) {
         return exceptionRow + 1;
     }
-    const std::uint8_t row = rowOf(token.value);
-    return row < exceptionRow ? row : exceptionRow + 1;
-}
-
-constexpr bool hasRecord(Shape shape) {
-    return shape >= Shape::Factory;
-}
-
-constexpr bool isByteCount(std::uint8_t value) {
-    return value == 2 || value == 4 || value == 8 || value == 16 || value == 32;
-}
-
-bool isAllowed(const AnswerLayout& layout, std::uint8_t offset, std::uint8_t value) {
-    if (layout.endAt == byteCounted && offset == 2) {
-        return isByteCount(value);
-    }
-    for (const Range& range : layout.ranges) {
-        if (range.offset == offset) {
-            return value >= range.lowest && value <= range.highest;
-        }
-    }
-    return true;
+    const FunctionRow* row = rowOfCode(token.value);
+    return row != nullptr ? static_cast<std::uint8_t>(row->type) : exceptionRow + 1;
 }
 
 enum class Verdict : std::uint8_t { More, Done, Failed };
 
-// The checker: the token for `offset` of an answer laid out as `layout`. A data byte that fits is
+// The checker: the token for `offset` of an answer of parser row `row`. A data byte that fits is
 // kept in content[offset - 2] and `offset` moves on; End at its offset makes the answer Done.
 //
 // The answers with a record take each byte after their length byte by its value alone and want
 // End with value 0; the others want Data tokens and End of any value. Between the function code
 // and End the codec hands on nothing but Data tokens, and End always with value 0, so the two
 // differ only for token streams it never produces.
-Verdict check(const AnswerLayout& layout, std::uint8_t& offset, std::span<std::uint8_t> content,
+Verdict check(std::uint8_t row, std::uint8_t& offset, std::span<std::uint8_t> content,
               Token token) {
+    const AnswerLayout& layout = layoutOf(row);
     const bool record = hasRecord(layout.shape);
     // A read answer's End is due after its byte count has come and the bytes it announced.
     const std::uint8_t endAt =
         layout.endAt != byteCounted
             ? layout.endAt
-            : static_cast<std::uint8_t>(3 + (isByteCount(content[0]) ? content[0] : 0));
+            : static_cast<std::uint8_t>(3 + (isReadByteCount(content[0]) ? content[0] : 0));
     bool fits = false;
     if (offset == 0) {
         fits = token.is(TokenKind::Start);
     } else if (offset == 1) {
-        fits = token == Token::function(layout.function);
+        fits = token == Token::function(functionOf(row));
     } else if (offset < endAt) {
         const bool kindFits = token.is(TokenKind::Data) || (record && offset > 2);
         fits = kindFits && isAllowed(layout, offset, token.value);
@@ -272,8 +203,7 @@ template <class Record>
 Verdict feedRecord(Record& record, Token token) {
     using State = typename Record::State;
     auto offset = static_cast<std::uint8_t>(record.state);
-    const Verdict verdict =
-        check(answerTable[rowOf(Record::functionCode)], offset, record.content, token);
+    const Verdict verdict = check(rowOfRecord<Record>(), offset, record.content, token);
     switch (verdict) {
     case Verdict::More:
         record.state = static_cast<State>(offset);
@@ -352,16 +282,16 @@ void startAnswer(ResponseParser& p, Token token) {
     p.state = ResponseParser::State::Checking;
     p.layout = row;
     p.offset = 2;
-    withRecord(p, answerTable[row].shape, [&](auto& record) { startRecord(record, token); });
+    withRecord(p, layoutOf(row).shape, [&](auto& record) { startRecord(record, token); });
 }
 
 Verdict checkAnswer(ResponseParser& p, Token token) {
-    const AnswerLayout& layout = answerTable[p.layout];
+    const AnswerLayout& layout = layoutOf(p.layout);
     Verdict verdict = Verdict::Failed;
     if (withRecord(p, layout.shape, [&](auto& record) { verdict = feedRecord(record, token); })) {
         return verdict;
     }
-    verdict = check(layout, p.offset, p.content, token);
+    verdict = check(p.layout, p.offset, p.content, token);
     if (verdict == Verdict::Done) {
         take(p, layout.shape);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // Checks the content of an answer, one token per call, against the layout of its function code:
-// the rows of the answer table in response_parser.cpp give each answer's length and the allowed
-// range of each byte that is checked. The frame codec has already checked the envelope (address,
-// CRC, timing). Any well-formed answer is accepted, whatever was asked.
+// the rows of function_table.hpp give each answer's length and the allowed range of each byte
+// that is checked. The frame codec has already checked the envelope (address, CRC, timing). The
+// parser takes any well-formed answer, whatever was asked; the link holds it against its request
+// afterwards (answer_fit.hpp).
 //
 // A check stands at a wire offset, the byte it waits for: 0 the address (the Start token), 1 the
 // function code, 2 the byte after it; in an answer with a length byte, data byte dn is at offset
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdint>
 
+#include "function_table.hpp"
 #include "token.hpp"
 
 namespace quarn::protocol {
@@ -22,7 +24,7 @@ namespace quarn::protocol {
 
 // Answer to 0x31 (factory values): length 12, d0d1, day, month, year, d5..d7, d8..d11 unused.
 struct FactoryParser {
-    static constexpr std::uint8_t functionCode = 0x31;
+    static constexpr RequestType type = RequestType::ReadFactoryValues;
     enum class State : std::uint8_t {
         AwaitStart = 0,
         AwaitFunction = 1,
@@ -50,7 +52,7 @@ struct FactoryParser {
 
 // Answer to 0x33: length 21, d0d1, d3, d5d6, d7d8, d10 (0..10); the other bytes unused.
 struct Data33Parser {
-    static constexpr std::uint8_t functionCode = 0x33;
+    static constexpr RequestType type = RequestType::Read33;
     enum class State : std::uint8_t {
         AwaitStart = 0,
         AwaitFunction = 1,
@@ -74,7 +76,7 @@ struct Data33Parser {
 
 // Answer to 0x3E (operating data): length 19.
 struct OperatingParser {
-    static constexpr std::uint8_t functionCode = 0x3E;
+    static constexpr RequestType type = RequestType::ReadOperatingData3e;
     enum class State : std::uint8_t {
         AwaitStart = 0,
         AwaitFunction = 1,
@@ -107,7 +109,7 @@ struct OperatingParser {
 
 // Answer to 0x40 (error counters): length 46, twenty 16-bit values, d40..d45 unused.
 struct ErrorDataParser {
-    static constexpr std::uint8_t functionCode = 0x40;
+    static constexpr RequestType type = RequestType::ReadError;
     enum class State : std::uint8_t {
         AwaitStart = 0,
         AwaitFunction = 1,
@@ -134,8 +136,9 @@ struct ResponseParser {
     };
 
     State state = State::AwaitStart;
-    // The row of the answer table, from the function code on. An answer with a record of its own
-    // is checked by that record; the others stand at `offset` with their bytes in `content`.
+    // The row of functionTable (requestTypeCount: an exception), from the function code on. An
+    // answer with a record of its own is checked by that record; the others stand at `offset` with
+    // their bytes in `content`.
     std::uint8_t layout = 0;
     std::uint8_t offset = 0;
     std::array<std::uint8_t, 33> content{}; // from offset 2: at most a byte count and 32 data bytes

@@ -93,10 +93,10 @@ protected:
         return (port.isOpen() || port.error < protocol::noPortError) &&
                shownError >= protocol::noPortError;
     }
-    // Passes for `micros` of virtual time; the one client reads the AC power again and again.
-    void run(std::int64_t micros, bool search) {
+    // Passes for `micros` of virtual time; the one client asks `pending` again and again (by
+    // default it reads the AC power).
+    void run(std::int64_t micros, bool search, Request pending = Request::read(14)) {
         const std::int64_t end = VirtualTime::micros + micros;
-        const Request pending = Request::read(14);
         while (VirtualTime::micros < end) {
             scheduler->step(pending, VirtualTime::micros, linkActive(), search);
             VirtualTime::advance(100);
@@ -151,6 +151,10 @@ bool fits(const Heard& h, ExchangeOutcome outcome) {
         return outcome == ExchangeOutcome::WrongAddress;
     case Fault::Corrupted:
         return protocol::isFailure(outcome) && outcome != ExchangeOutcome::NoAnswer;
+    case Fault::EchoNextRegister: // only a write acknowledgement is changed
+        return outcome == (h.request.size() > 1 && h.request[1] == 0x10
+                               ? ExchangeOutcome::AnswerDoesNotFit
+                               : ExchangeOutcome::Answered);
     case Fault::NoAnswer:
     case Fault::WrongAddress:
     case Fault::Truncated:
@@ -268,6 +272,35 @@ TEST_F(LineRecord, EveryRequestTheDeviceHeardIsRecordedOnceWithItsOutcome) {
         }
         EXPECT_GE(n.longestResponse, n.meanResponse());
     }
+}
+
+// A device that acknowledges each write for the register after the one written: every such
+// exchange is recorded and counted as an answer that does not fit its request, and the others
+// (the identification around it) are answered.
+TEST_F(LineRecord, WriteAcknowledgedForTheNextRegisterIsCountedAsNotFitting) {
+    open({});
+    device->setFault({.fault = Fault::EchoNextRegister, .onlyRegister = 61});
+    connect(1);
+    run(2000000, false, Request::write(61, 480));
+    settle();
+
+    const std::vector<polling::LineRow> rows = exchanges();
+    ASSERT_EQ(rows.size(), heard.size());
+    std::uint64_t writes = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(fits(heard[i], rows[i].record.outcome))
+            << polling::outcomeText(rows[i].record.outcome);
+        writes += heard[i].request[1] == 0x10 ? 1 : 0;
+    }
+    const polling::LineCounters& n = line.counters;
+    EXPECT_GT(writes, 10U);
+    EXPECT_EQ(device->faultsInjected(), writes);
+    EXPECT_EQ(n.count(ExchangeOutcome::AnswerDoesNotFit), writes);
+    EXPECT_EQ(n.failed(), writes);
+    EXPECT_EQ(n.answered(), n.sent - writes);
+    EXPECT_STREQ(polling::outcomeText(ExchangeOutcome::AnswerDoesNotFit),
+                 "answer does not fit the request");
 }
 
 TEST(LineLogRing, KeepsTheNewestRowsAndCountsFromConnect) {

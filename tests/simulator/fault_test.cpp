@@ -204,3 +204,20 @@ TEST(DeviceFault, OnlyRegisterNarrowsTheFaultToOneRegister) {
     }
     EXPECT_EQ(pattern, ".x.x");
 }
+
+// A device that acknowledges a write for the register after the one written: the write is
+// carried out, the acknowledgement names the next address with a CRC that fits it, and read
+// answers are not changed.
+TEST(DeviceFault, EchoNextRegisterChangesOnlyTheWriteAcknowledgement) {
+    const std::uint16_t pmax = quarn::protocol::registerAddress(39);
+    const auto next = static_cast<std::uint16_t>(pmax + 1);
+    Bench bench;
+    bench.device.setFault(FaultSwitch{.fault = Fault::EchoNextRegister});
+    EXPECT_EQ(bench.exchange(writeFrame(pmax, 40000)),
+              withCrc({0x01, 0x10, static_cast<std::uint8_t>(next >> 8),
+                       static_cast<std::uint8_t>(next & 0xFF), 0x00, 0x01}));
+    EXPECT_EQ(bench.read16(pmax), 40000);
+    EXPECT_EQ(bench.exchange(request), normal);
+    EXPECT_EQ(faultName(Fault::EchoNextRegister), "echo-next");
+    EXPECT_EQ(faultByName("echo-next"), Fault::EchoNextRegister);
+}

@@ -27,6 +27,7 @@ constexpr FaultEntry faultNames[] = {
     {Fault::HangUp, "hangup"},
     {Fault::Corrupted, "corrupt"},
     {Fault::AnyAddress, "any-address"},
+    {Fault::EchoNextRegister, "echo-next"},
 };
 
 std::uint16_t wordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -384,6 +385,16 @@ void Device::send(Answer& answer, std::int64_t now, bool anyAddress, bool target
         }
         case Fault::Truncated:
             answer.size = std::clamp<std::size_t>(fault_.truncatedLength, 1, answer.size - 1);
+            break;
+        case Fault::EchoNextRegister:
+            // address, 0x10, register address, quantity, CRC: only an acknowledgement changes
+            if (answer.size == 8 && answer.bytes[1] == writeMultiple) {
+                const auto next = static_cast<std::uint16_t>(wordAt(answer.bytes, 2) + 1);
+                answer.size = 2;
+                answer.putWord(next);
+                answer.size = 6;
+                answer.putCrc();
+            }
             break;
         case Fault::Corrupted: {
             // Any byte, CRC included; a single flipped bit never passes the CRC check.

@@ -38,16 +38,18 @@ struct Config {
 
 enum class Fault : std::uint8_t {
     None,
-    NoAnswer,     // the request is heard and carried out, nothing is sent
-    Delay,        // the answer goes out `delayMicros` later than usual
-    BadCrc,       // both CRC bytes of the answer are inverted
-    WrongAddress, // the answer carries the next address (and a CRC that fits it)
-    Noise,        // `noiseBytes` bytes, none equal to the device address, before the answer
-    Truncated,    // only the first `truncatedLength` bytes of the answer are sent
-    HangUp,       // the device drops the line instead of answering (hungUp() turns true)
-    Corrupted,    // one bit of one answer byte is flipped, as by noise on the line
-    AnyAddress,   // a frame for another address (0 too) is answered as if it were for this
-                  // device, from this device's own address
+    NoAnswer,         // the request is heard and carried out, nothing is sent
+    Delay,            // the answer goes out `delayMicros` later than usual
+    BadCrc,           // both CRC bytes of the answer are inverted
+    WrongAddress,     // the answer carries the next address (and a CRC that fits it)
+    Noise,            // `noiseBytes` bytes, none equal to the device address, before the answer
+    Truncated,        // only the first `truncatedLength` bytes of the answer are sent
+    HangUp,           // the device drops the line instead of answering (hungUp() turns true)
+    Corrupted,        // one bit of one answer byte is flipped, as by noise on the line
+    AnyAddress,       // a frame for another address (0 too) is answered as if it were for this
+                      // device, from this device's own address
+    EchoNextRegister, // a write acknowledgement echoes the register address after the one
+                      // written (and a CRC that fits it); the write itself is carried out
 };
 
 // Fault names as the command line spells them; "" for an unknown value.

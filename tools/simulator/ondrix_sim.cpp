@@ -72,7 +72,8 @@ Faults:
                          CRC), address (answer from the next address), noise (bytes before
                          the answer), truncate, hangup (close the terminal and open a new
                          one), corrupt (one bit of one answer byte flipped), any-address
-                         (frames for every address answered from the device's own)
+                         (frames for every address answered from the device's own),
+                         echo-next (a write acknowledgement echoes the next register)
       --fault-skip N     answer the first N requests normally; default 0
       --fault-count N    inject the fault into N answers, then answer normally;
                          default 0 = no limit

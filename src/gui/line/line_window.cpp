@@ -102,7 +102,8 @@ void lineCountersText(const polling::LineCounters& n, const polling::LineLoad& l
     std::snprintf(
         out, size,
         "sent %llu   answered %llu   exceptions %llu   no answer %llu   answer gap %llu   "
-        "bad CRC %llu\nwrong address/function/layout %llu/%llu/%llu   "
+        "bad CRC %llu   not fitting the request %llu\nwrong address/function/layout %llu/%llu/%llu "
+        "  "
         "late answers dropped %llu   stray bytes dropped %llu   sent again %llu   port "
         "failures %llu\nresponse ms last %.1f mean %.1f longest %.1f   %.1f exchanges/s   "
         "line %.0f %%",
@@ -111,6 +112,7 @@ void lineCountersText(const polling::LineCounters& n, const polling::LineLoad& l
         static_cast<unsigned long long>(n.count(ExchangeOutcome::NoAnswer)),
         static_cast<unsigned long long>(n.count(ExchangeOutcome::AnswerGap)),
         static_cast<unsigned long long>(n.count(ExchangeOutcome::BadCrc)),
+        static_cast<unsigned long long>(n.count(ExchangeOutcome::AnswerDoesNotFit)),
         static_cast<unsigned long long>(n.count(ExchangeOutcome::WrongAddress)),
         static_cast<unsigned long long>(n.count(ExchangeOutcome::WrongFunction)),
         static_cast<unsigned long long>(n.count(ExchangeOutcome::BadLayout)),
