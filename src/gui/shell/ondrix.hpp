@@ -13,12 +13,11 @@
 
 #include "gui/settings_store.hpp"
 #include "gui/shell/connection.hpp"
+#include "gui/shell/event_loop.hpp"
 #include "gui/shell/main_window.hpp"
 #include "gui/shell/window_settings.hpp"
 #include "polling/session.hpp"
 #include "protocol/due.hpp"
-#include "windows/idle_wait.hpp"
-#include "windows/modal_wake.hpp"
 
 namespace quarn::gui {
 
@@ -65,7 +64,7 @@ public:
         session.attach(clients);
         connection->statusBox->callback(
             [](Fl_Widget*, void* self) { static_cast<Ondrix*>(self)->openView("line"); }, this);
-        whileDialogOpen([this](bool open) { dialogChanged(open); });
+        whileDialogOpen([this](bool open) { loop.dialogChanged(open); });
         windowMade = [this](const char* name, Fl_Window* window) { trackWindow(name, window); };
         if (store != nullptr) {
             values->intervalSlider->value(kept.noted.refreshStep / 10.0);
@@ -88,8 +87,6 @@ public:
         if (kept.store != nullptr) {
             useDialogFolders({});
         }
-        Fl::remove_timeout(dialogTimeout, this);
-        watchPort(-1);
         deleteViews();
     }
 
@@ -117,7 +114,8 @@ public:
     // has passed; while bytes move, the next pass follows at once.
     void pass() {
         if (!poll()) {
-            waitForEvents();
+            noteSettings();
+            loop.waitForEvents();
         }
     }
 
@@ -137,129 +135,17 @@ public:
     }
 
     // True while a dialog holds the event loop and the cycle runs from dialogTick.
-    bool dialogOpen() const { return dialogShown; }
+    bool dialogOpen() const { return loop.dialogOpen(); }
 
 private:
     WindowSettings kept;
-    int watchedDescriptor = -1; // the serial port's descriptor while FLTK watches it
-    windows::FineTimer fineTimer;
-    bool dialogShown = false;
-    windows::ModalWake modalWake;
+    EventLoop<Ondrix, Time> loop{*this};
 
     // The window's part of a pass: the connection panel, the CSV line, the error panel and
     // every view.
     void afterPass(const polling::Pass& p) {
         connection->showPass();
         showPass(p, session.scheduler.texts, connection->statusBox);
-    }
-
-    // --- the polling cycle while a dialog holds the event loop
-    //
-    // A file dialog or an alert runs its own event loop inside the FLTK callback that opened it
-    // (GTK's main loop, the modal loop of the Windows dialog, or FLTK's own for its chooser and
-    // fl_alert), so run() does not get back to its passes until it closes. Meanwhile the passes
-    // run from dialogTick, which the dialog's loop calls: FLTK's timeout and the watched serial
-    // port serve FLTK's loops (and GTK's, which lets FLTK look at them between its own events),
-    // and ModalWake (a GLib timeout, or a Windows thread timer) wakes the foreign loops at the
-    // due moment. Each tick runs passes until nothing moves and no answer is arriving, then
-    // arms the next tick for the next due moment. A tick is armed before the passes run too, so
-    // that a dialog opened by a pass's client code still gets its ticks; those run held passes
-    // (see polling::Session::pass).
-    void dialogChanged(bool open) {
-        dialogShown = open;
-        Fl::remove_timeout(dialogTimeout, this);
-        if (open) {
-            modalWake.start(dialogTimeout, this);
-            armDialogTick();
-        } else {
-            modalWake.stop();
-        }
-    }
-
-    static void dialogTimeout(void* data) { static_cast<Ondrix*>(data)->dialogTick(); }
-
-    static void portReadable(int, void* data) {
-        auto* self = static_cast<Ondrix*>(data);
-        // In the cycle's own wait there is nothing to do: the wait ends and the next pass reads.
-        if (self->dialogShown) {
-            self->dialogTick();
-        }
-    }
-
-    void dialogTick() {
-        if (!dialogShown || session.heldPassRunning()) {
-            return;
-        }
-        armDialogTick(longestWait);
-        // A byte arrives every 174 us inside an answer; an answer that stops arriving ends with
-        // the codec's gap time (50 ms), so the loop below ends.
-        while (poll() || lineWait() == windows::LineWait::AnswerArriving) {
-            if (!dialogShown) {
-                return;
-            }
-        }
-        watchPort(watchedPortDescriptor());
-        fineTimer.hold(session.port.isOpen());
-        armDialogTick();
-        // The passes only mark what changed; FLTK draws it in its own loop (Fl::wait), which a
-        // foreign dialog loop does not run: the GTK dialog calls FLTK only when one of FLTK's
-        // timeouts or descriptors is due, the Windows dialog never. Without this the read-outs
-        // behind the dialog would keep their last picture, a value gone included.
-        Fl::flush();
-    }
-
-    void armDialogTick(std::int64_t untilLimit = protocol::neverDue) {
-        const std::int64_t now = Time::monotonicNow() / 1000;
-        const std::int64_t wake = wakeTime();
-        const std::int64_t untilDue = std::min(wake <= now ? 0 : wake - now, untilLimit);
-        const double seconds = windows::modalWaitSeconds(untilDue, lineWait(), longestWait);
-        Fl::remove_timeout(dialogTimeout, this);
-        Fl::add_timeout(seconds, dialogTimeout, this);
-        modalWake.arm(seconds);
-    }
-
-    // The descriptor whose bytes the link reads in its steps, for the event loop to watch;
-    // -1 while the link reads nothing (offline, or paused after a failure, when a byte must
-    // not end the wait) or the port cannot be watched.
-    int watchedPortDescriptor() const {
-        return session.linkActive() && !session.scheduler.link.paused
-                   ? session.port.readableDescriptor()
-                   : -1;
-    }
-
-    windows::LineWait lineWait() const {
-        using protocol::LinkState;
-        const LinkState link =
-            session.linkActive() ? session.scheduler.link.state() : LinkState::Paused;
-        if (link == LinkState::Receiving) {
-            return windows::LineWait::AnswerArriving;
-        }
-        return link == LinkState::AwaitingAnswer ? windows::LineWait::AnswerAwaited
-                                                 : windows::LineWait::Quiet;
-    }
-
-    // FLTK watches the descriptor the link reads from, so that a byte ends the wait.
-    void watchPort(int descriptor) {
-        if (descriptor == watchedDescriptor) {
-            return;
-        }
-        if (watchedDescriptor >= 0) {
-            Fl::remove_fd(watchedDescriptor);
-        }
-        watchedDescriptor = descriptor;
-        if (descriptor >= 0) {
-            Fl::add_fd(descriptor, FL_READ, portReadable, this);
-        }
-    }
-
-    void waitForEvents() {
-        noteSettings();
-        watchPort(watchedPortDescriptor());
-        fineTimer.hold(session.port.isOpen());
-        const std::int64_t now = Time::monotonicNow() / 1000;
-        const std::int64_t wake = wakeTime();
-        const std::int64_t untilDue = wake <= now ? 0 : wake - now;
-        Fl::wait(windows::idleWaitSeconds(untilDue, lineWait(), longestWait));
     }
 };
 
