@@ -1,5 +1,6 @@
 #include "views.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,11 +48,12 @@ struct ViewMakers {
     static bool deviceTabShown(const MainWindow& w) { return w.shownDeviceTab() != nullptr; }
 };
 
-const std::array<ViewRow, viewCount> viewRows = {{
+// A row added without counting it in viewCount does not compile.
+const std::array<ViewRow, viewCount> viewRows = std::to_array<ViewRow>({
     {"line", FL_CTRL + 'l', nullptr, ViewMakers::line},
     {"trend", 0, nullptr, ViewMakers::trend},
     {"parameter-set", FL_CTRL + 'p', ViewMakers::deviceTabShown, ViewMakers::parameterSet},
-}};
+});
 
 std::size_t viewRowOf(const char* name) {
     std::size_t row = 0;

@@ -2,7 +2,8 @@
 // The program's extra windows, one row each: the name that keeps its place in the settings,
 // the shortcut that opens it, and how it is made. The main window loops over this table for
 // the pass, the wake time, reopening at start, placement, settings and deletion; adding a
-// window is its own files plus one row here (views.cpp) and its CMake line.
+// window is its own files, its row with its make function (views.cpp, counted in viewCount:
+// the build refuses a count that differs) and its CMake line.
 
 #include <array>
 #include <cstddef>
