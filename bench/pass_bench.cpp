@@ -52,8 +52,8 @@ struct Connected {
             }
         }
         return window->deviceTabHoldsValues() &&
-               window->connection->scheduler.phase == quarn::polling::Phase::ClientTurns &&
-               window->connection->scheduler.requestInFlight.isEmpty() &&
+               window->session.scheduler.phase == quarn::polling::Phase::ClientTurns &&
+               window->session.scheduler.requestInFlight.isEmpty() &&
                window->pendingRequest.isEmpty();
     }
     void pass() {

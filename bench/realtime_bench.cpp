@@ -99,7 +99,7 @@ std::unique_ptr<Program> makeWindow(const char* port) {
 std::unique_ptr<Program> connectTo(const char* port) {
     auto window = makeWindow(port);
     window->connection->connect();
-    if (!window->connection->port.isOpen()) {
+    if (!window->session.port.isOpen()) {
         std::fprintf(stderr, "realtime_bench: cannot open %s\n", port);
         std::exit(1);
     }
@@ -112,9 +112,7 @@ int connect(const char* port) {
     const bool identified =
         runUntil(
             *window,
-            [&] {
-                return window->connection->scheduler.phase == quarn::polling::Phase::ClientTurns;
-            },
+            [&] { return window->session.scheduler.phase == quarn::polling::Phase::ClientTurns; },
             10'000'000) >= 0;
     const std::int64_t identifiedAt = nowMicros() - start;
     const bool full = runUntil(
@@ -266,7 +264,7 @@ int click(const char* port, int clicks, const char* mode) {
     Program& w = *window;
     if (std::strcmp(mode, "disconnected") != 0) {
         w.connection->connect();
-        if (!w.connection->port.isOpen() ||
+        if (!w.session.port.isOpen() ||
             runUntil(
                 w, [&] { return allEntriesHoldValues(w); }, 20'000'000) < 0) {
             std::fprintf(stderr, "realtime_bench: the display did not fill\n");

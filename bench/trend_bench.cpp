@@ -82,7 +82,7 @@ int main() {
         window->openTrendWindow(entry);
     }
     quarn::gui::TrendWindow& trend = *window->trendWindow;
-    trend.wallNow = trends.now;
+    trend.wallMs = trends.now;
     trend.spanChoice->value(3); // 24 h
     Fl::flush();
     Fl::wait(0.1);

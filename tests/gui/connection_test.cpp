@@ -19,6 +19,7 @@ using quarn::polling::parseAddress;
 using quarn::polling::Phase;
 using quarn::test::PseudoTerminal;
 using Panel = Connection<quarn::windows::Uart>;
+using Session = quarn::polling::Session<quarn::windows::Uart>;
 
 TEST(Address, TypedTextsGiveTheirAddress) {
     struct Case {
@@ -89,7 +90,8 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
         window = std::make_unique<Fl_Window>(700, 200);
-        panel = new Panel(10, 10, 680, 130, "COM1", nullptr, 5);
+        session = std::make_unique<Session>(5);
+        panel = new Panel(10, 10, 680, 130, "COM1", nullptr, *session);
         window->end();
         window->show();
     }
@@ -99,6 +101,17 @@ protected:
         panel->connectButton->do_callback();
     }
 
+    // One pass of the session at `now`; the panel shows what it changed.
+    quarn::polling::ScheduleResult pass(std::int64_t now) {
+        quarn::polling::ScheduleResult result;
+        session->pass(now, now, [&](const quarn::polling::Pass& p) {
+            result = p.result;
+            panel->showPass();
+        });
+        return result;
+    }
+
+    std::unique_ptr<Session> session; // owns the port; outlives the panel that shows it
     std::unique_ptr<Fl_Window> window;
     Panel* panel = nullptr; // owned by the window
 };
@@ -113,7 +126,7 @@ TEST_F(ConnectionPanel, StartsNotConnectedWithAutoAddress) {
     EXPECT_EQ(panel->autoButton->value(), 1);
     EXPECT_FALSE(panel->addressInput->active());
     EXPECT_STREQ(panel->addressInput->value(), "00");
-    EXPECT_EQ(panel->scheduler.phase, Phase::Offline);
+    EXPECT_EQ(session->scheduler.phase, Phase::Offline);
     // Built at 790 wide and scaled into the rectangle it was given.
     EXPECT_EQ(panel->x(), 10);
     EXPECT_EQ(panel->w(), 680);
@@ -125,9 +138,9 @@ TEST_F(ConnectionPanel, MissingPortShowsTheErrorAndStaysOffline) {
     EXPECT_EQ(status(), "COULD_NOT_OPEN_DEVICE");
     EXPECT_TRUE(panel->connectButton->active());
     EXPECT_FALSE(panel->disconnectButton->active());
-    EXPECT_FALSE(panel->port.isOpen());
-    EXPECT_EQ(panel->port.error, 10);
-    EXPECT_EQ(panel->scheduler.phase, Phase::Offline);
+    EXPECT_FALSE(session->port.isOpen());
+    EXPECT_EQ(session->port.error, 10);
+    EXPECT_EQ(session->scheduler.phase, Phase::Offline);
 
     // A second attempt replaces the error shown.
     PseudoTerminal pty;
@@ -149,13 +162,13 @@ TEST_F(ConnectionPanel, ConnectStartsIdentificationAndDisconnectRestores) {
     EXPECT_FALSE(panel->autoButton->active());
     EXPECT_FALSE(panel->addressInput->active());
     EXPECT_STREQ(panel->addressInput->value(), "7");
-    EXPECT_EQ(panel->scheduler.address, 7);
-    EXPECT_EQ(panel->scheduler.phase, Phase::Text1);
-    EXPECT_EQ(panel->scheduler.link.transmitRequest, quarn::protocol::Request::read(0));
+    EXPECT_EQ(session->scheduler.address, 7);
+    EXPECT_EQ(session->scheduler.phase, Phase::Text1);
+    EXPECT_EQ(session->scheduler.link.transmitRequest, quarn::protocol::Request::read(0));
 
     panel->disconnectButton->do_callback();
     EXPECT_EQ(status(), "NOT_CONNECTED");
-    EXPECT_FALSE(panel->port.isOpen());
+    EXPECT_FALSE(session->port.isOpen());
     EXPECT_TRUE(panel->connectButton->active());
     EXPECT_FALSE(panel->disconnectButton->active());
     EXPECT_TRUE(panel->autoButton->active());
@@ -177,20 +190,22 @@ TEST_F(ConnectionPanel, HungUpPortIsShownByTheLink) {
     pty.closeMaster();
     bool failed = false;
     for (int i = 0; i < 200 && !failed; ++i) {
-        failed = panel->schedule({}, 1'000'000 + i * 200).slot == 5 && !panel->port.isOpen();
+        failed = pass(1'000'000 + i * 200).slot == 5 && !session->port.isOpen();
     }
     EXPECT_EQ(status(), "READ_FAILED");
     EXPECT_TRUE(panel->connectButton->active());
     EXPECT_FALSE(panel->disconnectButton->active());
     // The next pass finds the link inactive and goes offline.
-    panel->schedule({}, 2'000'000);
-    EXPECT_EQ(panel->scheduler.phase, Phase::Offline);
+    pass(2'000'000);
+    EXPECT_EQ(session->scheduler.phase, Phase::Offline);
 }
 
-TEST_F(ConnectionPanel, DestructionClosesThePort) {
+TEST_F(ConnectionPanel, TheSessionsDestructionClosesThePort) {
     PseudoTerminal pty;
     connectTo(pty.name);
-    const int fd = panel->port.handle;
-    window.reset();
+    const int fd = session->port.handle;
+    window.reset(); // the panel only shows the session
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+    session.reset();
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }

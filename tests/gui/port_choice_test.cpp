@@ -36,7 +36,7 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
         ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "needs xdotool";
         window = std::make_unique<Fl_Window>(300, 500, 700, 200);
-        panel = new Panel(10, 10, 680, 130, "COM1", nullptr, 5);
+        panel = new Panel(10, 10, 680, 130, "COM1", nullptr, session);
         window->end();
         panel->portInput->lister([this] {
             ++listings;
@@ -67,6 +67,7 @@ protected:
         return probe.seen;
     }
 
+    quarn::polling::Session<quarn::windows::Uart> session{5};
     std::unique_ptr<Fl_Window> window;
     Panel* panel = nullptr; // owned by the window
     std::vector<SerialPort> present;
@@ -174,8 +175,8 @@ TEST_F(PortDropDown, ChosenPortConnectsAndNoListIsOfferedWhileConnected) {
     panel->connectButton->do_callback();
     ASSERT_STREQ(panel->statusBox->label(), "CONNECTED");
     pty.closeMaster();
-    for (int i = 0; i < 200 && panel->port.isOpen(); ++i) {
-        panel->schedule({}, 1'000'000 + i * 200);
+    for (int i = 0; i < 200 && session.port.isOpen(); ++i) {
+        session.pass(1'000'000 + i * 200, 0);
     }
     EXPECT_STREQ(panel->statusBox->label(), "READ_FAILED");
     EXPECT_TRUE(panel->portInput->menubutton()->active());

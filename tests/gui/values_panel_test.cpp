@@ -237,7 +237,7 @@ TEST_F(ValuesPanel, VoltagePhasesFromTheCache) {
 }
 
 TEST_F(ValuesPanel, PollingPassCopiesIdentificationAndTime) {
-    auto& texts = window->connection->scheduler.texts;
+    auto& texts = window->session.scheduler.texts;
     const char* names[] = {"INVERTER", "SN 12345678", "@HOME"};
     for (std::size_t i = 0; i < 3; ++i) {
         std::copy_n(names[i], std::char_traits<char>::length(names[i]), texts[i].begin());

@@ -24,7 +24,7 @@ TEST_F(AnswerFit, WriteAcknowledgedForTheNextRegisterIsNotPaintedAcknowledged) {
     ASSERT_TRUE(connectAndFill());
     gui::WriteSingle& udclow = *window->battery->singles[0]; // reads 50, writes 120
     RegisterEditor& editor = *udclow.editor;
-    ASSERT_EQ(editor.state, RegisterEditor::Ready);
+    ASSERT_EQ(editor.model.state, polling::Editor::Ready);
     device.setFault(
         simulator::FaultSwitch{.fault = simulator::Fault::EchoNextRegister, .onlyRegister = 120});
     const std::uint64_t notFittingBefore =
@@ -50,7 +50,7 @@ TEST_F(AnswerFit, WriteAcknowledgedForTheNextRegisterIsNotPaintedAcknowledged) {
               notFittingBefore + 1);
 
     // The device did take the write; the read-back after the failure shows what it holds.
-    ASSERT_TRUE(runUntil([&] { return editor.state == RegisterEditor::Ready; }, 7'000'000));
+    ASSERT_TRUE(runUntil([&] { return editor.model.state == polling::Editor::Ready; }, 7'000'000));
     EXPECT_FALSE(yellow);
     EXPECT_DOUBLE_EQ(editor.spinner->value(), 47.3);
 }

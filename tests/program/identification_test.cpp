@@ -24,11 +24,11 @@ TEST_F(Identification, ConnectShowsTheThreeTextsAndFillsEveryCacheEntry) {
     EXPECT_EQ(text(0), "Quarn Energy Systems");
     EXPECT_EQ(text(1), "QBI-5000 Battery Inverter");
     EXPECT_FALSE(text(2).empty());
-    EXPECT_STREQ(connection().textBoxes[0]->label(), "Quarn Energy Systems");
-    EXPECT_EQ(connection().autoButton->value(), 0); // the address search is over
-    EXPECT_FALSE(connection().autoButton->active());
+    EXPECT_STREQ(panel().textBoxes[0]->label(), "Quarn Energy Systems");
+    EXPECT_EQ(panel().autoButton->value(), 0); // the address search is over
+    EXPECT_FALSE(panel().autoButton->active());
     EXPECT_EQ(connection().scheduler.address, 1);
-    EXPECT_STREQ(connection().addressInput->value(), "1");
+    EXPECT_STREQ(panel().addressInput->value(), "1");
 
     // 35 exchanges of at most about 60 ms each.
     EXPECT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
@@ -39,14 +39,14 @@ TEST_F(Identification, ConnectShowsTheThreeTextsAndFillsEveryCacheEntry) {
 TEST_F(DeviceAtAddress7, AddressSearchFindsTheDeviceStartingFromZero) {
     ASSERT_TRUE(connectAndIdentify());
     EXPECT_EQ(connection().scheduler.address, 7);
-    EXPECT_STREQ(connection().addressInput->value(), "7");
+    EXPECT_STREQ(panel().addressInput->value(), "7");
     EXPECT_EQ(text(0), "Quarn Energy Systems");
 }
 
 TEST_F(DeviceAtAddress7, WithoutTheSearchAWrongAddressNeverIdentifies) {
-    connection().autoButton->value(0);
-    connection().autoButton->do_callback();
-    connection().addressInput->value("3");
+    panel().autoButton->value(0);
+    panel().autoButton->do_callback();
+    panel().addressInput->value("3");
     connect();
     EXPECT_FALSE(runUntil([this] { return identified(); }, 3'000'000));
     EXPECT_EQ(connection().scheduler.address, 3); // tried again and again at the typed address
@@ -91,8 +91,8 @@ TEST_F(Identification, HangUpShowsReadFailedAndConnectWorksAgain) {
         EXPECT_FALSE(e.holdsValue());
     }
     EXPECT_EQ(text(0), "");
-    EXPECT_TRUE(connection().connectButton->active());
-    EXPECT_FALSE(connection().disconnectButton->active());
+    EXPECT_TRUE(panel().connectButton->active());
+    EXPECT_FALSE(panel().disconnectButton->active());
 
     device.setFault(FaultSwitch{});
     ASSERT_TRUE(connectAndIdentify());
@@ -120,10 +120,10 @@ TEST_F(Identification, WrongAnswerDuringIdentificationStepsTheAddressByOne) {
         }
     });
     device.setFault(FaultSwitch{.fault = Fault::WrongAddress, .count = 1});
-    connection().addressInput->value("1");
+    panel().addressInput->value("1");
     connect();
     ASSERT_TRUE(runUntil([this] { return connection().scheduler.address == 2; }, 500'000));
-    EXPECT_STREQ(connection().addressInput->value(), "2");
+    EXPECT_STREQ(panel().addressInput->value(), "2");
     ASSERT_TRUE(runUntil([&] { return !frames.empty(); }, 3'000'000));
     const std::vector<std::uint8_t> readText1 = {0x03, 0x9C, 0x44, 0x00, 0x10};
     EXPECT_EQ(frames[0][0], 2);

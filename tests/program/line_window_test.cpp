@@ -52,8 +52,8 @@ std::vector<Frame> runScenario(bool recording, const std::string& savePath = "")
     if (recording) {
         window->openLineWindow();
     } else {
-        window->connection->scheduler.line = nullptr;
-        window->connection->scheduler.link.observer = nullptr;
+        window->session.scheduler.line = nullptr;
+        window->session.scheduler.link.observer = nullptr;
     }
     const auto runFor = [&](std::int64_t micros) {
         for (std::int64_t t = 0; t < micros; t += 100) {
@@ -187,7 +187,7 @@ TEST_F(LineWindowView, PauseHoldsTheRowsClearEmptiesThemAndRecordingGoesOn) {
 
 TEST_F(LineWindowView, RefreshesAtMostFourTimesASecondAndOnlyWhileShown) {
     ASSERT_TRUE(connectAndIdentify());
-    EXPECT_EQ(window->nextLineRefresh(), protocol::neverDue); // no window yet
+    EXPECT_EQ(window->viewsNextDue(), protocol::neverDue); // no window yet
     window->openLineWindow();
     gui::LineWindow& line = *window->lineWindow;
     int refreshes = 0;
@@ -203,7 +203,7 @@ TEST_F(LineWindowView, RefreshesAtMostFourTimesASecondAndOnlyWhileShown) {
     EXPECT_GE(refreshes, 6);
     EXPECT_LE(refreshes, 9); // four a second over two seconds, and the first at once
     line.hide();
-    EXPECT_EQ(window->nextLineRefresh(), protocol::neverDue);
+    EXPECT_EQ(window->viewsNextDue(), protocol::neverDue);
     const int rows = line.table->rows();
     runFor(1'000'000);
     EXPECT_EQ(line.table->rows(), rows);
@@ -217,18 +217,18 @@ TEST_F(LineWindowView, CtrlLAndTheStatusBoxOpenOneLineWindowWhoseTooltipCounts) 
     EXPECT_EQ(window->lineWindow, nullptr);
     Fl::e_keysym = 'l';
     Fl::e_state = FL_CTRL;
-    EXPECT_EQ(window->handle(FL_SHORTCUT), 1);
+    EXPECT_EQ(Fl::handle(FL_KEYBOARD, window.get()), 1);
     ASSERT_NE(window->lineWindow, nullptr);
     EXPECT_TRUE(window->lineWindow->shown());
     gui::LineWindow* first = window->lineWindow;
     first->hide();
-    connection().statusBox->do_callback();
+    panel().statusBox->do_callback();
     EXPECT_EQ(window->lineWindow, first);
     EXPECT_TRUE(first->shown());
 
     ASSERT_TRUE(connectAndIdentify());
     runFor(1'100'000);
-    const std::string tooltip = connection().statusBox->tooltip();
+    const std::string tooltip = panel().statusBox->tooltip();
     EXPECT_EQ(tooltip.rfind("Click for the line window (Ctrl+L)\nsent ", 0), 0U) << tooltip;
     EXPECT_NE(tooltip.find("answered"), std::string::npos);
     EXPECT_NE(tooltip.find("mean response"), std::string::npos);

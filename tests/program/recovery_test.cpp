@@ -98,8 +98,8 @@ protected:
     // Connect with the address typed and the search on or off; the virtual time until the
     // three texts are shown, or -1.
     std::int64_t connectAndTime(const char* address, bool search, std::int64_t limit) {
-        connection().autoButton->value(search ? 1 : 0);
-        connection().addressInput->value(address);
+        panel().autoButton->value(search ? 1 : 0);
+        panel().addressInput->value(address);
         const std::int64_t from = VirtualTime::micros;
         connect();
         if (!runUntil([this] { return identified(); }, limit)) {
@@ -135,8 +135,8 @@ protected:
 // anything after them is ever taken for another request's answer, with the search on or off.
 TEST_P(LateDevice, ShowsOnlyBlanksAndItsOwnValues) {
     const auto [lateMillis, search] = GetParam();
-    connection().autoButton->value(search ? 1 : 0);
-    connection().addressInput->value("1");
+    panel().autoButton->value(search ? 1 : 0);
+    panel().addressInput->value("1");
     connect();
     runChecking(4'000'000);
     EXPECT_EQ(wrongValues, 0);
@@ -262,10 +262,10 @@ TEST_F(Recovery, PortFailureInStepOneKeepsTheAddress) {
     connectAndTime("1", true, 500'000);
     EXPECT_TRUE(status() == "READ_FAILED" || status() == "WRITE_FAILED") << status();
     EXPECT_EQ(connection().scheduler.address, 1);
-    EXPECT_STREQ(connection().addressInput->value(), "1");
+    EXPECT_STREQ(panel().addressInput->value(), "1");
     // Connect again starts at the same address and finds the device there at once.
     recordAddresses();
-    const std::int64_t took = connectAndTime(connection().addressInput->value(), true, 1'000'000);
+    const std::int64_t took = connectAndTime(panel().addressInput->value(), true, 1'000'000);
     ASSERT_GE(took, 0);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked[0], 1);

@@ -28,21 +28,27 @@ class Scheduler : public ::testing::Test {
 protected:
     Scheduler() : device({}, VirtualTime::micros), attachment("SIM1", device) {
         window = std::make_unique<Fl_Window>(800, 200);
-        panel = new Panel(10, 10, 680, 130, "SIM1", nullptr, clients);
+        panel = new Panel(10, 10, 680, 130, "SIM1", nullptr, session);
         window->end();
     }
+    // One pass of the session (no clients) with `pending` as the request put forward.
     polling::ScheduleResult pass(const Request& pending = {}) {
-        const polling::ScheduleResult r = panel->schedule(pending, VirtualTime::micros);
+        session.pendingRequest = pending;
+        polling::ScheduleResult r;
+        session.pass(VirtualTime::micros, VirtualTime::micros, [&](const polling::Pass& p) {
+            r = p.result;
+            panel->showPass();
+        });
         VirtualTime::advance(100);
         return r;
     }
     // Connects and passes until the client turns begin.
     void identify() {
         panel->connect();
-        for (int i = 0; i < 20000 && panel->scheduler.slot() >= clients; ++i) {
+        for (int i = 0; i < 20000 && session.scheduler.slot() >= clients; ++i) {
             pass();
         }
-        ASSERT_LT(panel->scheduler.slot(), clients);
+        ASSERT_LT(session.scheduler.slot(), clients);
         // Let the quiet time after the last text run out.
         for (int i = 0; i < 600; ++i) {
             pass();
@@ -50,14 +56,15 @@ protected:
     }
     // Passes until turn equals `slot` with nothing in flight.
     void waitForTurn(std::uint64_t slot) {
-        for (int i = 0; i < 20 && panel->scheduler.slot() != slot; ++i) {
+        for (int i = 0; i < 20 && session.scheduler.slot() != slot; ++i) {
             pass();
         }
-        ASSERT_EQ(panel->scheduler.slot(), slot);
+        ASSERT_EQ(session.scheduler.slot(), slot);
     }
 
     simulator::Device device;
     simulator::Attachment attachment;
+    polling::Session<Port> session{clients};
     std::unique_ptr<Fl_Window> window;
     Panel* panel = nullptr;
 };
@@ -122,7 +129,7 @@ TEST_F(Scheduler, PendingRequestWaitsWhileAnotherIsInFlight) {
     // Sent in the very pass in which the first answer arrived.
     EXPECT_EQ(r.answered, Request::read(38));
     EXPECT_TRUE(r.taken);
-    EXPECT_EQ(panel->scheduler.requestInFlight, second);
+    EXPECT_EQ(session.scheduler.requestInFlight, second);
     EXPECT_FALSE(r.idle);
 }
 
@@ -131,7 +138,7 @@ TEST_F(Scheduler, FailureWithNothingInFlightMovesTheTurnOnByTwo) {
     waitForTurn(0);
     // A request put into the link directly that may never be sent fails at once, with nothing
     // in flight. (A stray byte on an idle line is dropped, not failed.)
-    panel->scheduler.link.submit(Request(protocol::RequestType::Write, 5 | 7u << 16));
+    session.scheduler.link.submit(Request(protocol::RequestType::Write, 5 | 7u << 16));
     const auto r = pass();
     EXPECT_TRUE(r.answered.isEmpty());
     EXPECT_TRUE(r.response.isEmpty());
@@ -157,7 +164,7 @@ TEST_F(Scheduler, TextOfThirtyTwoCharactersStaysWhole) {
     device.inverter().setText(1, "@->&x");
     identify();
     EXPECT_STREQ(panel->text(0), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
-    EXPECT_EQ(panel->scheduler.texts[0][32], '\0');
+    EXPECT_EQ(session.scheduler.texts[0][32], '\0');
     EXPECT_STREQ(panel->text(1), "@->&x");
     EXPECT_STREQ(panel->textBoxes[1]->label(), "@@->&x"); // shown literally
 }
@@ -168,19 +175,19 @@ TEST_F(Scheduler, EmptyFirstTextNeverIdentifies) {
     for (int i = 0; i < 30000; ++i) {
         pass();
     }
-    EXPECT_GE(panel->scheduler.slot(), clients);
+    EXPECT_GE(session.scheduler.slot(), clients);
     EXPECT_STREQ(panel->text(0), "");
 }
 
 TEST_F(Scheduler, StrayByteOnAnIdleLineIsNoFailure) {
     identify();
     waitForTurn(0);
-    panel->scheduler.link.rxByte = 0x55;
-    panel->scheduler.link.rxPending = true;
+    session.scheduler.link.rxByte = 0x55;
+    session.scheduler.link.rxPending = true;
     const auto r = pass();
     EXPECT_TRUE(r.answered.isEmpty());
     EXPECT_EQ(r.slot, 1u);
-    EXPECT_NE(panel->scheduler.link.recoverUntil, 0);
+    EXPECT_NE(session.scheduler.link.recoverUntil, 0);
 }
 
 TEST_F(Scheduler, PendingRequestWaitingOfflineIsSentRightAfterIdentification) {
@@ -191,6 +198,6 @@ TEST_F(Scheduler, PendingRequestWaitingOfflineIsSentRightAfterIdentification) {
         r = pass(waiting);
     }
     ASSERT_TRUE(r.taken);
-    EXPECT_EQ(panel->scheduler.requestInFlight, waiting);
+    EXPECT_EQ(session.scheduler.requestInFlight, waiting);
     EXPECT_STRNE(panel->text(2), ""); // taken in the pass that read the third text
 }

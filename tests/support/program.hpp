@@ -61,14 +61,16 @@ protected:
         }
     }
 
-    gui::Connection<SimulatedPort>& connection() { return *window->connection; }
+    // The session (port, scheduler, cache) and the panel that shows it.
+    polling::Session<SimulatedPort>& connection() { return window->session; }
+    gui::Connection<SimulatedPort>& panel() { return *window->connection; }
     void press(Fl_Widget* button) { button->do_callback(); }
     void connect(const char* port = portName) {
-        connection().portInput->value(port);
-        press(connection().connectButton);
+        panel().portInput->value(port);
+        press(panel().connectButton);
     }
-    void disconnect() { press(connection().disconnectButton); }
-    std::string status() { return connection().statusBox->label(); }
+    void disconnect() { press(panel().disconnectButton); }
+    std::string status() { return panel().statusBox->label(); }
     std::string text(int i) { return connection().text(i); }
     bool identified() { return connection().scheduler.phase == polling::Phase::ClientTurns; }
     // Connects and waits (bounded) until the three texts have been read.

@@ -9,7 +9,6 @@
 
 #include "gui/monitoring/log_files.hpp"
 #include "windows/local_time.hpp"
-#include "windows/time.hpp"
 
 namespace quarn::gui {
 
@@ -214,7 +213,12 @@ void LineWindow::clear() {
     table->redraw();
 }
 
-std::int64_t LineWindow::nextRefresh() {
+void LineWindow::pass(const polling::Pass& p) {
+    wallMicros = p.wallMicros;
+    refresh(p.now);
+}
+
+std::int64_t LineWindow::nextDue() {
     if (!shown() || log.changes == shownChanges) {
         return protocol::neverDue;
     }
@@ -257,9 +261,8 @@ void LineWindow::refresh(std::int64_t now) {
 }
 
 void LineWindow::save() {
-    const std::int64_t wallNow = windows::Time::wallNow() / 1000;
     const std::optional<std::string> path = choosePath(
-        SaveQuestion{"Save the line", "CSV\t*.csv\n", linePresetName(wallNow), "line-csv"});
+        SaveQuestion{"Save the line", "CSV\t*.csv\n", linePresetName(wallMicros), "line-csv"});
     if (!path) {
         return;
     }

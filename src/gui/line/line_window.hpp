@@ -15,7 +15,9 @@
 #include <FL/Fl_Toggle_Button.H>
 
 #include "gui/file_dialog.hpp"
+#include "gui/view.hpp"
 #include "polling/line_log.hpp"
+#include "polling/pass.hpp"
 #include "protocol/due.hpp"
 
 namespace quarn::gui {
@@ -58,18 +60,21 @@ private:
     std::array<char, 160> cell{};
 };
 
-class LineWindow : public Fl_Double_Window {
+class LineWindow : public Fl_Double_Window, public View {
 public:
     static constexpr int rowHeight = LineTable::rowHeight;
     static constexpr std::int64_t refreshInterval = 250000; // µs: at most four redraws a second
 
     LineWindow(polling::LineLog& log, const std::array<const char*, 256>& registerNames);
 
-    // Called by every pass of the polling cycle with the monotonic time; does something only
-    // while shown, when the log changed and the last refresh is refreshInterval ago.
+    // Every pass of the polling cycle: keeps the pass's wall time (the saved file's name) and
+    // refreshes, only while shown, when the log changed and the last refresh is
+    // refreshInterval ago.
+    void pass(const polling::Pass& pass) override;
     void refresh(std::int64_t now);
     // When the next refresh is due; never while hidden or with nothing new.
-    std::int64_t nextRefresh();
+    std::int64_t nextDue() override;
+    Fl_Window& window() override { return *this; }
 
     void save();
     void clear();
@@ -89,6 +94,7 @@ private:
     std::uint64_t shownChanges = ~std::uint64_t{0};
     std::int64_t lastRefresh = 0;
     bool refreshedOnce = false;
+    std::int64_t wallMicros = 0; // the wall time of the last pass, µs since the epoch
 };
 
 } // namespace quarn::gui

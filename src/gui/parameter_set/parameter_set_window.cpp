@@ -287,11 +287,11 @@ void ParameterSetWindow::refresh() {
     }
 }
 
-void ParameterSetWindow::pass(bool connected_, std::optional<std::uint16_t> deviceType_,
-                              std::int64_t now, std::int64_t wallNow_) {
-    connected = connected_;
-    deviceType = connected ? deviceType_ : std::nullopt;
-    wallNow = wallNow_;
+void ParameterSetWindow::pass(const polling::Pass& p) {
+    const std::int64_t now = p.now;
+    connected = p.connected;
+    deviceType = connected ? p.deviceType : std::nullopt;
+    wallNow = p.wallMicros;
     if (plan.running()) {
         stepApply(now);
     }
@@ -299,6 +299,11 @@ void ParameterSetWindow::pass(bool connected_, std::optional<std::uint16_t> devi
         lastRefresh = now;
         refresh();
     }
+}
+
+// While shown or applying, the next refresh; an Apply moves on with the answers as well.
+std::int64_t ParameterSetWindow::nextDue() {
+    return shown() || plan.running() ? lastRefresh + refreshMicros : protocol::neverDue;
 }
 
 void ParameterSetWindow::save() {

@@ -19,6 +19,7 @@
 
 #include "gui/file_dialog.hpp"
 #include "gui/parameter_set/device_editors.hpp"
+#include "gui/view.hpp"
 #include "polling/parameter_set.hpp"
 
 namespace quarn::gui {
@@ -45,7 +46,7 @@ private:
     ParameterSetWindow& window;
 };
 
-class ParameterSetWindow : public Fl_Double_Window {
+class ParameterSetWindow : public Fl_Double_Window, public View {
 public:
     // `editors`: the Battery, Solar and Wind tabs' editors (a file of any of the three types can
     // be read and shown); `identity` reads the device's texts and software version.
@@ -55,8 +56,9 @@ public:
     // Once per polling pass: the connection, the device type (nothing while unknown), the
     // monotonic and wall-clock times in µs. Moves an Apply on; redraws a few times a second
     // while shown.
-    void pass(bool connected, std::optional<std::uint16_t> deviceType, std::int64_t now,
-              std::int64_t wallNow);
+    void pass(const polling::Pass& pass) override;
+    std::int64_t nextDue() override;
+    Fl_Window& window() override { return *this; }
 
     void save();
     // Reads the file at `path` into the comparison.

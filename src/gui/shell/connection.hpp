@@ -1,8 +1,7 @@
 #pragma once
 // The connection panel: port name, Connect and Disconnect, device address or automatic address
-// search, link status and the three identification texts. Its object is also the home of the
-// serial port and of the scheduler with its link driver (scheduler.hpp), which decides each pass
-// who may talk to the device; the panel shows what the scheduler's steps change.
+// search, link status and the three identification texts. It shows the session
+// (polling/session.hpp), which owns the port and the scheduler, and forwards the clicks to it.
 
 #include <array>
 #include <cstdint>
@@ -16,12 +15,9 @@
 
 #include "gui/label_text.hpp"
 #include "gui/shell/port_choice.hpp"
-#include "polling/address.hpp"
 #include "polling/scheduler.hpp"
-#include "protocol/request.hpp"
+#include "polling/session.hpp"
 #include "protocol/serial_port.hpp"
-#include "windows/idle_wait.hpp"
-#include "windows/uart.hpp"
 
 namespace quarn::gui {
 
@@ -44,11 +40,9 @@ public:
 template <protocol::SerialPort Uart>
 class Connection : public Fl_Group {
 public:
-    static constexpr std::size_t textSize = polling::Scheduler<Uart>::textSize;
+    static constexpr std::size_t textSize = polling::Session<Uart>::textSize;
 
-    Uart port;
-    polling::Scheduler<Uart> scheduler;
-    std::uint8_t shownStatus = protocol::noPortError;
+    polling::Session<Uart>& session;
 
     PortChoice* portInput = nullptr; // typed, or chosen from the ports present
     Fl_Button* connectButton = nullptr;
@@ -59,9 +53,8 @@ public:
     std::array<Fl_Box*, 3> textBoxes{};
 
     Connection(int x, int y, int w, int h, const char* portName, const char* label,
-               std::uint64_t clients)
-        : Fl_Group(0, 0, 790, 130, label), scheduler(
-                                               &port, [this] { showPortState(); }, clients) {
+               polling::Session<Uart>& shown)
+        : Fl_Group(0, 0, 790, 130, label), session(shown) {
         portInput = new PortChoice(10, 10, 120, 50);
         portInput->value(portName);
         connectButton = new Fl_Button(140, 10, 100, 50, "Connect");
@@ -85,17 +78,17 @@ public:
         box(FL_UP_BOX);
         end();
         showStatus();
+        session.portClosed = [this] { showPortState(); };
         Fl_Group::resize(x, y, w, h);
     }
 
-    ~Connection() override { port.close(); }
+    ~Connection() override { session.portClosed = nullptr; }
 
     // The widgets after the port has been closed (Disconnect, or a failure seen by the link).
     void showPortState() {
         connectButton->activate();
         disconnectButton->deactivate();
         portInput->menubutton()->activate();
-        shownStatus = port.error;
         showStatus();
         autoButton->activate();
         if (autoButton->value() == 0) {
@@ -104,38 +97,28 @@ public:
     }
 
     void connect() {
-        // The device's line: 57600 baud, 8 data bits, no parity, one stop bit.
-        Uart opened = Uart::open(portInput->value(), windows::baud57600, windows::parityNone,
-                                 windows::dataBits8, windows::stopBits1);
-        port = std::move(opened); // closes the previous port, if any
-        shownStatus = port.error;
-        showStatus();
-        if (port.isOpen() && port.error == protocol::noPortError) {
+        const bool opened =
+            session.connect(portInput->value(), addressInput->value(), autoButton->value() != 0);
+        showStatus(); // on failure the status box goes on showing the error
+        if (opened) {
             connectButton->deactivate();
             disconnectButton->activate();
             portInput->menubutton()->deactivate(); // no port list while connected
-            scheduler.start(polling::parseAddress(addressInput->value()));
             showAddress();
             addressInput->deactivate();
             autoButton->deactivate();
-        } else {
-            // The status box goes on showing the error.
-            port.close();
-            port.error = protocol::noPortError;
         }
     }
 
     void disconnect() {
-        port.close();
-        port.error = protocol::noPortError;
+        session.disconnect();
         showPortState();
     }
 
-    // One pass of the scheduler; the panel shows the texts, the address and the end of the
-    // address search as the step changed them.
-    polling::ScheduleResult schedule(const protocol::Request& pending, std::int64_t now) {
-        const polling::SchedulerStep step =
-            scheduler.step(pending, now, linkActive(), autoButton->value() != 0);
+    // After each pass: the texts, the address and the end of the address search as the pass
+    // changed them.
+    void showPass() {
+        const polling::SchedulerStep& step = session.lastStep;
         for (std::size_t i = 0; i < step.textChanged.size(); ++i) {
             if (step.textChanged[i]) {
                 showText(i);
@@ -147,53 +130,26 @@ public:
         if (step.searchOver) {
             autoButton->value(0);
         }
-        return step.result;
     }
 
-    std::int64_t nextDue(const protocol::Request& pending) const {
-        return scheduler.nextDue(pending, linkActive());
-    }
-    bool offersTurns() const { return scheduler.offersTurns(linkActive()); }
-    // The descriptor whose bytes the link reads in its steps, for the event loop to watch;
-    // -1 while the link reads nothing (offline, or paused after a failure, when a byte must
-    // not end the wait) or the port cannot be watched.
-    int watchedDescriptor() const {
-        return linkActive() && !scheduler.link.paused ? port.readableDescriptor() : -1;
-    }
-    windows::LineWait lineWait() const {
-        using protocol::LinkState;
-        const LinkState link = linkActive() ? scheduler.link.state() : LinkState::Paused;
-        if (link == LinkState::Receiving) {
-            return windows::LineWait::AnswerArriving;
-        }
-        return link == LinkState::AwaitingAnswer ? windows::LineWait::AnswerAwaited
-                                                 : windows::LineWait::Quiet;
-    }
-
-    const char* text(int i) const { return scheduler.texts[static_cast<std::size_t>(i)].data(); }
+    const char* text(int i) const { return session.text(static_cast<std::size_t>(i)); }
 
 private:
     std::array<std::array<char, 2 * textSize>, 3> shownTexts{}; // texts as the boxes show them
     std::array<char, 4> addressText{};
 
-    void showStatus() { statusBox->label(statusText(shownStatus, port.isOpen())); }
+    void showStatus() { statusBox->label(statusText(session.status, session.port.isOpen())); }
 
     void showAddress() {
-        std::snprintf(addressText.data(), addressText.size(), "%u", unsigned{scheduler.address});
+        std::snprintf(addressText.data(), addressText.size(), "%u",
+                      unsigned{session.scheduler.address});
         addressInput->value(addressText.data());
     }
 
     void showText(std::size_t i) {
-        toLiteralLabel(scheduler.texts[i].data(), shownTexts[i].data(), shownTexts[i].size());
+        toLiteralLabel(session.text(i), shownTexts[i].data(), shownTexts[i].size());
         textBoxes[i]->label(shownTexts[i].data());
         textBoxes[i]->redraw();
-    }
-
-    // The port is open, or has just failed and the error is not yet shown (the link's step in
-    // that pass shows it), and the panel shows no error.
-    bool linkActive() const {
-        return (port.isOpen() || port.error < protocol::noPortError) &&
-               shownStatus >= protocol::noPortError;
     }
 
     static void connectCallback(Fl_Widget*, void* data) {

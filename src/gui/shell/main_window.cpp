@@ -7,7 +7,7 @@
 
 #include "gui/monitoring/live_text.hpp"
 
-#include "gui/line/line_window.hpp"
+#include "gui/shell/shortcuts.hpp"
 #include "polling/device_tabs.hpp"
 
 namespace quarn::gui {
@@ -17,9 +17,13 @@ constexpr const char* parameterSetTip =
     "Right click on an empty area of this tab, or Ctrl+P: parameter set (save, compare, apply)";
 } // namespace
 
-MainWindow::MainWindow() : Fl_Double_Window(200, 200, 700, 800, "Ondrix") {
+MainWindow::MainWindow(polling::SessionData& shown)
+    : Fl_Double_Window(200, 200, 700, 800, "Ondrix"), session(shown),
+      registerCache(shown.registerCache), lineLog(shown.lineLog), trends(shown.trends),
+      pendingRequest(shown.pendingRequest), previousSlot(shown.previousSlot) {
     Fl::scheme("plastic");
     Fl::get_system_colors();
+    takeShortcuts(this);
 }
 
 void MainWindow::addTabsAndShow() {
@@ -45,6 +49,12 @@ void MainWindow::addTabsAndShow() {
     values->sendCallback = [this] { dropLiveValues(); };
     values->applyRefreshInterval();
     updateDeviceTabs();
+    cacheClient.ticked = &registerCache;
+    batteryClient.ticked = battery;
+    solarClient.ticked = solar;
+    windClient.ticked = wind;
+    commandsClient.commands = commands;
+    clients = {&cacheClient, &batteryClient, &solarClient, &windClient, &commandsClient};
     lineRegisterNames = polling::polledRegisterNames();
     for (const DevicePanel* panel : {battery, solar, wind}) {
         for (const WriteSingle* single : panel->singles) {
@@ -54,45 +64,9 @@ void MainWindow::addTabsAndShow() {
     }
 }
 
-void MainWindow::openLineWindow() {
-    if (lineWindow == nullptr) {
-        Fl_Group* current = Fl_Group::current();
-        Fl_Group::current(nullptr); // a window of its own, not a child of this one
-        lineWindow = new LineWindow(lineLog, lineRegisterNames);
-        Fl_Group::current(current);
-        if (windowMade) {
-            windowMade("line", lineWindow);
-        }
-    }
-    lineWindow->show();
-}
-
-void MainWindow::refreshLine(std::int64_t now, Fl_Widget* statusBox) {
-    if (lastTooltip == 0 || now >= lastTooltip + 1000000) {
-        lastTooltip = now;
-        const polling::LineCounters& n = lineLog.counters;
-        const std::int64_t mean = n.meanResponse();
-        std::snprintf(statusTooltip.data(), statusTooltip.size(),
-                      "Click for the line window (Ctrl+L)\nsent %llu, answered %llu, failed "
-                      "%llu, mean response %.1f ms",
-                      static_cast<unsigned long long>(n.sent),
-                      static_cast<unsigned long long>(n.answered()),
-                      static_cast<unsigned long long>(n.failed()),
-                      mean < 0 ? 0.0 : static_cast<double>(mean) / 1000.0);
-        statusBox->tooltip(statusTooltip.data());
-    }
-    if (lineWindow != nullptr) {
-        lineWindow->refresh(now);
-    }
-}
-
-std::int64_t MainWindow::nextLineRefresh() const {
-    return lineWindow != nullptr ? lineWindow->nextRefresh() : protocol::neverDue;
-}
-
 MainWindow::~MainWindow() {
-    delete lineWindow;
-    delete trendWindow;
+    releaseShortcuts(this);
+    deleteViews();
     for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
         if (tabGroups[tab]->parent() == nullptr) {
             delete tabGroups[tab];
@@ -213,32 +187,6 @@ void MainWindow::setUpTrendReadouts() {
     }
 }
 
-void MainWindow::openTrendWindow() {
-    if (trendWindow == nullptr) {
-        Fl_Group* current = Fl_Group::current();
-        Fl_Group::current(nullptr); // a window of its own, not a child of the main window
-        trendWindow = new TrendWindow(trends);
-        Fl_Group::current(current);
-        if (windowMade) {
-            windowMade("trend", trendWindow);
-        }
-    }
-    trendWindow->wallNow = trends.now;
-    trendWindow->show();
-}
-
-void MainWindow::openTrendWindow(polling::CacheIndex entry) {
-    openTrendWindow();
-    trendWindow->addLive(entry);
-}
-
-void MainWindow::passTrends(std::int64_t now, std::int64_t wallNowMicros) {
-    trends.now = wallNowMicros / 1000;
-    if (trendWindow != nullptr) {
-        trendWindow->refresh(now, trends.now);
-    }
-}
-
 void MainWindow::applyPeriods(std::int64_t interval, std::int64_t logInterval) {
     for (const RefreshedEntry& e : refreshedEntries) {
         registerCache[e.entry].period = refreshPeriod(e.rule, interval, logInterval);
@@ -249,81 +197,6 @@ void MainWindow::dropLiveValues() {
     for (polling::CacheIndex entry : getOnceEntries) {
         registerCache.invalidate(entry);
     }
-}
-
-std::optional<std::uint16_t> MainWindow::deviceTypeWord() const {
-    if (!deviceType().is(protocol::ResponseType::Value16)) {
-        return std::nullopt;
-    }
-    return deviceType().words[0];
-}
-
-void MainWindow::openParameterSetWindow() {
-    if (!parameterSetWindow) {
-        std::array<DeviceEditors, 3> editors = {describeEditors(batteryParameters),
-                                                describeEditors(solarParameters),
-                                                describeEditors(windParameters)};
-        parameterSetWindow = std::make_unique<ParameterSetWindow>(std::move(editors), [this] {
-            DeviceIdentity identity;
-            for (std::size_t i = 0; i < identity.texts.size(); ++i) {
-                identity.texts[i] = values->identification[i].data();
-            }
-            const protocol::Response& version =
-                registerCache[polling::SoftwareVersionEntry].response;
-            if (version.is(protocol::ResponseType::Text16)) {
-                identity.softwareVersion = std::string(softwareVersionText(version).view());
-            }
-            return identity;
-        });
-        if (windowMade) {
-            windowMade("parameter-set", parameterSetWindow.get());
-        }
-    }
-    parameterSetWindow->show();
-}
-
-// Additions that move nothing in the window: Ctrl+L opens the line window; Ctrl+P and a menu on
-// a device tab's empty area open the parameter set window.
-int MainWindow::handle(int event) {
-    if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) != 0 && Fl::event_key() == 'l') {
-        openLineWindow();
-        return 1;
-    }
-    // The device tab on show, if any. Read from the groups, not with Fl_Tabs::value(), which
-    // shows and hides children as it looks and must not run on every event.
-    Fl_Group* deviceTab = nullptr;
-    if (event == FL_SHORTCUT || event == FL_PUSH) {
-        for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
-            if (tabGroups[tab]->parent() == tabs && tabGroups[tab]->visible()) {
-                deviceTab = tabGroups[tab];
-            }
-        }
-    }
-    const bool deviceTabShown = deviceTab != nullptr;
-    if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) != 0 && Fl::event_key() == 'p' &&
-        deviceTabShown) {
-        openParameterSetWindow();
-        return 1;
-    }
-    if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && deviceTabShown) {
-        const Fl_Group* group = deviceTab;
-        const Fl_Group* panel = group->child(0)->as_group();
-        bool onElement = false;
-        for (int i = 0; panel != nullptr && i < panel->children(); ++i) {
-            const Fl_Widget* child = panel->child(i);
-            onElement = onElement || (child->visible() && Fl::event_inside(child) != 0);
-        }
-        if (Fl::event_inside(group) != 0 && !onElement) {
-            static const Fl_Menu_Item menu[] = {
-                {"Parameter set…", FL_CTRL + 'p', nullptr, nullptr, 0, 0, 0, 0, 0},
-                {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
-            if (menu->popup(Fl::event_x(), Fl::event_y()) == &menu[0]) {
-                openParameterSetWindow();
-            }
-            return 1;
-        }
-    }
-    return Fl_Double_Window::handle(event);
 }
 
 void MainWindow::closeCallback(Fl_Widget* widget, void* data) {

@@ -1,19 +1,19 @@
 #pragma once
 // The main window without the serial port and the clock: the tab set with its seven panels, the
-// register cache and the callbacks wired to it, the device tabs, and the state the polling cycle
-// keeps between passes. Ondrix<Uart, Time> (ondrix.hpp) adds the connection panel and the
-// polling cycle itself.
+// callbacks wired to the session's register cache, the device tabs, the polling clients and the
+// views. Ondrix<Uart, Time> (ondrix.hpp) adds the session with its port, the connection panel
+// and the polling cycle itself.
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Tabs.H>
 
+#include "gui/line/line_window.hpp"
 #include "gui/monitoring/error_panel.hpp"
 #include "gui/monitoring/live_callbacks.hpp"
 #include "gui/monitoring/statics.hpp"
@@ -21,18 +21,20 @@
 #include "gui/parameter_set/parameter_set_window.hpp"
 #include "gui/parameters/commands.hpp"
 #include "gui/parameters/device_panel.hpp"
+#include "gui/shell/clients.hpp"
+#include "gui/shell/views.hpp"
 #include "gui/trend/trend_window.hpp"
+#include "gui/view.hpp"
 #include "polling/device_parameters.hpp"
 #include "polling/line_log.hpp"
 #include "polling/parameter_set.hpp"
+#include "polling/pass.hpp"
 #include "polling/register_cache.hpp"
-#include "polling/trends.hpp"
+#include "polling/session.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
 
 namespace quarn::gui {
-
-class LineWindow;
 
 // The polling cycle's clients, slot 0 to 4: register cache, Battery, Solar, Wind, Commands.
 inline constexpr std::uint64_t clientCount = 5;
@@ -51,12 +53,19 @@ enum TabIndex : std::uint8_t {
 inline constexpr const char* tabTexts[tabCount] = {"Values", "Statices", "Battery", "Solar",
                                                    "Wind",   "Commands", "Error"};
 
+// The three identification texts as the session reads them.
+using IdentificationTexts = std::array<std::array<char, 33>, 3>;
+
 class MainWindow : public Fl_Double_Window {
 public:
     bool running = true; // cleared by closing the window; the polling cycle then returns
-    polling::RegisterCache registerCache;
-    protocol::Request pendingRequest; // put forward by a client, not yet taken by the scheduler
-    std::uint64_t previousSlot = clientCount; // the slot the scheduler returned in the last pass
+    polling::SessionData& session;
+    // The session's parts under the names the panels' wiring uses.
+    polling::RegisterCache& registerCache;
+    polling::LineLog& lineLog;
+    polling::Trends& trends;
+    protocol::Request& pendingRequest;
+    std::uint64_t& previousSlot;
     Fl_Tabs* tabs = nullptr;
     std::array<Fl_Group*, tabCount> tabGroups{};
     std::array<Fl_Group*, tabCount> panels{}; // the panel inside each tab group
@@ -75,24 +84,27 @@ public:
     Commands* commands = nullptr;
     Error* error = nullptr;
     LiveDisplays liveDisplays; // where the live cache callbacks show their values
-    // The line's record, filled by the link whether or not its window is open; the window is
-    // made on first open. Register names for the line's words: the polled ones and the
-    // device panels' captions by write and read index.
-    polling::LineLog lineLog;
+    // Register names for the line's words: the polled ones and the device panels' captions by
+    // write and read index.
     std::array<const char*, 256> lineRegisterNames{};
+
+    // The extra windows (views.hpp), made on first open, by their row in viewRows; the typed
+    // pointers are the same windows for the code that works with them.
+    std::array<View*, viewCount> views{};
     LineWindow* lineWindow = nullptr;
-    std::array<char, 320> statusTooltip{};
-    std::int64_t lastTooltip = 0;
+    TrendWindow* trendWindow = nullptr;
+    ParameterSetWindow* parameterSetWindow = nullptr;
+    // Opens (makes on first use, shows, raises) the view `name` of viewRows; null for none.
+    View* openView(const char* name);
+    void openLineWindow() { openView("line"); }
+    void openParameterSetWindow() { openView("parameter-set"); }
+    // Opens (or raises) the trend window with the quantity `entry` added.
+    void openTrendWindow(polling::CacheIndex entry);
+    // The first moment an open view has something to do.
+    std::int64_t viewsNextDue() const;
 
-    // Opens "Ondrix – Line" (status box click, Ctrl+L).
-    void openLineWindow();
-    // From the pass: the status box's tooltip (once a second) and the line window (while shown).
-    void refreshLine(std::int64_t now, Fl_Widget* statusBox);
-    // When refreshLine next has something to show in an open line window.
-    std::int64_t nextLineRefresh() const;
-
-    polling::Trends trends; // the history of every numeric read-out, from the first value
-    TrendWindow* trendWindow = nullptr; // created on the first double-click of a read-out
+    // The device type word while the cache holds one.
+    std::optional<std::uint16_t> deviceTypeWord() const { return session.deviceType(); }
 
     // The device tab groups that are out of the tab set have no parent, so the widget tree
     // would not delete them with the window.
@@ -106,41 +118,42 @@ public:
     // its editors, so that they read their registers again; the other two are removed and their
     // editors disabled. Every call enables or disables every element, changed tab or not.
     void updateDeviceTabs();
-
     // True when the device tab that is shown has read every one of its registers.
     bool deviceTabHoldsValues() const;
-
-    // Opens (or raises) the trend window with the quantity `entry` added.
-    void openTrendWindow(polling::CacheIndex entry);
-    // Opens (or raises) the trend window as it stands.
-    void openTrendWindow();
+    // The device tab group on show, if any.
+    Fl_Group* shownDeviceTab() const;
 
     // Told of each extra window when it is made, before it is first shown, with its settings
-    // name ("line", "trend", "parameter-set"): the program keeps its place.
+    // name: the program keeps its place.
     std::function<void(const char* name, Fl_Window* window)> windowMade;
-    // From the polling pass: the time the next values are stamped with, and the trend window's
-    // redraw (at most twice a second, only while shown).
-    void passTrends(std::int64_t now, std::int64_t wallNowMicros);
 
-    // The parameter set window, made on first open; right click on a device tab's empty area or
-    // Ctrl+P opens it.
-    std::unique_ptr<ParameterSetWindow> parameterSetWindow;
-    void openParameterSetWindow();
-    // The device type word while the cache holds one.
-    std::optional<std::uint16_t> deviceTypeWord() const;
-
-    // Ctrl+L, Ctrl+P and the device tab's menu (main_window.cpp).
+    // The device tab's menu (shortcuts.cpp).
     int handle(int event) override;
 
 protected:
     // Opens the window as the current group; the caller adds the connection panel on top and
     // then calls addTabsAndShow().
-    MainWindow();
+    explicit MainWindow(polling::SessionData& shown);
     // Builds the tab set below the connection panel, ends and shows the window, and wires the
     // register cache and the Values panel's callbacks.
     void addTabsAndShow();
+    // The clients in slot order, for the session.
+    std::array<polling::Client*, clientCount> clients{};
+    // The window's part of a pass, after the clients: the identification texts and the CSV
+    // line, the error panel, the status box's tooltip and every open view.
+    void showPass(const polling::Pass& pass, const IdentificationTexts& texts,
+                  Fl_Widget* statusBox);
+    void deleteViews();
 
 private:
+    ClientOf<polling::RegisterCache> cacheClient;
+    ClientOf<DevicePanel> batteryClient;
+    ClientOf<DevicePanel> solarClient;
+    ClientOf<DevicePanel> windClient;
+    CommandsClient<Commands> commandsClient;
+    std::array<char, 320> statusTooltip{};
+    std::int64_t lastTooltip = 0;
+
     const protocol::Response& deviceType() const;
     Fl_Group* makePanel(TabIndex tab, int x, int y, int w, int h);
     template <class Panel>
@@ -154,6 +167,7 @@ private:
     // "Get values once": drops the live values, so that they are read again.
     void dropLiveValues();
     static void closeCallback(Fl_Widget* widget, void* data);
+    friend struct ViewMakers;
 };
 
 } // namespace quarn::gui

@@ -12,6 +12,7 @@
 #include "gui/label_text.hpp"
 #include "gui/monitoring/log_files.hpp"
 #include "polling/csv_log.hpp"
+#include "protocol/due.hpp"
 
 namespace quarn::gui {
 
@@ -417,7 +418,8 @@ void TrendWindow::remove(std::size_t strip) {
     changed();
 }
 
-void TrendWindow::refresh(std::int64_t now, std::int64_t wallNowMs) {
+void TrendWindow::pass(const polling::Pass& p) {
+    const std::int64_t now = p.now;
     if (!shown() || now - lastRedraw < 500000) {
         return;
     }
@@ -425,10 +427,18 @@ void TrendWindow::refresh(std::int64_t now, std::int64_t wallNowMs) {
     if (!moving && source().version == drawnVersion) {
         return;
     }
-    wallNow = wallNowMs;
+    wallMs = p.wallMicros / 1000;
     drawnVersion = source().version;
     lastRedraw = now;
     plot->redraw();
+}
+
+std::int64_t TrendWindow::nextDue() {
+    const bool moving = !showingLog && following && !liveShown.empty();
+    if (!shown() || (!moving && source().version == drawnVersion)) {
+        return protocol::neverDue;
+    }
+    return lastRedraw + 500000;
 }
 
 void TrendWindow::viewRange(std::int64_t& from, std::int64_t& to) const {
@@ -442,7 +452,7 @@ void TrendWindow::viewRange(std::int64_t& from, std::int64_t& to) const {
     std::int64_t newest = 0;
     const bool any = trends.timeRange(oldest, newest);
     if (!showingLog) {
-        newest = std::max(newest, wallNow);
+        newest = std::max(newest, wallMs);
         oldest = any ? oldest : newest;
     }
     to = newest;
@@ -491,7 +501,7 @@ std::vector<unsigned char> TrendWindow::pictureRgb(int& w, int& h) {
 
 bool TrendWindow::savePicture() {
     const std::string preset =
-        "ondrix-trend-" + localTimeText(wallNow * 1000, fileNameTimeFormat) + ".png";
+        "ondrix-trend-" + localTimeText(wallMs * 1000, fileNameTimeFormat) + ".png";
     const std::optional<std::string> path =
         choosePicturePath({"Save trend picture", "PNG\t*.png\n", preset, "trend-picture"});
     if (!path) {
@@ -521,7 +531,7 @@ bool TrendWindow::saveData() {
         }
     }
     const std::string preset =
-        "ondrix-trend-" + localTimeText(wallNow * 1000, fileNameTimeFormat) + ".csv";
+        "ondrix-trend-" + localTimeText(wallMs * 1000, fileNameTimeFormat) + ".csv";
     const std::optional<std::string> path =
         chooseDataPath({"Save trend data", "CSV\t*.csv\n", preset, "trend-data"});
     if (!path) {

@@ -15,6 +15,7 @@
 #include <FL/Fl_Widget.H>
 
 #include "gui/file_dialog.hpp"
+#include "gui/view.hpp"
 #include "polling/trends.hpp"
 
 namespace quarn::gui {
@@ -41,7 +42,7 @@ private:
 inline constexpr const char* trendSpanTexts[] = {"5 min", "30 min", "2 h", "24 h", "everything"};
 inline constexpr std::int64_t trendSpans[] = {5 * 60000, 30 * 60000, 2 * 3600000, 24 * 3600000, 0};
 
-class TrendWindow : public Fl_Double_Window {
+class TrendWindow : public Fl_Double_Window, public View {
 public:
     static constexpr int plotTop = 40;
 
@@ -64,7 +65,7 @@ public:
     bool following = true;                 // the span ends at the newest value
     std::int64_t viewFrom = 0, viewTo = 0; // ms, while not following
     int cursorX = -1;                      // plot column of the cursor; -1 none
-    std::int64_t wallNow = 0;              // ms: the live time axis ends here while following
+    std::int64_t wallMs = 0;               // ms: the live time axis ends here while following
 
     // Tests answer the file dialogs and the alerts.
     PathChooser choosePicturePath = askNativeSavePath;
@@ -80,7 +81,9 @@ public:
     void remove(std::size_t strip);
     // Called from the polling pass: redraws at most twice a second, only while shown, when
     // something new came or the live axis moves on.
-    void refresh(std::int64_t now, std::int64_t wallNowMs);
+    void pass(const polling::Pass& pass) override;
+    std::int64_t nextDue() override;
+    Fl_Window& window() override { return *this; }
 
     const polling::Trends& source() const { return showingLog && log ? *log : *live; }
     const std::vector<std::uint8_t>& shownKeys() const { return showingLog ? logShown : liveShown; }

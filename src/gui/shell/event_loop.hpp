@@ -1,0 +1,150 @@
+#pragma once
+// The polling cycle's waits: FLTK's event wait between passes, with the serial port's descriptor
+// watched and a fine timer held while the port is open, and the passes that go on while a
+// dialog holds the event loop. Over the main window, which gives the pass (poll), its wake time
+// (wakeTime), the session and the longest wait.
+
+#include <algorithm>
+#include <cstdint>
+
+#include <FL/Fl.H>
+
+#include "protocol/due.hpp"
+#include "protocol/link.hpp"
+#include "windows/idle_wait.hpp"
+#include "windows/modal_wake.hpp"
+
+namespace quarn::gui {
+
+template <class Window, class Time>
+class EventLoop {
+public:
+    explicit EventLoop(Window& main) : window(main) {}
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+    ~EventLoop() {
+        Fl::remove_timeout(dialogTimeout, this);
+        watchPort(-1);
+    }
+
+    // True while a dialog holds the event loop and the cycle runs from dialogTick.
+    bool dialogOpen() const { return dialogShown; }
+
+    // A file dialog or an alert runs its own event loop inside the FLTK callback that opened it
+    // (GTK's main loop, the modal loop of the Windows dialog, or FLTK's own for its chooser and
+    // fl_alert), so the cycle does not get back to its passes until it closes. Meanwhile the
+    // passes run from dialogTick, which the dialog's loop calls: FLTK's timeout and the watched
+    // serial port serve FLTK's loops (and GTK's, which lets FLTK look at them between its own
+    // events), and ModalWake (a GLib timeout, or a Windows thread timer) wakes the foreign loops
+    // at the due moment. Each tick runs passes until nothing moves and no answer is arriving,
+    // then arms the next tick for the next due moment. A tick is armed before the passes run
+    // too, so that a dialog opened by a pass's client code still gets its ticks; those run held
+    // passes (see polling::Session::pass).
+    void dialogChanged(bool open) {
+        dialogShown = open;
+        Fl::remove_timeout(dialogTimeout, this);
+        if (open) {
+            modalWake.start(dialogTimeout, this);
+            armDialogTick();
+        } else {
+            modalWake.stop();
+        }
+    }
+
+private:
+    Window& window;
+    int watchedDescriptor = -1; // the serial port's descriptor while FLTK watches it
+    windows::FineTimer fineTimer;
+    bool dialogShown = false;
+    windows::ModalWake modalWake;
+
+    static void dialogTimeout(void* data) { static_cast<EventLoop*>(data)->dialogTick(); }
+
+    static void portReadable(int, void* data) {
+        auto* self = static_cast<EventLoop*>(data);
+        // In the cycle's own wait there is nothing to do: the wait ends and the next pass reads.
+        if (self->dialogShown) {
+            self->dialogTick();
+        }
+    }
+
+    void dialogTick() {
+        if (!dialogShown || window.session.heldPassRunning()) {
+            return;
+        }
+        armDialogTick(window.longestWait);
+        // A byte arrives every 174 us inside an answer; an answer that stops arriving ends with
+        // the codec's gap time (50 ms), so the loop below ends.
+        while (window.poll() || lineWait() == windows::LineWait::AnswerArriving) {
+            if (!dialogShown) {
+                return;
+            }
+        }
+        watchPort(watchedPortDescriptor());
+        fineTimer.hold(window.session.port.isOpen());
+        armDialogTick();
+        // The passes only mark what changed; FLTK draws it in its own loop (Fl::wait), which a
+        // foreign dialog loop does not run: the GTK dialog calls FLTK only when one of FLTK's
+        // timeouts or descriptors is due, the Windows dialog never. Without this the read-outs
+        // behind the dialog would keep their last picture, a value gone included.
+        Fl::flush();
+    }
+
+    void armDialogTick(std::int64_t untilLimit = protocol::neverDue) {
+        const std::int64_t now = Time::monotonicNow() / 1000;
+        const std::int64_t wake = window.wakeTime();
+        const std::int64_t untilDue = std::min(wake <= now ? 0 : wake - now, untilLimit);
+        const double seconds = windows::modalWaitSeconds(untilDue, lineWait(), window.longestWait);
+        Fl::remove_timeout(dialogTimeout, this);
+        Fl::add_timeout(seconds, dialogTimeout, this);
+        modalWake.arm(seconds);
+    }
+
+    // The descriptor whose bytes the link reads in its steps, for the event loop to watch;
+    // -1 while the link reads nothing (offline, or paused after a failure, when a byte must
+    // not end the wait) or the port cannot be watched.
+    int watchedPortDescriptor() const {
+        return window.session.linkActive() && !window.session.scheduler.link.paused
+                   ? window.session.port.readableDescriptor()
+                   : -1;
+    }
+
+    windows::LineWait lineWait() const {
+        using protocol::LinkState;
+        const LinkState link =
+            window.session.linkActive() ? window.session.scheduler.link.state() : LinkState::Paused;
+        if (link == LinkState::Receiving) {
+            return windows::LineWait::AnswerArriving;
+        }
+        return link == LinkState::AwaitingAnswer ? windows::LineWait::AnswerAwaited
+                                                 : windows::LineWait::Quiet;
+    }
+
+    // FLTK watches the descriptor the link reads from, so that a byte ends the wait.
+    void watchPort(int descriptor) {
+        if (descriptor == watchedDescriptor) {
+            return;
+        }
+        if (watchedDescriptor >= 0) {
+            Fl::remove_fd(watchedDescriptor);
+        }
+        watchedDescriptor = descriptor;
+        if (descriptor >= 0) {
+            Fl::add_fd(descriptor, FL_READ, portReadable, this);
+        }
+    }
+
+public:
+    // FLTK's events until the next pass is due, a byte arrives on the serial port, or the
+    // longest wait has passed.
+    void waitForEvents() {
+        watchPort(watchedPortDescriptor());
+        fineTimer.hold(window.session.port.isOpen());
+        const std::int64_t now = Time::monotonicNow() / 1000;
+        const std::int64_t wake = window.wakeTime();
+        const std::int64_t untilDue = wake <= now ? 0 : wake - now;
+        Fl::wait(windows::idleWaitSeconds(untilDue, lineWait(), window.longestWait));
+    }
+};
+
+} // namespace quarn::gui

@@ -1,0 +1,138 @@
+#include "views.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <FL/Fl.H>
+
+#include "gui/line/line_window.hpp"
+#include "gui/parameter_set/parameter_set_window.hpp"
+#include "gui/shell/main_window.hpp"
+#include "gui/trend/trend_window.hpp"
+#include "polling/device_tabs.hpp"
+#include "protocol/due.hpp"
+
+namespace quarn::gui {
+
+struct ViewMakers {
+    static View* line(MainWindow& w) {
+        return w.lineWindow = new LineWindow(w.lineLog, w.lineRegisterNames);
+    }
+    static View* trend(MainWindow& w) {
+        w.trendWindow = new TrendWindow(w.trends);
+        w.trendWindow->wallMs = w.trends.now;
+        return w.trendWindow;
+    }
+    static View* parameterSet(MainWindow& w) {
+        std::array<DeviceEditors, 3> editors = {describeEditors(w.batteryParameters),
+                                                describeEditors(w.solarParameters),
+                                                describeEditors(w.windParameters)};
+        return w.parameterSetWindow = new ParameterSetWindow(std::move(editors), [&w] {
+                   DeviceIdentity identity;
+                   for (std::size_t i = 0; i < identity.texts.size(); ++i) {
+                       identity.texts[i] = w.values->identification[i].data();
+                   }
+                   const protocol::Response& version =
+                       w.registerCache[polling::SoftwareVersionEntry].response;
+                   if (version.is(protocol::ResponseType::Text16)) {
+                       identity.softwareVersion = std::string(softwareVersionText(version).view());
+                   }
+                   return identity;
+               });
+    }
+    // Ctrl+P opens the parameter set window while a device tab is shown.
+    static bool deviceTabShown(const MainWindow& w) { return w.shownDeviceTab() != nullptr; }
+};
+
+// A row added without counting it in viewCount does not compile.
+const std::array<ViewRow, viewCount> viewRows = std::to_array<ViewRow>({
+    {"line", FL_CTRL + 'l', nullptr, ViewMakers::line},
+    {"trend", 0, nullptr, ViewMakers::trend},
+    {"parameter-set", FL_CTRL + 'p', ViewMakers::deviceTabShown, ViewMakers::parameterSet},
+});
+
+std::size_t viewRowOf(const char* name) {
+    std::size_t row = 0;
+    while (row < viewCount && std::strcmp(viewRows[row].name, name) != 0) {
+        ++row;
+    }
+    return row;
+}
+
+View* MainWindow::openView(const char* name) {
+    const std::size_t row = viewRowOf(name);
+    if (row == viewCount) {
+        return nullptr;
+    }
+    if (views[row] == nullptr) {
+        Fl_Group* current = Fl_Group::current();
+        Fl_Group::current(nullptr); // a window of its own, not a child of the main window
+        views[row] = viewRows[row].make(*this);
+        Fl_Group::current(current);
+        if (windowMade) {
+            windowMade(viewRows[row].name, &views[row]->window());
+        }
+    }
+    views[row]->window().show();
+    return views[row];
+}
+
+void MainWindow::openTrendWindow(polling::CacheIndex entry) {
+    openView("trend");
+    trendWindow->addLive(entry);
+}
+
+std::int64_t MainWindow::viewsNextDue() const {
+    std::int64_t due = protocol::neverDue;
+    for (View* view : views) {
+        if (view != nullptr) {
+            due = std::min(due, view->nextDue());
+        }
+    }
+    return due;
+}
+
+void MainWindow::deleteViews() {
+    for (View*& view : views) {
+        delete view;
+        view = nullptr;
+    }
+    lineWindow = nullptr;
+    trendWindow = nullptr;
+    parameterSetWindow = nullptr;
+}
+
+void MainWindow::showPass(const polling::Pass& pass, const IdentificationTexts& texts,
+                          Fl_Widget* statusBox) {
+    values->identification = texts;
+    values->currentTime = pass.wallMicros;
+    if (values->logLineDue(pass.now)) {
+        values->writeLogLine();
+        values->lastLogTime = pass.now;
+    }
+    error->identification = texts;
+    error->currentTime = pass.wallMicros;
+    if (lastTooltip == 0 || pass.now >= lastTooltip + 1000000) {
+        lastTooltip = pass.now;
+        const polling::LineCounters& n = lineLog.counters;
+        const std::int64_t mean = n.meanResponse();
+        std::snprintf(statusTooltip.data(), statusTooltip.size(),
+                      "Click for the line window (Ctrl+L)\nsent %llu, answered %llu, failed "
+                      "%llu, mean response %.1f ms",
+                      static_cast<unsigned long long>(n.sent),
+                      static_cast<unsigned long long>(n.answered()),
+                      static_cast<unsigned long long>(n.failed()),
+                      mean < 0 ? 0.0 : static_cast<double>(mean) / 1000.0);
+        statusBox->tooltip(statusTooltip.data());
+    }
+    for (View* view : views) {
+        if (view != nullptr) {
+            view->pass(pass);
+        }
+    }
+}
+
+} // namespace quarn::gui

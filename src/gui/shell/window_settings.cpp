@@ -1,0 +1,126 @@
+#include "window_settings.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <FL/Fl.H>
+
+namespace quarn::gui {
+
+WindowSettings::WindowSettings(SettingsStore* settingsStore) : store(settingsStore) {
+    if (store != nullptr) {
+        noted = store->settings();
+    }
+}
+
+void WindowSettings::placeAndZoom(Fl_Double_Window& main) {
+    startScale = Fl::screen_scale(0);
+    if (std::abs(noted.scale - 1.0) > 1e-3) {
+        for (int i = 0; i < Fl::screen_count(); ++i) {
+            Fl::screen_scale(i, static_cast<float>(Fl::screen_scale(i) * noted.scale));
+        }
+    }
+    if (noted.mainWindow &&
+        onScreen(noted.mainWindow->x, noted.mainWindow->y, main.w(), main.h())) {
+        // Not position(): the main window's resize would reach for the panels, not yet made.
+        main.Fl_Double_Window::resize(noted.mainWindow->x, noted.mainWindow->y, main.w(), main.h());
+    }
+}
+
+void WindowSettings::track(const char* name, Fl_Window* window) {
+    trackedWindows.emplace_back(name, window);
+    const auto place = noted.windows.find(name);
+    if (place != noted.windows.end() &&
+        onScreen(place->second.x, place->second.y, place->second.w, place->second.h)) {
+        window->resize(place->second.x, place->second.y, place->second.w, place->second.h);
+    }
+}
+
+bool WindowSettings::wasOpen(const char* name) const {
+    const auto place = noted.windows.find(name);
+    return place != noted.windows.end() && place->second.open;
+}
+
+void WindowSettings::note(Fl_Window& main, const UserChoices& now) {
+    if (store == nullptr) {
+        return;
+    }
+    bool changed = false;
+    const auto text = [&](std::string& kept, const char* shown) {
+        if (kept != shown) {
+            kept = shown;
+            changed = true;
+        }
+    };
+    const auto value = [&](auto& kept, auto shown) {
+        if (kept != shown) {
+            kept = shown;
+            changed = true;
+        }
+    };
+    // While connected the address field shows the address search, not the user's choice.
+    if (now.portEditable) {
+        text(noted.port, now.port);
+        text(noted.address, now.address);
+        value(noted.autoAddress, now.autoAddress);
+    }
+    value(noted.refreshStep, now.refreshStep);
+    value(noted.csvIntervalIndex,
+          std::clamp(now.csvIntervalIndex, 0, polling::Settings::csvIntervalCount - 1));
+    if (main.shown() &&
+        (!noted.mainWindow || noted.mainWindow->x != main.x() || noted.mainWindow->y != main.y())) {
+        noted.mainWindow = polling::WindowPlace{true, main.x(), main.y(), 0, 0};
+        changed = true;
+    }
+    const double scale = Fl::screen_scale(0) / startScale;
+    if (std::abs(scale - noted.scale) > 1e-3) {
+        noted.scale = scale;
+        changed = true;
+    }
+    for (const auto& [name, window] : trackedWindows) {
+        const polling::WindowPlace place{window->shown() != 0, window->x(), window->y(),
+                                         window->w(), window->h()};
+        const auto kept = noted.windows.find(name);
+        if (kept == noted.windows.end()) {
+            noted.windows.emplace(name, place);
+            changed = true;
+        } else if (!(kept->second == place)) {
+            kept->second = place;
+            changed = true;
+        }
+    }
+    if (changed) {
+        store->update(noted);
+    }
+}
+
+std::string WindowSettings::folderFor(const char* purpose) const {
+    const auto found = noted.folders.find(purpose);
+    return found == noted.folders.end() ? std::string() : found->second;
+}
+
+void WindowSettings::rememberFolder(const char* purpose, const std::string& folder) {
+    if (!polling::isKeyName(purpose) || !polling::isKeptText(folder)) {
+        return;
+    }
+    noted.folders[purpose] = folder;
+    store->update(noted);
+}
+
+bool onScreen(int x, int y, int w, int h) {
+    const int cornerX = x + std::min(w, 40) / 2;
+    const int cornerY = y + std::min(h, 40) / 2;
+    for (int i = 0; i < Fl::screen_count(); ++i) {
+        int sx = 0;
+        int sy = 0;
+        int sw = 0;
+        int sh = 0;
+        Fl::screen_work_area(sx, sy, sw, sh, i);
+        if (cornerX >= sx && cornerX < sx + sw && cornerY >= sy && cornerY < sy + sh) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace quarn::gui

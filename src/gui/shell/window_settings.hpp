@@ -1,0 +1,59 @@
+#pragma once
+// The settings kept between starts as the main window sees them: where the windows are and
+// whether they are open, the zoom, the dialogs' folders and the user's choices. It notes the
+// window as it stands in every idle pass and hands a change to the settings store.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Window.H>
+
+#include "gui/settings_store.hpp"
+#include "polling/settings.hpp"
+
+namespace quarn::gui {
+
+// The user's choices as the main window's widgets hold them.
+struct UserChoices {
+    bool portEditable = true; // not connected: the port, address and "auto" are the user's
+    const char* port = "";
+    const char* address = "";
+    bool autoAddress = true;
+    int refreshStep = 0;      // the refresh interval in tenths of its slider's unit
+    int csvIntervalIndex = 0; // the CSV interval choice
+};
+
+class WindowSettings {
+public:
+    SettingsStore* store = nullptr;
+    polling::Settings noted; // the settings as last noted (and handed to the store)
+
+    explicit WindowSettings(SettingsStore* settingsStore);
+
+    // The kept zoom and the main window's kept place (when it is on a screen), before the
+    // window is first shown.
+    void placeAndZoom(Fl_Double_Window& main);
+    // Keeps the place of an extra window (named by letters, digits and '-'): puts it where it
+    // was last, when that is on a screen, and from now on notes where it is and whether it is
+    // open.
+    void track(const char* name, Fl_Window* window);
+    // Whether the extra window `name` was open at the last exit.
+    bool wasOpen(const char* name) const;
+    // Compares the settings with the windows and choices as they stand and writes them when
+    // something changed. It allocates only for a change.
+    void note(Fl_Window& main, const UserChoices& now);
+
+    std::string folderFor(const char* purpose) const;
+    void rememberFolder(const char* purpose, const std::string& folder);
+
+private:
+    double startScale = 1.0; // FLTK's scale of screen 0 before the kept zoom was applied
+    std::vector<std::pair<const char*, Fl_Window*>> trackedWindows;
+};
+
+// A window at (x, y) whose title bar corner would be on a screen's work area.
+bool onScreen(int x, int y, int w, int h);
+
+} // namespace quarn::gui
