@@ -16,6 +16,7 @@
 
 #include "gui/monitoring/error_panel.hpp"
 #include "gui/monitoring/live_callbacks.hpp"
+#include "gui/monitoring/log_files.hpp"
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
 #include "gui/parameter_set/parameter_set_window.hpp"
@@ -24,7 +25,9 @@
 #include "gui/parameters/solar.hpp"
 #include "gui/parameters/wind.hpp"
 #include "gui/trend/trend_window.hpp"
+#include "polling/csv_logger.hpp"
 #include "polling/line_log.hpp"
+#include "polling/live_values.hpp"
 #include "polling/register_cache.hpp"
 #include "polling/trends.hpp"
 #include "protocol/request.hpp"
@@ -68,7 +71,11 @@ public:
     Wind* wind = nullptr;
     Commands* commands = nullptr;
     Error* error = nullptr;
-    LiveDisplays liveDisplays; // where the live cache callbacks show their values
+    // The device's live values, fed by the register cache; painted on the panels through
+    // liveDisplays. The CSV log is written from them, driven by the Values tab's button.
+    polling::LiveValues liveValues;
+    LiveDisplays liveDisplays;
+    polling::CsvLogger csvLogger{writeLine};
     // The line's record, filled by the link whether or not its window is open; the window is
     // made on first open. Register names for the line's words: the polled ones and the
     // device panels' captions by write and read index.

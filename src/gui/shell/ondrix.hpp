@@ -212,7 +212,7 @@ public:
     std::int64_t wakeTime() const {
         std::int64_t wake = std::min({connection->nextDue(pendingRequest), registerCache.nextDue(),
                                       battery->nextDue(), solar->nextDue(), wind->nextDue(),
-                                      values->nextLogLine(), nextLineRefresh()});
+                                      csvLogger.nextDue(), nextLineRefresh()});
         if (connection->offersTurns()) {
             wake = std::min({wake, registerCache.nextRequest(), battery->nextRequest(),
                              solar->nextRequest(), wind->nextRequest(), commands->nextRequest()});
@@ -299,11 +299,9 @@ public:
         previousSlot = result.slot;
 
         values->identification = connection->scheduler.texts;
-        values->currentTime = wallNow;
-        if (values->logLineDue(now)) {
-            values->writeLogLine();
-            values->lastLogTime = now;
-        }
+        values->wallMicros = wallNow;
+        csvLogger.pass(now, liveValues);
+        values->showLogState();
         error->identification = connection->scheduler.texts;
         error->currentTime = wallNow;
         lineLog.wallOffset = wallNow - now;
