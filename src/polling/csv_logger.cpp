@@ -21,6 +21,8 @@ CsvStart CsvLogger::start(const std::string& path, std::int64_t intervalMicros) 
     if (!write(file, false, csvLogHeader)) {
         return CsvStart::HeaderNotWritten;
     }
+    // Room for the longest line: every field as long as a read-out text, so no pass allocates.
+    line.reserve(csvColumnCount * (2 * ReadoutText::capacity + 2));
     interval = intervalMicros;
     lastLineMicros = 1; // the first line is due at once
     notWritten = 0;

@@ -58,7 +58,7 @@ public:
 private:
     LineWriter write;
     std::string file;
-    std::string line; // reused: grows once to the longest line
+    std::string line; // reused: room for the longest line from start()
     std::int64_t interval = protocol::neverDue;
     std::int64_t lastLineMicros = 0;
     std::uint64_t notWritten = 0;
