@@ -1,5 +1,6 @@
 #include "live_values.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "polling/decimal.hpp"
@@ -74,6 +75,38 @@ std::optional<std::size_t> voltagePhaseToShow(const std::array<ReadoutText, 3>& 
         }
     }
     return 0;
+}
+
+std::int64_t refreshPeriod(PeriodRule rule, std::int64_t refreshMicros, std::int64_t logMicros) {
+    constexpr std::int64_t second = 1'000'000;
+    const bool off = refreshMicros == protocol::neverDue;
+    const std::int64_t b = off ? protocol::neverDue : 4 * refreshMicros;
+    const std::int64_t c = off ? protocol::neverDue : 4 * std::max(5 * refreshMicros, 10 * second);
+    switch (rule) {
+    case PeriodRule::Never:
+        break;
+    case PeriodRule::Refresh:
+        return b;
+    case PeriodRule::RefreshOrLog:
+        return std::min(b, logMicros);
+    case PeriodRule::LogOrSlow:
+        return std::min(logMicros, c);
+    case PeriodRule::Slow:
+        return c;
+    }
+    return protocol::neverDue;
+}
+
+void applyRefreshPeriods(RegisterCache& cache, std::int64_t refreshMicros, std::int64_t logMicros) {
+    for (const Quantity& q : quantity::rows) {
+        cache[q.entry].period = refreshPeriod(q.period, refreshMicros, logMicros);
+    }
+}
+
+void dropForGetOnce(RegisterCache& cache) {
+    for (CacheIndex entry : getOnceEntries) {
+        cache.invalidate(entry);
+    }
 }
 
 void LiveValues::attach(RegisterCache& registerCache, Trends* trendsFed) {

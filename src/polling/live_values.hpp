@@ -46,6 +46,22 @@ inline constexpr std::size_t lampCount = static_cast<std::size_t>(Lamp::count);
 // zero under the live caption.
 std::optional<std::size_t> voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages);
 
+// The period (µs) an entry's rule gives for the refresh interval and the CSV logging interval
+// (µs; never: off, not logging).
+std::int64_t refreshPeriod(PeriodRule rule, std::int64_t refreshMicros, std::int64_t logMicros);
+// Gives every cache entry the period of its rule.
+void applyRefreshPeriods(RegisterCache& cache, std::int64_t refreshMicros, std::int64_t logMicros);
+
+// The entries "Get values once" drops, in this order, so that they are read again. The
+// power-factor target keeps its value.
+inline constexpr CacheIndex getOnceEntries[] = {
+    AcCurrentEntry, AcPowerEntry,     AcVoltageAEntry, AcVoltageBEntry,     AcVoltageCEntry,
+    FrequencyEntry, Event1Entry,      Event3Entry,     EnergyEntry,         DcVoltageEntry,
+    DcPowerEntry,   TemperatureEntry, PmaxEntry,       NightShutdownEntry,  StartCountdownEntry,
+    UptimeEntry,    CosphiEntry,      DacEntry,        OperatingStateEntry,
+};
+void dropForGetOnce(RegisterCache& cache);
+
 class LiveValues {
 public:
     // Gives every entry with a live value its cache callback, which takes the entry's response

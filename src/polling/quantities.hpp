@@ -121,6 +121,16 @@ inline constexpr const char* second = "s";
 inline constexpr const char* percent = "%";
 } // namespace unit
 
+// How the refresh interval R and the CSV logging interval L set an entry's period (how old its
+// value may grow). With R never, B and C are never as well.
+enum class PeriodRule : std::uint8_t {
+    Never,        // kept until lost: read once, and again only after it was dropped
+    Refresh,      // B = 4 R: polled once per interval, dropped after four without answer
+    RefreshOrLog, // min(B, L): polled at least four times per logging interval as well
+    LogOrSlow,    // min(L, C)
+    Slow,         // C = 4 max(5 R, 10 s)
+};
+
 // The CSV log's columns, in file order.
 enum CsvColumn : std::int8_t {
     NoCsvColumn = -1,
@@ -144,6 +154,7 @@ struct Quantity {
     CacheIndex scaleEntry; // the entry with the exponent of a scaled value; else cacheEntryCount
     const char* trendName; // none: no trend
     CsvColumn csvColumn;
+    PeriodRule period;
 };
 
 namespace quantity {
@@ -155,42 +166,42 @@ constexpr Request read(std::uint8_t index) {
 constexpr CacheIndex noScale = cacheEntryCount;
 // clang-format off
 inline constexpr Quantity rows[] = {
-// entry                  request                                          register name         caption            unit            text rule                   scale entry            trend               CSV column
-{DeviceTypeEntry,       read(38),                                         "device type",        nullptr,           nullptr,        TextRule::None,             noScale,               nullptr,            NoCsvColumn},
-{ReductionEntry,        read(77),                                         "reduction",          "Reduction",       unit::percent,  TextRule::Reduction,        noScale,               "Reduction",        NoCsvColumn},
-{FactoryValuesEntry,    Request(RequestType::ReadFactoryValues, 0),       nullptr,              "Production Date", nullptr,        TextRule::FactoryValues,    noScale,               nullptr,            NoCsvColumn},
-{OperatingData3eEntry,  Request(RequestType::ReadOperatingData3e, 0),     nullptr,              "Module Power",    unit::watt,     TextRule::ModulePower,      noScale,               "Module Power",     NoCsvColumn},
-{SoftwareVersionEntry,  read(2),                                          "software version",   "SW-Version",      nullptr,        TextRule::SoftwareVersion,  noScale,               nullptr,            NoCsvColumn},
-{AcCurrentScaleEntry,   read(9),                                          "AC current scale",   nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn},
-{AcCurrentEntry,        read(5),                                          "AC current",         "AC Current",      unit::ampere,   TextRule::ScaledUnsigned16, AcCurrentScaleEntry,   "AC Current",       NoCsvColumn},
-{AcVoltageScaleEntry,   read(13),                                         "AC voltage scale",   nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn},
-{AcVoltageAEntry,       read(10),                                         "AC voltage A",       "AC Voltage",      unit::volt,     TextRule::ScaledUnsigned16, AcVoltageScaleEntry,   "AC Voltage A",     AcVoltageColumn},
-{AcVoltageBEntry,       read(11),                                         "AC voltage B",       "AC Voltage",      unit::volt,     TextRule::ScaledUnsigned16, AcVoltageScaleEntry,   "AC Voltage B",     AcVoltageColumn},
-{AcVoltageCEntry,       read(12),                                         "AC voltage C",       "AC Voltage",      unit::volt,     TextRule::ScaledUnsigned16, AcVoltageScaleEntry,   "AC Voltage C",     AcVoltageColumn},
-{AcPowerScaleEntry,     read(15),                                         "AC power scale",     nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn},
-{AcPowerEntry,          read(14),                                         "AC power",           "AC Power",        unit::watt,     TextRule::ScaledSigned16,   AcPowerScaleEntry,     "AC Power",         AcPowerColumn},
-{FrequencyScaleEntry,   read(17),                                         "frequency scale",    nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn},
-{FrequencyEntry,        read(16),                                         "frequency",          "Frequency",       unit::hertz,    TextRule::ScaledUnsigned16, FrequencyScaleEntry,   "Frequency",        NoCsvColumn},
-{PowerFactorScaleEntry, read(23),                                         "power factor scale", nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn},
-{PowerFactorEntry,      read(22),                                         "power factor",       "cosPHI - Target", nullptr,        TextRule::ScaledSigned16,   PowerFactorScaleEntry, "cosPHI - Target",  NoCsvColumn},
-{CosphiEntry,           read(59),                                         "cos phi",            "cosPHI",          nullptr,        TextRule::Cosphi,           noScale,               "cosPHI",           NoCsvColumn},
-{DacEntry,              read(78),                                         "DAC",                "DAC",             nullptr,        TextRule::Count,            noScale,               "DAC",              NoCsvColumn},
-{Event1Entry,           read(34),                                         "event 1",            nullptr,           nullptr,        TextRule::Event1,           noScale,               nullptr,            NoCsvColumn},
-{Event3Entry,           read(36),                                         "event 3",            nullptr,           nullptr,        TextRule::Event3,           noScale,               nullptr,            NoCsvColumn},
-{EnergyScaleEntry,      read(25),                                         "energy scale",       nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn},
-{EnergyEntry,           read(24),                                         "energy",             "Energy",          unit::wattHour, TextRule::ScaledUnsigned32, EnergyScaleEntry,      "Energy",           EnergyColumn},
-{DcVoltageScaleEntry,   read(27),                                         "DC voltage scale",   nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn},
-{DcVoltageEntry,        read(26),                                         "DC voltage",         "DC Voltage",      unit::volt,     TextRule::ScaledUnsigned16, DcVoltageScaleEntry,   "DC Voltage",       DcVoltageColumn},
-{DcPowerScaleEntry,     read(29),                                         "DC power scale",     nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn},
-{DcPowerEntry,          read(28),                                         "DC power",           "DC Power (est.)", unit::watt,     TextRule::ScaledUnsigned16, DcPowerScaleEntry,     "DC Power (est.)",  NoCsvColumn},
-{TemperatureScaleEntry, read(31),                                         "temperature scale",  nullptr,           nullptr,        TextRule::None,             noScale,               nullptr,            NoCsvColumn},
-{TemperatureEntry,      read(30),                                         "temperature",        "Temp",            unit::celsius,  TextRule::Temperature,      noScale,               "Temp",             TemperatureColumn},
-{PmaxEntry,             read(58),                                         "PMAX",               "PMAX",            unit::watt,     TextRule::Pmax,             noScale,               "PMAX",             NoCsvColumn},
-{NightShutdownEntry,    read(57),                                         "night shutdown",     "Tnightoff",       unit::second,   TextRule::Count,            noScale,               "Tnightoff",        NoCsvColumn},
-{StartCountdownEntry,   read(56),                                         "start countdown",    "Startdelay",      unit::second,   TextRule::Count,            noScale,               "Startdelay",       NoCsvColumn},
-{UptimeEntry,           read(60),                                         "uptime",             "Time",            nullptr,        TextRule::Uptime,           noScale,               nullptr,            TimeColumn},
-{OperatingStateEntry,   read(33),                                         "operating state",    "Op.State",        nullptr,        TextRule::OperatingState,   noScale,               "Op.State",         OperatingStateColumn},
-{ErrorCountersEntry,    Request(RequestType::ReadError, 0),               nullptr,              nullptr,           nullptr,        TextRule::None,             noScale,               nullptr,            NoCsvColumn},
+// entry                  request                                          register name         caption            unit            text rule                   scale entry            trend               CSV column            period
+{DeviceTypeEntry,       read(38),                                         "device type",        nullptr,           nullptr,        TextRule::None,             noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{ReductionEntry,        read(77),                                         "reduction",          "Reduction",       unit::percent,  TextRule::Reduction,        noScale,               "Reduction",        NoCsvColumn,          PeriodRule::Never},
+{FactoryValuesEntry,    Request(RequestType::ReadFactoryValues, 0),       nullptr,              "Production Date", nullptr,        TextRule::FactoryValues,    noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{OperatingData3eEntry,  Request(RequestType::ReadOperatingData3e, 0),     nullptr,              "Module Power",    unit::watt,     TextRule::ModulePower,      noScale,               "Module Power",     NoCsvColumn,          PeriodRule::Never},
+{SoftwareVersionEntry,  read(2),                                          "software version",   "SW-Version",      nullptr,        TextRule::SoftwareVersion,  noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{AcCurrentScaleEntry,   read(9),                                          "AC current scale",   nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{AcCurrentEntry,        read(5),                                          "AC current",         "AC Current",      unit::ampere,   TextRule::ScaledUnsigned16, AcCurrentScaleEntry,   "AC Current",       NoCsvColumn,        PeriodRule::Refresh},
+{AcVoltageScaleEntry,   read(13),                                         "AC voltage scale",   nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{AcVoltageAEntry,       read(10),                                         "AC voltage A",       "AC Voltage",      unit::volt,     TextRule::ScaledUnsigned16, AcVoltageScaleEntry,   "AC Voltage A",     AcVoltageColumn,   PeriodRule::RefreshOrLog},
+{AcVoltageBEntry,       read(11),                                         "AC voltage B",       "AC Voltage",      unit::volt,     TextRule::ScaledUnsigned16, AcVoltageScaleEntry,   "AC Voltage B",     AcVoltageColumn,   PeriodRule::RefreshOrLog},
+{AcVoltageCEntry,       read(12),                                         "AC voltage C",       "AC Voltage",      unit::volt,     TextRule::ScaledUnsigned16, AcVoltageScaleEntry,   "AC Voltage C",     AcVoltageColumn,   PeriodRule::RefreshOrLog},
+{AcPowerScaleEntry,     read(15),                                         "AC power scale",     nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{AcPowerEntry,          read(14),                                         "AC power",           "AC Power",        unit::watt,     TextRule::ScaledSigned16,   AcPowerScaleEntry,     "AC Power",         AcPowerColumn,   PeriodRule::RefreshOrLog},
+{FrequencyScaleEntry,   read(17),                                         "frequency scale",    nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{FrequencyEntry,        read(16),                                         "frequency",          "Frequency",       unit::hertz,    TextRule::ScaledUnsigned16, FrequencyScaleEntry,   "Frequency",        NoCsvColumn,        PeriodRule::Refresh},
+{PowerFactorScaleEntry, read(23),                                         "power factor scale", nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{PowerFactorEntry,      read(22),                                         "power factor",       "cosPHI - Target", nullptr,        TextRule::ScaledSigned16,   PowerFactorScaleEntry, "cosPHI - Target",  NoCsvColumn,        PeriodRule::Refresh},
+{CosphiEntry,           read(59),                                         "cos phi",            "cosPHI",          nullptr,        TextRule::Cosphi,           noScale,               "cosPHI",           NoCsvColumn,        PeriodRule::Refresh},
+{DacEntry,              read(78),                                         "DAC",                "DAC",             nullptr,        TextRule::Count,            noScale,               "DAC",              NoCsvColumn,        PeriodRule::Refresh},
+{Event1Entry,           read(34),                                         "event 1",            nullptr,           nullptr,        TextRule::Event1,           noScale,               nullptr,            NoCsvColumn,        PeriodRule::Refresh},
+{Event3Entry,           read(36),                                         "event 3",            nullptr,           nullptr,        TextRule::Event3,           noScale,               nullptr,            NoCsvColumn,        PeriodRule::Refresh},
+{EnergyScaleEntry,      read(25),                                         "energy scale",       nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{EnergyEntry,           read(24),                                         "energy",             "Energy",          unit::wattHour, TextRule::ScaledUnsigned32, EnergyScaleEntry,      "Energy",           EnergyColumn,      PeriodRule::LogOrSlow},
+{DcVoltageScaleEntry,   read(27),                                         "DC voltage scale",   nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{DcVoltageEntry,        read(26),                                         "DC voltage",         "DC Voltage",      unit::volt,     TextRule::ScaledUnsigned16, DcVoltageScaleEntry,   "DC Voltage",       DcVoltageColumn,   PeriodRule::RefreshOrLog},
+{DcPowerScaleEntry,     read(29),                                         "DC power scale",     nullptr,           nullptr,        TextRule::ScaleFactor,      noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{DcPowerEntry,          read(28),                                         "DC power",           "DC Power (est.)", unit::watt,     TextRule::ScaledUnsigned16, DcPowerScaleEntry,     "DC Power (est.)",  NoCsvColumn,        PeriodRule::Refresh},
+{TemperatureScaleEntry, read(31),                                         "temperature scale",  nullptr,           nullptr,        TextRule::None,             noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
+{TemperatureEntry,      read(30),                                         "temperature",        "Temp",            unit::celsius,  TextRule::Temperature,      noScale,               "Temp",             TemperatureColumn,      PeriodRule::LogOrSlow},
+{PmaxEntry,             read(58),                                         "PMAX",               "PMAX",            unit::watt,     TextRule::Pmax,             noScale,               "PMAX",             NoCsvColumn,           PeriodRule::Slow},
+{NightShutdownEntry,    read(57),                                         "night shutdown",     "Tnightoff",       unit::second,   TextRule::Count,            noScale,               "Tnightoff",        NoCsvColumn,        PeriodRule::Refresh},
+{StartCountdownEntry,   read(56),                                         "start countdown",    "Startdelay",      unit::second,   TextRule::Count,            noScale,               "Startdelay",       NoCsvColumn,           PeriodRule::Slow},
+{UptimeEntry,           read(60),                                         "uptime",             "Time",            nullptr,        TextRule::Uptime,           noScale,               nullptr,            TimeColumn,   PeriodRule::RefreshOrLog},
+{OperatingStateEntry,   read(33),                                         "operating state",    "Op.State",        nullptr,        TextRule::OperatingState,   noScale,               "Op.State",         OperatingStateColumn,   PeriodRule::RefreshOrLog},
+{ErrorCountersEntry,    Request(RequestType::ReadError, 0),               nullptr,              nullptr,           nullptr,        TextRule::None,             noScale,               nullptr,            NoCsvColumn,          PeriodRule::Never},
 };
 // clang-format on
 

@@ -38,23 +38,6 @@ RefreshInterval refreshIntervalAt(double sliderValue) {
     return result;
 }
 
-std::int64_t refreshPeriod(PeriodRule rule, std::int64_t interval, std::int64_t logInterval) {
-    const std::int64_t b = interval == protocol::neverDue ? protocol::neverDue : 4 * interval;
-    const std::int64_t c = interval == protocol::neverDue ? protocol::neverDue
-                                                          : 4 * std::max(5 * interval, 10 * second);
-    switch (rule) {
-    case PeriodRule::Refresh:
-        return b;
-    case PeriodRule::RefreshOrLog:
-        return std::min(b, logInterval);
-    case PeriodRule::LogOrSlow:
-        return std::min(logInterval, c);
-    case PeriodRule::Slow:
-        return c;
-    }
-    return protocol::neverDue;
-}
-
 Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
     const int f = (w - 25) / 4; // read-out width
 

@@ -33,56 +33,6 @@ struct RefreshInterval {
 };
 RefreshInterval refreshIntervalAt(double sliderValue);
 
-// How the refresh interval R and the CSV logging interval L set a live entry's period. With R
-// never, B and C are never as well.
-enum class PeriodRule : std::uint8_t {
-    Refresh,      // B = 4 R: polled once per interval, dropped after four without answer
-    RefreshOrLog, // min(B, L): polled at least four times per logging interval as well
-    LogOrSlow,    // min(L, C)
-    Slow,         // C = 4 max(5 R, 10 s)
-};
-std::int64_t refreshPeriod(PeriodRule rule, std::int64_t interval, std::int64_t logInterval);
-
-struct RefreshedEntry {
-    polling::CacheIndex entry;
-    PeriodRule rule;
-};
-// The live entries whose periods follow the refresh interval; all others keep never.
-inline constexpr RefreshedEntry refreshedEntries[] = {
-    {polling::AcCurrentEntry, PeriodRule::Refresh},
-    {polling::FrequencyEntry, PeriodRule::Refresh},
-    {polling::PowerFactorEntry, PeriodRule::Refresh},
-    {polling::CosphiEntry, PeriodRule::Refresh},
-    {polling::DacEntry, PeriodRule::Refresh},
-    {polling::Event1Entry, PeriodRule::Refresh},
-    {polling::Event3Entry, PeriodRule::Refresh},
-    {polling::DcPowerEntry, PeriodRule::Refresh},
-    {polling::NightShutdownEntry, PeriodRule::Refresh},
-    {polling::AcVoltageAEntry, PeriodRule::RefreshOrLog},
-    {polling::AcVoltageBEntry, PeriodRule::RefreshOrLog},
-    {polling::AcVoltageCEntry, PeriodRule::RefreshOrLog},
-    {polling::AcPowerEntry, PeriodRule::RefreshOrLog},
-    {polling::DcVoltageEntry, PeriodRule::RefreshOrLog},
-    {polling::UptimeEntry, PeriodRule::RefreshOrLog},
-    {polling::OperatingStateEntry, PeriodRule::RefreshOrLog},
-    {polling::EnergyEntry, PeriodRule::LogOrSlow},
-    {polling::TemperatureEntry, PeriodRule::LogOrSlow},
-    {polling::PmaxEntry, PeriodRule::Slow},
-    {polling::StartCountdownEntry, PeriodRule::Slow},
-};
-
-// The entries "Get values once" drops, in this order, so that they are read again. The
-// power-factor target keeps its value.
-inline constexpr polling::CacheIndex getOnceEntries[] = {
-    polling::AcCurrentEntry,      polling::AcPowerEntry,       polling::AcVoltageAEntry,
-    polling::AcVoltageBEntry,     polling::AcVoltageCEntry,    polling::FrequencyEntry,
-    polling::Event1Entry,         polling::Event3Entry,        polling::EnergyEntry,
-    polling::DcVoltageEntry,      polling::DcPowerEntry,       polling::TemperatureEntry,
-    polling::PmaxEntry,           polling::NightShutdownEntry, polling::StartCountdownEntry,
-    polling::UptimeEntry,         polling::CosphiEntry,        polling::DacEntry,
-    polling::OperatingStateEntry,
-};
-
 class Values : public Fl_Group {
 public:
     enum Readout : std::uint8_t {

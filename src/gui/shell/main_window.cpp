@@ -244,15 +244,11 @@ void MainWindow::passTrends(std::int64_t now, std::int64_t wallNowMicros) {
 }
 
 void MainWindow::applyPeriods(std::int64_t interval, std::int64_t logInterval) {
-    for (const RefreshedEntry& e : refreshedEntries) {
-        registerCache[e.entry].period = refreshPeriod(e.rule, interval, logInterval);
-    }
+    polling::applyRefreshPeriods(registerCache, interval, logInterval);
 }
 
 void MainWindow::dropLiveValues() {
-    for (polling::CacheIndex entry : getOnceEntries) {
-        registerCache.invalidate(entry);
-    }
+    polling::dropForGetOnce(registerCache);
 }
 
 std::optional<std::uint16_t> MainWindow::deviceTypeWord() const {
