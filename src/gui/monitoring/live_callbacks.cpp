@@ -33,6 +33,21 @@ bool isAcVoltage(CacheIndex entry) {
 
 } // namespace
 
+const char* captionOf(ReadoutPlace::Tab tab, std::uint8_t readout) {
+    if (tab == ReadoutPlace::OnValues && readout == Values::StateNameReadout) {
+        return polling::quantityOf(polling::OperatingStateEntry).caption;
+    }
+    if (tab == ReadoutPlace::OnStatics && readout == Static::BomReadout) {
+        return "BOM";
+    }
+    for (const ReadoutPlace& place : readoutPlaces) {
+        if (place.tab == tab && place.readout == readout) {
+            return polling::quantityOf(place.entry).caption;
+        }
+    }
+    return "";
+}
+
 std::optional<CacheIndex> trendEntryOf(ReadoutPlace::Tab tab, std::uint8_t readout,
                                        const LiveValues& model) {
     for (const ReadoutPlace& place : readoutPlaces) {

@@ -55,6 +55,11 @@ inline constexpr ReadoutPlace readoutPlaces[] = {
     {polling::OperatingStateEntry, ReadoutPlace::OnValues, Values::StateNumberReadout},
 };
 
+// The caption of a read-out: its quantity's caption from the quantities table; the two
+// read-outs without a quantity of their own (the state's name, the BOM number beside the
+// production date) have theirs here.
+const char* captionOf(ReadoutPlace::Tab tab, std::uint8_t readout);
+
 // The entry whose trend a read-out shows: for the AC voltage the phase it shows now (A while
 // none); nothing for a read-out without a trend (time, state name, versions, dates).
 std::optional<polling::CacheIndex> trendEntryOf(ReadoutPlace::Tab tab, std::uint8_t readout,

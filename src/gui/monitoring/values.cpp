@@ -1,5 +1,6 @@
 #include "values.hpp"
 
+#include "gui/monitoring/live_callbacks.hpp"
 #include "gui/monitoring/log_files.hpp"
 
 #include <algorithm>
@@ -8,12 +9,6 @@
 namespace quarn::gui {
 
 namespace {
-
-constexpr const char* readoutCaptions[Values::readoutCount] = {
-    "AC Power",        "AC Current", "AC Voltage", "Frequency",  "PMAX",
-    "DC Power (est.)", "DC Voltage", "Energy",     "Temp",       "Op.State",
-    "Op.State",        "Time",       "Tnightoff",  "Startdelay", "cosPHI - Target",
-    "cosPHI",          "DAC"};
 
 constexpr const char* ledCaptions[Values::ledCount] = {"RELAY ON", "UAC OK", "FREQ OK",
                                                        "WR WORKING", "PMAX Active"};
@@ -57,8 +52,9 @@ Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
     intervalBox->label(intervalText.data());
 
     for (int i = 0; i < readoutCount; ++i) {
-        readouts[static_cast<std::size_t>(i)] = new Value(
-            x + 5 + (f + 5) * (i % 4), y + 65 * (i / 4 + 1), f, 65, readoutCaptions[i], 30);
+        readouts[static_cast<std::size_t>(i)] =
+            new Value(x + 5 + (f + 5) * (i % 4), y + 65 * (i / 4 + 1), f, 65,
+                      captionOf(ReadoutPlace::OnValues, static_cast<std::uint8_t>(i)), 30);
     }
 
     for (int i = 0; i < ledCount; ++i) {
