@@ -7,8 +7,10 @@ namespace quarn::polling {
 
 namespace {
 
-constexpr std::array<const char*, csvLogColumns> columnNames = {
-    "Time", "AC Power", "DC Voltage", "Op.State", "Temp", "AC Voltage", "Energy"};
+// The caption of a column in file order: its name in the header.
+constexpr const char* columnName(std::size_t column) {
+    return quantityOf(quantity::csvColumns[column]).caption;
+}
 
 CsvLogResult refuse(std::string_view name, std::size_t line, const std::string& what) {
     CsvLogResult result;
@@ -96,7 +98,7 @@ CsvLogResult parseCsvLog(std::string_view name, std::string_view contents) {
     CsvLogResult result;
     result.trends.clockTime = false;
     for (std::size_t column = 1; column < csvLogColumns; ++column) {
-        result.trends.add(static_cast<std::uint8_t>(column), columnNames[column], "", lineCount);
+        result.trends.add(static_cast<std::uint8_t>(column), columnName(column), "", lineCount);
     }
     std::size_t lineNumber = 1;
     std::int64_t offset = 0;    // ms added so that a restarted counter keeps going forward
@@ -165,7 +167,7 @@ CsvLogResult parseCsvLog(std::string_view name, std::string_view contents) {
                 }
             } else {
                 return refuse(name, lineNumber,
-                              "the " + std::string(columnNames[column]) + " field \"" +
+                              "the " + std::string(columnName(column)) + " field \"" +
                                   std::string(text) + "\" is not a number");
             }
         }

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "polling/quantities.hpp"
 #include "polling/trends.hpp"
 
 namespace quarn::polling {
 
-// The header line the logging writes.
-inline constexpr std::string_view csvLogHeader =
-    "Time;;AC Power;;DC Voltage;;Op.State;;Temp;;AC Voltage;;Energy;;";
-inline constexpr std::size_t csvLogColumns = 7; // value columns, the time included
+// Value columns, the time included; their names and the header line (csvLogHeader) come from
+// the quantities table.
+inline constexpr std::size_t csvLogColumns = csvColumnCount;
 // A week at one line a second is about 40 MB; anything above this is not a log of ours.
 inline constexpr std::size_t csvLogLargest = 64u * 1024u * 1024u;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "protocol/function_table.hpp"
+#include "polling/quantities.hpp"
 #include "protocol/register_map.hpp"
 
 namespace quarn::polling {
@@ -95,49 +96,15 @@ const char* outcomeText(ExchangeOutcome outcome) {
 const std::array<const char*, 256>& polledRegisterNames() {
     static const std::array<const char*, 256> names = [] {
         std::array<const char*, 256> n{};
-        struct Named {
-            std::uint8_t index;
-            const char* name;
-        };
-        static constexpr Named table[] = {
-            {0, "manufacturer"},
-            {1, "model"},
-            {2, "software version"},
-            {3, "serial number"},
-            {5, "AC current"},
-            {9, "AC current scale"},
-            {10, "AC voltage A"},
-            {11, "AC voltage B"},
-            {12, "AC voltage C"},
-            {13, "AC voltage scale"},
-            {14, "AC power"},
-            {15, "AC power scale"},
-            {16, "frequency"},
-            {17, "frequency scale"},
-            {22, "power factor"},
-            {23, "power factor scale"},
-            {24, "energy"},
-            {25, "energy scale"},
-            {26, "DC voltage"},
-            {27, "DC voltage scale"},
-            {28, "DC power"},
-            {29, "DC power scale"},
-            {30, "temperature"},
-            {31, "temperature scale"},
-            {33, "operating state"},
-            {34, "event 1"},
-            {36, "event 3"},
-            {38, "device type"},
-            {56, "start countdown"},
-            {57, "night shutdown"},
-            {58, "PMAX"},
-            {59, "cos phi"},
-            {60, "uptime"},
-            {77, "reduction"},
-            {78, "DAC"},
-        };
-        for (const Named& r : table) {
-            n[r.index] = r.name;
+        // The identification registers the scheduler reads after Connect, then every register
+        // the cache polls.
+        n[0] = "manufacturer";
+        n[1] = "model";
+        n[3] = "serial number";
+        for (const Quantity& q : quantity::rows) {
+            if (q.registerName != nullptr && q.request.kind() == protocol::RequestType::Read) {
+                n[q.request.w0 & 0xFF] = q.registerName;
+            }
         }
         return n;
     }();

@@ -4,6 +4,7 @@
 // drops values older than their period, and, when it may send, puts forward the request of the
 // next entry that needs a fresh value.
 
+#include "polling/quantities.hpp"
 #include "protocol/due.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
@@ -28,116 +29,16 @@ struct CacheEntry {
     bool holdsValue() const { return !response.isEmpty(); }
 };
 
-// The entries by name, in index order. A scale-factor entry holds the exponent of the value
-// entry after it.
-enum CacheIndex : std::uint8_t {
-    DeviceTypeEntry,
-    ReductionEntry,
-    FactoryValuesEntry,
-    OperatingData3eEntry,
-    SoftwareVersionEntry,
-    AcCurrentScaleEntry,
-    AcCurrentEntry,
-    AcVoltageScaleEntry, // the one factor of the three phases
-    AcVoltageAEntry,
-    AcVoltageBEntry,
-    AcVoltageCEntry,
-    AcPowerScaleEntry,
-    AcPowerEntry,
-    FrequencyScaleEntry,
-    FrequencyEntry,
-    PowerFactorScaleEntry,
-    PowerFactorEntry,
-    CosphiEntry,
-    DacEntry,
-    Event1Entry,
-    Event3Entry,
-    EnergyScaleEntry,
-    EnergyEntry,
-    DcVoltageScaleEntry,
-    DcVoltageEntry,
-    DcPowerScaleEntry,
-    DcPowerEntry,
-    TemperatureScaleEntry, // read, used by nothing: the temperature has a fixed conversion
-    TemperatureEntry,
-    PmaxEntry,
-    NightShutdownEntry,
-    StartCountdownEntry,
-    UptimeEntry,
-    OperatingStateEntry,
-    ErrorCountersEntry,
-    cacheEntryCount
-};
-
-// The polled request of every entry. Periods are set by the Values tab's refresh interval.
+// The requests by entry index, from the quantities table.
 namespace polled {
-using protocol::Request;
-using protocol::RequestType;
-constexpr Request read(std::uint8_t index) {
-    return Request(RequestType::Read, index);
-}
-struct Row {
-    CacheIndex entry;
-    Request request;
-};
-inline constexpr Row rows[] = {
-    {DeviceTypeEntry, read(38)},
-    {ReductionEntry, read(77)},
-    {FactoryValuesEntry, Request(RequestType::ReadFactoryValues, 0)},
-    {OperatingData3eEntry, Request(RequestType::ReadOperatingData3e, 0)},
-    {SoftwareVersionEntry, read(2)},
-    {AcCurrentScaleEntry, read(9)},
-    {AcCurrentEntry, read(5)},
-    {AcVoltageScaleEntry, read(13)},
-    {AcVoltageAEntry, read(10)},
-    {AcVoltageBEntry, read(11)},
-    {AcVoltageCEntry, read(12)},
-    {AcPowerScaleEntry, read(15)},
-    {AcPowerEntry, read(14)},
-    {FrequencyScaleEntry, read(17)},
-    {FrequencyEntry, read(16)},
-    {PowerFactorScaleEntry, read(23)},
-    {PowerFactorEntry, read(22)},
-    {CosphiEntry, read(59)},
-    {DacEntry, read(78)},
-    {Event1Entry, read(34)},
-    {Event3Entry, read(36)},
-    {EnergyScaleEntry, read(25)},
-    {EnergyEntry, read(24)},
-    {DcVoltageScaleEntry, read(27)},
-    {DcVoltageEntry, read(26)},
-    {DcPowerScaleEntry, read(29)},
-    {DcPowerEntry, read(28)},
-    {TemperatureScaleEntry, read(31)},
-    {TemperatureEntry, read(30)},
-    {PmaxEntry, read(58)},
-    {NightShutdownEntry, read(57)},
-    {StartCountdownEntry, read(56)},
-    {UptimeEntry, read(60)},
-    {OperatingStateEntry, read(33)},
-    {ErrorCountersEntry, Request(RequestType::ReadError, 0)},
-};
-
-// Every name stands on the row of its own index, so a name always reads its own request.
-constexpr bool rowsInEntryOrder() {
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        if (static_cast<std::size_t>(rows[i].entry) != i) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(std::size(rows) == cacheEntryCount && rowsInEntryOrder());
-
-constexpr std::array<Request, cacheEntryCount> requestsByEntry() {
-    std::array<Request, cacheEntryCount> requests{};
+constexpr std::array<protocol::Request, cacheEntryCount> requestsByEntry() {
+    std::array<protocol::Request, cacheEntryCount> requests{};
     for (std::size_t i = 0; i < cacheEntryCount; ++i) {
-        requests[i] = rows[i].request;
+        requests[i] = quantity::rows[i].request;
     }
     return requests;
 }
-// The requests by entry index.
-inline constexpr std::array<Request, cacheEntryCount> requests = requestsByEntry();
+inline constexpr std::array<protocol::Request, cacheEntryCount> requests = requestsByEntry();
 } // namespace polled
 
 class RegisterCache {

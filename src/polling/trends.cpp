@@ -140,20 +140,26 @@ bool parseNumber(const char* text, std::size_t length, double& value) {
     return result.ec == std::errc() && result.ptr == end;
 }
 
-void Trends::record(std::uint8_t key, const char* text, std::size_t length) {
+void Trends::record(std::uint8_t key, std::optional<double> value) {
     TrendQuantity* quantity = find(key);
     if (quantity == nullptr) {
         return;
     }
+    if (value) {
+        quantity->history.append(now, *value);
+        ++version;
+    } else if (!quantity->history.empty() && !quantity->history.back().isGap()) {
+        quantity->history.appendGap(now);
+        ++version;
+    }
+}
+
+void Trends::record(std::uint8_t key, const char* text, std::size_t length) {
     double value = 0.0;
     if (length == 0 || (length == 4 && std::memcmp(text, "----", 4) == 0)) {
-        if (!quantity->history.empty() && !quantity->history.back().isGap()) {
-            quantity->history.appendGap(now);
-            ++version;
-        }
+        record(key, std::nullopt);
     } else if (parseNumber(text, length, value)) {
-        quantity->history.append(now, value);
-        ++version;
+        record(key, value);
     }
 }
 

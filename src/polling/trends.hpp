@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,10 @@ public:
     TrendQuantity* find(std::uint8_t key);
     const TrendQuantity* find(std::uint8_t key) const;
 
-    // The value a read-out now shows, as its text: a number is appended at `now`; "" or "----"
+    // A live value at `now`: a number is appended; none (lost, or the device holds none) is one
+    // gap after a value.
+    void record(std::uint8_t key, std::optional<double> value);
+    // A value as a text, as a log field holds it: a number is appended at `now`; "" or "----"
     // (nothing the device holds) is a gap; any other text is ignored.
     void record(std::uint8_t key, const char* text, std::size_t length);
     // Every quantity's value is lost (disconnect, link lost).

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "gui/monitoring/decimal.hpp"
+#include "polling/decimal.hpp"
 
-using quarn::gui::Decimal;
-using quarn::gui::isValidScaleFactor;
-using quarn::gui::toChars;
-using quarn::gui::toString;
-using quarn::gui::writeDigits;
+using quarn::polling::Decimal;
+using quarn::polling::isValidScaleFactor;
+using quarn::polling::toChars;
+using quarn::polling::toString;
+using quarn::polling::writeDigits;
 
 TEST(Decimal, TextIsExactPlainNotation) {
     struct Case {

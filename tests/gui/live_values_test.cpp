@@ -299,7 +299,7 @@ TEST_F(LiveValues, OperatingStateNumberAndName) {
         answer(OperatingStateEntry, value16(w));
         EXPECT_EQ(values(Values::StateNumberReadout), (Shown{numbers[w], ""}));
         EXPECT_EQ(values(Values::StateNameReadout), (Shown{names[w], ""}));
-        EXPECT_STREQ(window->values->stateNumberText.data(), numbers[w]);
+        EXPECT_EQ(window->liveValues.text(OperatingStateEntry).view(), numbers[w]);
     }
     for (const Response& blanking : {value16(12), value16(0xFFFF), value32(3), exception()}) {
         answer(OperatingStateEntry, value16(3));

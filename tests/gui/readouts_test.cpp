@@ -14,6 +14,7 @@
 #include "gui/monitoring/value.hpp"
 
 using namespace quarn::gui;
+using namespace quarn::polling;
 
 namespace {
 

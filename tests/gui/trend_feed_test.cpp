@@ -70,21 +70,21 @@ TEST_F(TrendFeed, WhatAReadoutShowsIsRecordedAndABlankIsAGap) {
 }
 
 TEST_F(TrendFeed, OnlyNumericReadoutsHaveATrend) {
-    const Values& values = *window->values;
-    EXPECT_EQ(trendEntryOf(ReadoutFeed::OnValues, Values::AcPowerReadout, values), AcPowerEntry);
-    EXPECT_EQ(trendEntryOf(ReadoutFeed::OnValues, Values::TemperatureReadout, values),
+    const LiveValues& values = window->liveValues;
+    EXPECT_EQ(trendEntryOf(ReadoutPlace::OnValues, Values::AcPowerReadout, values), AcPowerEntry);
+    EXPECT_EQ(trendEntryOf(ReadoutPlace::OnValues, Values::TemperatureReadout, values),
               TemperatureEntry);
-    EXPECT_EQ(trendEntryOf(ReadoutFeed::OnValues, Values::CosphiReadout, values), CosphiEntry);
-    EXPECT_EQ(trendEntryOf(ReadoutFeed::OnValues, Values::AcVoltageReadout, values),
+    EXPECT_EQ(trendEntryOf(ReadoutPlace::OnValues, Values::CosphiReadout, values), CosphiEntry);
+    EXPECT_EQ(trendEntryOf(ReadoutPlace::OnValues, Values::AcVoltageReadout, values),
               AcVoltageAEntry);
-    EXPECT_EQ(trendEntryOf(ReadoutFeed::OnStatics, Static::ReductionReadout, values),
+    EXPECT_EQ(trendEntryOf(ReadoutPlace::OnStatics, Static::ReductionReadout, values),
               ReductionEntry);
     for (auto readout : {Values::TimeReadout, Values::StateNameReadout}) {
-        EXPECT_FALSE(trendEntryOf(ReadoutFeed::OnValues, readout, values)) << int{readout};
+        EXPECT_FALSE(trendEntryOf(ReadoutPlace::OnValues, readout, values)) << int{readout};
     }
     for (auto readout :
          {Static::SoftwareVersionReadout, Static::ProductionDateReadout, Static::BomReadout}) {
-        EXPECT_FALSE(trendEntryOf(ReadoutFeed::OnStatics, readout, values)) << int{readout};
+        EXPECT_FALSE(trendEntryOf(ReadoutPlace::OnStatics, readout, values)) << int{readout};
     }
     // The tooltip says so on the numeric read-outs only.
     const char* tip = window->values->readouts[Values::AcPowerReadout]->tooltip();
@@ -98,7 +98,7 @@ TEST_F(TrendFeed, TheACVoltageReadoutOpensThePhaseItShows) {
     answer(AcVoltageAEntry, value16(0));
     answer(AcVoltageBEntry, value16(2304));
     answer(AcVoltageCEntry, value16(0));
-    EXPECT_EQ(trendEntryOf(ReadoutFeed::OnValues, Values::AcVoltageReadout, *window->values),
+    EXPECT_EQ(trendEntryOf(ReadoutPlace::OnValues, Values::AcVoltageReadout, window->liveValues),
               AcVoltageBEntry);
 }
 

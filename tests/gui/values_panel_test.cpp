@@ -12,7 +12,6 @@
 using namespace quarn::test;
 using enum quarn::polling::CacheIndex;
 constexpr auto never = quarn::protocol::neverDue;
-using quarn::gui::ReadoutText;
 using quarn::gui::Values;
 using quarn::polling::RegisterCache;
 using quarn::protocol::Response;
@@ -34,6 +33,15 @@ protected:
     void moveSlider(double value) {
         panel().intervalSlider->value(value);
         panel().intervalSlider->do_callback();
+    }
+    // The logging interval in force: logging into a scratch file, or not logging (never).
+    void logEvery(std::int64_t interval) {
+        if (interval == never) {
+            window->csvLogger.stop();
+            return;
+        }
+        ASSERT_EQ(window->csvLogger.start(::testing::TempDir() + "values_panel_log.csv", interval),
+                  quarn::polling::CsvStart::Started);
     }
     std::vector<std::int64_t> periods() const {
         std::vector<std::int64_t> result;
@@ -100,7 +108,7 @@ TEST_F(ValuesPanel, NewWindowShowsBlankReadoutsGreyLampsAndThreeSeconds) {
     EXPECT_EQ(panel().logIntervalChoice->value(), 0);
     EXPECT_STREQ(panel().logIntervalChoice->text(), "3 s");
     EXPECT_EQ(panel().logIntervalChoice->size(), 5); // four entries and the menu's end
-    EXPECT_EQ(panel().logInterval, never);
+    EXPECT_EQ(window->csvLogger.intervalMicros(), never);
     EXPECT_EQ(periods(), expectedPeriods(12 * s, 60 * s, never));
 }
 
@@ -119,7 +127,7 @@ TEST_F(ValuesPanel, RefreshIntervalSetsTheCachePeriods) {
         {0.9, 600 * s, "10", 40 * s, 200 * s}, {0.9, 10 * s, "10", 40 * s, 200 * s},
     };
     for (const Case& c : cases) {
-        panel().logInterval = c.logInterval;
+        logEvery(c.logInterval);
         moveSlider(c.slider);
         EXPECT_STREQ(panel().intervalBox->label(), c.text) << c.slider;
         EXPECT_EQ(panel().getOnceButton->visible() != 0, c.b == never) << c.slider;
@@ -129,7 +137,7 @@ TEST_F(ValuesPanel, RefreshIntervalSetsTheCachePeriods) {
 }
 
 TEST_F(ValuesPanel, LoggingWithTheIntervalOffPollsOnlyTheLoggedValues) {
-    panel().logInterval = 3 * s;
+    logEvery(3 * s);
     moveSlider(1.0);
     for (std::size_t i = 0; i < RegisterCache::entryCount; ++i) {
         const bool logged = alsoForLog.count(i) || slowOrLog.count(i);
@@ -210,11 +218,42 @@ TEST_F(ValuesPanel, VoltageShowsThePhaseWithAReading) {
         {"", "0.0", "231.0", {"231.0", "V"}},
         {"0.05", "", "", {"0.05", "V"}}, // a digit 1..9 anywhere counts
     };
+    // Each phase answered as its text reads: nothing for "", 0xFFFF for "----", else the digits
+    // with the factor that gives the case's decimals.
+    const auto answerPhase = [this](quarn::polling::CacheIndex entry, std::string_view text) {
+        if (text.empty()) {
+            answer(entry, Response::empty());
+            return;
+        }
+        if (text == "----") {
+            answer(entry, value16(0xFFFF));
+            return;
+        }
+        std::uint16_t raw = 0;
+        for (char ch : text) {
+            raw = ch == '.' ? raw : static_cast<std::uint16_t>(raw * 10 + (ch - '0'));
+        }
+        answer(entry, value16(raw));
+    };
     for (const Case& c : cases) {
         const char* texts[] = {c.a, c.b, c.c};
+        std::size_t decimals = 1;
+        for (std::string_view text : texts) {
+            if (text.find('.') != std::string_view::npos && text != "----") {
+                decimals = text.size() - text.find('.') - 1;
+            }
+        }
+        answer(AcVoltageScaleEntry,
+               value16(static_cast<std::uint16_t>(-static_cast<int>(decimals))));
         for (std::size_t phase = 0; phase < 3; ++phase) {
-            const std::string_view text = texts[phase];
-            panel().showVoltage(phase, ReadoutText(text, text.empty() ? nullptr : "V"));
+            answerPhase(static_cast<quarn::polling::CacheIndex>(AcVoltageAEntry + phase),
+                        texts[phase]);
+        }
+        for (std::size_t phase = 0; phase < 3; ++phase) {
+            ASSERT_EQ(window->liveValues
+                          .text(static_cast<quarn::polling::CacheIndex>(AcVoltageAEntry + phase))
+                          .view(),
+                      texts[phase]);
         }
         EXPECT_EQ(values(Values::AcVoltageReadout), c.shown) << c.a << '|' << c.b << '|' << c.c;
     }
@@ -247,5 +286,5 @@ TEST_F(ValuesPanel, PollingPassCopiesIdentificationAndTime) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_STREQ(panel().identification[i].data(), names[i]);
     }
-    EXPECT_EQ(panel().currentTime, VirtualTime::micros);
+    EXPECT_EQ(panel().wallMicros, VirtualTime::micros);
 }

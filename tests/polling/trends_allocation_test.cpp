@@ -4,10 +4,13 @@
 #include <string>
 
 #include "allocation_counter.hpp"
+#include "polling/csv_logger.hpp"
+#include "polling/live_values.hpp"
 #include "polling/register_cache.hpp"
 #include "polling/trends.hpp"
 
 using namespace quarn::polling;
+using quarn::protocol::Request;
 using quarn::protocol::Response;
 using quarn::protocol::ResponseType;
 
@@ -52,6 +55,60 @@ TEST(TrendsAllocation, RecordingAndReducingAllocateNothingOnceGrown) {
         gaps += history[i].isGap() ? 1 : 0;
     }
     EXPECT_GT(gaps, 0u); // the expiries and disconnects reached the history
+}
+
+// The live path as the program runs it: every entry answered through the cache into the live
+// values, their numbers into the trends, and a CSV line built from their texts (written nowhere).
+bool writeNowhere(const std::string&, bool, std::string_view text) {
+    return !text.empty();
+}
+
+TEST(TrendsAllocation, LiveValuesTrendsAndCsvLinesAllocateNothingOnceGrown) {
+    RegisterCache cache;
+    cache.setRequests();
+    Trends trends;
+    for (const Quantity& q : quantity::rows) {
+        if (q.trendName != nullptr) {
+            trends.add(q.entry, q.trendName, "", 500);
+        }
+    }
+    LiveValues live;
+    live.attach(cache, &trends);
+    std::uint64_t painted = 0;
+    live.changed = [&painted](CacheIndex) { ++painted; };
+    CsvLogger logger(writeNowhere);
+    ASSERT_EQ(logger.start("nowhere.csv", 3'000'000), CsvStart::Started);
+    const auto answerAll = [&](std::int64_t s) {
+        for (const Quantity& q : quantity::rows) {
+            Response answer;
+            const bool wide = q.rule == TextRule::ScaledUnsigned32 || q.rule == TextRule::Uptime ||
+                              q.rule == TextRule::Event1 || q.rule == TextRule::Event3;
+            answer.type =
+                static_cast<std::uint8_t>(wide ? ResponseType::Value32 : ResponseType::Value16);
+            answer.words[0] = q.rule == TextRule::ScaleFactor
+                                  ? static_cast<std::uint16_t>(0xFFFF)
+                                  : static_cast<std::uint16_t>(s % 3 == 0 ? 0xFFFF : s % 500);
+            answer.words[1] = static_cast<std::uint16_t>(s);
+            const bool answered = s % 97 < 90;
+            cache.tick(false, answered ? answer : Response{}, answered ? q.request : Request{},
+                       s * 1'000'000);
+        }
+        logger.pass(s * 1'000'000, live);
+    };
+    answerAll(1); // grows what grows once: the trend units, the line buffer
+    answerAll(2);
+    const std::uint64_t before = quarn::bench::allocations.load();
+    for (std::int64_t s = 3; s < 1500; ++s) {
+        trends.now = s * 1000;
+        answerAll(s);
+        if (s % 500 == 0) {
+            cache.invalidateAll();
+        }
+    }
+    EXPECT_EQ(quarn::bench::allocations.load() - before, 0u);
+    EXPECT_GT(painted, 1000u);
+    EXPECT_EQ(trends.find(AcPowerEntry)->history.size(), 500u);
+    EXPECT_GT(logger.lastLineAt(), 1'000'000'000) << "lines were built";
 }
 
 } // namespace

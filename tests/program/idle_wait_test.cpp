@@ -162,11 +162,11 @@ TEST_F(WakeTime, EachSituationWakesThePassAtItsMoment) {
                  e.period = protocol::neverDue;
              }
              runFor(1'000'000);
-             lineBefore = window->values->lastLogTime;
-             EXPECT_NE(window->values->logInterval, protocol::neverDue);
-             return lineBefore + window->values->logInterval + 1;
+             lineBefore = window->csvLogger.lastLineAt();
+             EXPECT_NE(window->csvLogger.intervalMicros(), protocol::neverDue);
+             return lineBefore + window->csvLogger.intervalMicros() + 1;
          },
-         [&] { return window->values->lastLogTime != lineBefore; }},
+         [&] { return window->csvLogger.lastLineAt() != lineBefore; }},
     };
     for (const WakeCase& c : cases) {
         SCOPED_TRACE(c.situation);
@@ -258,11 +258,11 @@ public:
 
 private:
     void pass(std::int64_t until) {
-        const std::int64_t lastLog = window->values->lastLogTime;
+        const std::int64_t lastLog = window->csvLogger.lastLineAt();
         const bool busy = window->poll();
         ++passes;
-        if (window->values->lastLogTime != lastLog) {
-            logLines.push_back(window->values->lastLogTime);
+        if (window->csvLogger.lastLineAt() != lastLog) {
+            logLines.push_back(window->csvLogger.lastLineAt());
         }
         if (!busy) {
             Fl::check();

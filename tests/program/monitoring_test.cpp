@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "gui/monitoring/decimal.hpp"
 #include "gui/monitoring/log_files.hpp"
+#include "polling/decimal.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/program.hpp"
 
@@ -104,7 +104,7 @@ TEST_F(Monitoring, ReadoutsShowTheDevicesValuesWithTheirUnits) {
     // The device's DC voltage register with its scale factor -1, as the device holds it now.
     const std::uint16_t dc = window->registerCache[polling::DcVoltageEntry].response.words[0];
     EXPECT_EQ(shown(readout(Values::DcVoltageReadout)),
-              gui::toString(gui::Decimal::fromUnsigned(dc, -1)));
+              polling::toString(polling::Decimal::fromUnsigned(dc, -1)));
     for (const gui::Value* v : window->statics->readouts) {
         EXPECT_FALSE(shown(*v).empty());
     }
@@ -205,9 +205,9 @@ TEST_F(Monitoring, CsvLoggingWritesTheReadoutsEveryInterval) {
     // The header and the first line at once, the next when more than 3 s have passed.
     pass();
     EXPECT_EQ(linesOf(path).size(), 2u);
-    const std::int64_t firstLine = window->values->lastLogTime;
+    const std::int64_t firstLine = window->csvLogger.lastLineAt();
     ASSERT_TRUE(runUntil([&] { return linesOf(path).size() == 3; }, 3'200'000));
-    const std::int64_t secondLine = window->values->lastLogTime;
+    const std::int64_t secondLine = window->csvLogger.lastLineAt();
     EXPECT_GT(secondLine - firstLine, 3'000'000);
     EXPECT_LE(secondLine - firstLine, 3'000'000 + passMicros);
     // The new line holds what the read-outs show in the pass that wrote it.
@@ -247,8 +247,8 @@ TEST_F(Monitoring, AcVoltageIsBlankNotZeroWhilePhaseAFails) {
     ASSERT_TRUE(connectAndFill());
     const gui::Value& voltage = readout(Values::AcVoltageReadout);
     ASSERT_EQ(shown(voltage), "230.5");
-    ASSERT_EQ(window->values->voltages[1].view(), "0.0");
-    ASSERT_EQ(window->values->voltages[2].view(), "----");
+    ASSERT_EQ(window->liveValues.text(polling::AcVoltageBEntry).view(), "0.0");
+    ASSERT_EQ(window->liveValues.text(polling::AcVoltageCEntry).view(), "----");
 
     device.setFault(simulator::FaultSwitch{
         .fault = simulator::Fault::NoAnswer, .count = 4, .onlyRegister = 10});
@@ -275,13 +275,13 @@ TEST_F(Monitoring, AcVoltageIsBlankNotZeroWhilePhaseAFails) {
         if (shown(voltage) != changes.back()) {
             changes.push_back(shown(voltage));
         }
-        if (window->values->lastLogTime != lastLine) {
-            lastLine = window->values->lastLogTime;
+        if (window->csvLogger.lastLineAt() != lastLine) {
+            lastLine = window->csvLogger.lastLineAt();
             logged.push_back(known ? "230.5;V" : ";");
             lineAfterRecovery = failures == 4 && known;
         }
         // Logging starts in the gap, so that its first line is written while A has no value.
-        if (failures == 1 && window->values->lastLogTime == 0) {
+        if (failures == 1 && window->csvLogger.lastLineAt() == 0) {
             press(window->values->logButton);
         }
     }
@@ -324,7 +324,7 @@ TEST_F(Monitoring, HeaderThatCannotBeWrittenKeepsLoggingOff) {
     press(window->values->logButton);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0], folder + "/no/such/folder/log.csv");
-    EXPECT_EQ(window->values->lastLogTime, 0);
+    EXPECT_EQ(window->csvLogger.lastLineAt(), 0);
     EXPECT_STREQ(window->values->logButton->label(), "Start csv Logging");
     EXPECT_TRUE(window->values->logIntervalChoice->active());
 }
@@ -334,8 +334,8 @@ TEST_F(Monitoring, CancelledDialogChangesNothing) {
         return std::optional<std::string>();
     };
     press(window->values->logButton);
-    EXPECT_EQ(window->values->lastLogTime, 0);
-    EXPECT_EQ(window->values->logInterval, protocol::neverDue);
+    EXPECT_EQ(window->csvLogger.lastLineAt(), 0);
+    EXPECT_EQ(window->csvLogger.intervalMicros(), protocol::neverDue);
 }
 
 TEST_F(Monitoring, ErrorLogIsReadAgainAndSavedWithTheDevicesCounters) {
@@ -398,8 +398,8 @@ TEST_F(Monitoring, LinesThatCannotBeWrittenShowOnTheButtonUntilOneIs) {
         FileSizeLimit limit;
         ASSERT_TRUE(limit.set(before.size() + 5));
         for (int line = 0; line < 2; ++line) {
-            const std::int64_t last = window->values->lastLogTime;
-            runUntil([&] { return window->values->lastLogTime != last; }, 3'200'000);
+            const std::int64_t last = window->csvLogger.lastLineAt();
+            runUntil([&] { return window->csvLogger.lastLineAt() != last; }, 3'200'000);
             tips.push_back(button.tooltip() == nullptr ? "" : button.tooltip());
         }
         lastLineLost = readAll(path) == before && button.labelcolor() == FL_RED;
@@ -411,12 +411,12 @@ TEST_F(Monitoring, LinesThatCannotBeWrittenShowOnTheButtonUntilOneIs) {
     EXPECT_STREQ(button.label(), "End csv Logging"); // logging goes on
 
     // Space again: the next line is written whole and the button is back to normal.
-    const std::int64_t last = window->values->lastLogTime;
-    ASSERT_TRUE(runUntil([&] { return window->values->lastLogTime != last; }, 3'200'000));
+    const std::int64_t last = window->csvLogger.lastLineAt();
+    ASSERT_TRUE(runUntil([&] { return window->csvLogger.lastLineAt() != last; }, 3'200'000));
     EXPECT_EQ(linesOf(path), (std::vector<std::string>{gui::csvHeader, offline, offline}));
     EXPECT_EQ(button.labelcolor(), normal);
     EXPECT_EQ(button.tooltip(), nullptr);
-    EXPECT_EQ(window->values->linesNotWritten, 0u);
+    EXPECT_EQ(window->csvLogger.linesNotWritten(), 0u);
 }
 
 TEST_F(Monitoring, HeaderThatDoesNotFitLeavesNoEmptyFile) {
@@ -432,7 +432,7 @@ TEST_F(Monitoring, HeaderThatDoesNotFitLeavesNoEmptyFile) {
         press(window->values->logButton);
     }
     EXPECT_EQ(alerts, std::vector<std::string>{path});
-    EXPECT_EQ(window->values->lastLogTime, 0);
+    EXPECT_EQ(window->csvLogger.lastLineAt(), 0);
     EXPECT_FALSE(std::ifstream(path).is_open()) << "no file left behind";
 }
 

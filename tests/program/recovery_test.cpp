@@ -293,7 +293,7 @@ TEST_F(Recovery, WallClockSteppedBackAndForwardAnHour) {
         EXPECT_GE(after + 2, steady) << "polling goes on at the same rate";
         EXPECT_LE(after, steady + 2);
         EXPECT_GT(after, 10u);
-        EXPECT_EQ(window->values->currentTime, VirtualTime::wallNow() / 1000 - passMicros)
+        EXPECT_EQ(window->values->wallMicros, VirtualTime::wallNow() / 1000 - passMicros)
             << "file names and the error log take the wall clock";
         EXPECT_EQ(status(), "CONNECTED");
     }

@@ -1,10 +1,10 @@
 #include "live_callbacks.hpp"
 
-#include <optional>
-
 namespace quarn::gui {
 
-using protocol::Response;
+using polling::CacheIndex;
+using polling::Lamp;
+using polling::LiveValues;
 
 namespace {
 
@@ -16,147 +16,99 @@ void showLamp(Led& led, std::optional<bool> state) {
     }
 }
 
-Value& readoutOf(const LiveDisplays& displays, const ReadoutFeed& feed) {
-    switch (feed.tab) {
-    case ReadoutFeed::OnValues:
-        return *displays.values->readouts[feed.readout];
-    case ReadoutFeed::OnStatics:
+Value& readoutOf(const LiveDisplays& displays, const ReadoutPlace& place) {
+    switch (place.tab) {
+    case ReadoutPlace::OnValues:
+        return *displays.values->readouts[place.readout];
+    case ReadoutPlace::OnStatics:
         break;
     }
-    return *displays.statics->readouts[feed.readout];
+    return *displays.statics->readouts[place.readout];
+}
+
+bool isAcVoltage(CacheIndex entry) {
+    return entry == polling::AcVoltageAEntry || entry == polling::AcVoltageBEntry ||
+           entry == polling::AcVoltageCEntry;
 }
 
 } // namespace
 
-void addTrendQuantities(polling::Trends& trends) {
-    for (const TrendFeed& feed : trendFeeds) {
-        trends.add(feed.entry, feed.name, "");
+const char* captionOf(ReadoutPlace::Tab tab, std::uint8_t readout) {
+    if (tab == ReadoutPlace::OnValues && readout == Values::StateNameReadout) {
+        return polling::quantityOf(polling::OperatingStateEntry).caption;
     }
+    if (tab == ReadoutPlace::OnStatics && readout == Static::BomReadout) {
+        return "BOM";
+    }
+    for (const ReadoutPlace& place : readoutPlaces) {
+        if (place.tab == tab && place.readout == readout) {
+            return polling::quantityOf(place.entry).caption;
+        }
+    }
+    return "";
 }
 
-std::optional<polling::CacheIndex> trendEntryOf(ReadoutFeed::Tab tab, std::uint8_t readout,
-                                                const Values& values) {
-    std::optional<polling::CacheIndex> entry;
-    if (tab == ReadoutFeed::OnValues) {
-        const std::size_t phase = voltagePhaseToShow(values.voltages).value_or(0);
-        for (const ScaledQuantity& quantity : scaledQuantities) {
-            if (quantity.readout == readout &&
-                (quantity.phase < 0 || static_cast<std::size_t>(quantity.phase) == phase)) {
-                entry = quantity.valueEntry;
-            }
+std::optional<CacheIndex> trendEntryOf(ReadoutPlace::Tab tab, std::uint8_t readout,
+                                       const LiveValues& model) {
+    for (const ReadoutPlace& place : readoutPlaces) {
+        if (place.tab != tab || place.readout != readout) {
+            continue;
         }
-        if (readout == Values::StateNumberReadout) {
-            entry = polling::OperatingStateEntry;
+        const CacheIndex entry = isAcVoltage(place.entry)
+                                     ? model.acVoltageShown().value_or(polling::AcVoltageAEntry)
+                                     : place.entry;
+        if (polling::quantityOf(entry).trendName != nullptr) {
+            return entry;
         }
-    }
-    for (const ReadoutFeed& feed : readoutFeeds) {
-        if (feed.tab == tab && feed.readout == readout) {
-            entry = feed.entry;
-        }
-    }
-    if (entry) {
-        for (const TrendFeed& feed : trendFeeds) {
-            if (feed.entry == *entry) {
-                return entry;
-            }
-        }
+        return std::nullopt;
     }
     return std::nullopt;
 }
 
-void recordTrend(const LiveDisplays& displays, polling::CacheIndex entry, const ReadoutText& text) {
-    if (displays.trends == nullptr) {
-        return;
+void paintLive(const LiveDisplays& displays, CacheIndex entry) {
+    const LiveValues& model = *displays.model;
+    for (const ReadoutPlace& place : readoutPlaces) {
+        if (place.entry == entry) {
+            readoutOf(displays, place)
+                .set(isAcVoltage(entry) ? model.acVoltageText() : model.text(entry));
+        }
     }
-    polling::TrendQuantity* quantity = displays.trends->find(entry);
-    if (quantity == nullptr) {
-        return;
-    }
-    // The unit as the read-out shows it; a few characters, stored without allocating.
-    if (quantity->unit.empty() && text.unit != nullptr && text.unit[0] != '\0') {
-        quantity->unit = text.unit;
-    }
-    const std::string_view shown = text.view();
-    displays.trends->record(entry, shown.data(), shown.size());
-}
-
-void showScaled(const LiveDisplays& displays, const ScaledQuantity& quantity,
-                const Response& response) {
-    polling::RegisterCache& cache = *displays.cache;
-    const ScaledText text =
-        scaledValueText(quantity, response, cache[quantity.scaleEntry].response);
-    if (text.scaleUnusable) {
-        cache.invalidate(quantity.scaleEntry);
-    }
-    recordTrend(displays, quantity.valueEntry, text.shown);
-    if (quantity.phase >= 0) {
-        displays.values->showVoltage(static_cast<std::size_t>(quantity.phase), text.shown);
-    } else {
-        displays.values->readouts[quantity.readout]->set(text.shown);
-    }
-}
-
-void showFactoryValues(const LiveDisplays& displays, const Response& response) {
-    const FactoryTexts texts = factoryValuesTexts(response);
-    displays.statics->readouts[Static::BomReadout]->set(texts.bom);
-    displays.statics->readouts[Static::ProductionDateReadout]->set(texts.date);
-}
-
-void showEvent1(const LiveDisplays& displays, const Response& response) {
-    const std::optional<bool> relay = relayLamp(response);
-    showLamp(*displays.values->leds[Values::RelayOnLed], relay);
-    showLamp(*displays.commandsRelayLamp, relay);
-}
-
-void showEvent3(const LiveDisplays& displays, const Response& response) {
-    const auto lamps = event3Lamps(response);
-    auto& leds = displays.values->leds;
-    showLamp(*leds[Values::UacOkLed], lamps[UacOkLamp]);
-    showLamp(*leds[Values::FreqOkLed], lamps[FreqOkLamp]);
-    showLamp(*leds[Values::WorkingLed], lamps[WorkingLamp]);
-    showLamp(*leds[Values::PmaxActiveLed], lamps[PmaxActiveLamp]);
-    showLamp(*displays.commandsCvModeLamp, lamps[CvModeLamp]);
-}
-
-void showOperatingState(const LiveDisplays& displays, const Response& response) {
     Values& values = *displays.values;
-    const OperatingStateText state = operatingStateText(response);
-    recordTrend(displays, polling::OperatingStateEntry,
-                ReadoutText(state.name == nullptr ? std::string_view{}
-                                                  : std::string_view(state.number.data()),
-                            nullptr));
-    if (state.name == nullptr) {
-        values.readouts[Values::StateNameReadout]->set("", nullptr);
-        values.readouts[Values::StateNumberReadout]->set("", nullptr);
-        return;
+    switch (polling::quantityOf(entry).rule) {
+    case polling::TextRule::FactoryValues:
+        displays.statics->readouts[Static::BomReadout]->set(model.bomText());
+        break;
+    case polling::TextRule::OperatingState: {
+        const char* name = model.operatingStateName();
+        values.readouts[Values::StateNameReadout]->set(name == nullptr ? "" : name, nullptr);
+        break;
     }
-    values.stateNumberText = state.number;
-    values.readouts[Values::StateNameReadout]->set(state.name, nullptr);
-    values.readouts[Values::StateNumberReadout]->set(values.stateNumberText.data(), nullptr);
-}
-
-void attachLiveCallbacks(polling::RegisterCache& cache, const LiveDisplays& displays) {
-    const LiveDisplays* shown = &displays;
-    for (const ReadoutFeed& feed : readoutFeeds) {
-        cache[feed.entry].callback = [shown, &feed](const Response& response) {
-            const ReadoutText text = feed.text(response);
-            readoutOf(*shown, feed).set(text);
-            recordTrend(*shown, feed.entry, text);
-        };
+    case polling::TextRule::Event1:
+        showLamp(*values.leds[Values::RelayOnLed], model.lamp(Lamp::RelayOn));
+        showLamp(*displays.commandsRelayLamp, model.lamp(Lamp::RelayOn));
+        break;
+    case polling::TextRule::Event3:
+        showLamp(*values.leds[Values::UacOkLed], model.lamp(Lamp::UacOk));
+        showLamp(*values.leds[Values::FreqOkLed], model.lamp(Lamp::FreqOk));
+        showLamp(*values.leds[Values::WorkingLed], model.lamp(Lamp::Working));
+        showLamp(*values.leds[Values::PmaxActiveLed], model.lamp(Lamp::PmaxActive));
+        showLamp(*displays.commandsCvModeLamp, model.lamp(Lamp::CvMode));
+        break;
+    case polling::TextRule::None:
+    case polling::TextRule::ScaleFactor:
+    case polling::TextRule::ScaledUnsigned16:
+    case polling::TextRule::ScaledSigned16:
+    case polling::TextRule::ScaledUnsigned32:
+    case polling::TextRule::Temperature:
+    case polling::TextRule::Pmax:
+    case polling::TextRule::Count:
+    case polling::TextRule::Cosphi:
+    case polling::TextRule::Uptime:
+    case polling::TextRule::Reduction:
+    case polling::TextRule::ModulePower:
+    case polling::TextRule::SoftwareVersion:
+        break;
     }
-    for (const ScaledQuantity& quantity : scaledQuantities) {
-        cache[quantity.valueEntry].callback = [shown, &quantity](const Response& response) {
-            showScaled(*shown, quantity, response);
-        };
-    }
-    const auto attach = [&](polling::CacheIndex entry,
-                            void (*show)(const LiveDisplays&, const Response&)) {
-        cache[entry].callback = [shown, show](const Response& response) { show(*shown, response); };
-    };
-    attach(polling::FactoryValuesEntry, showFactoryValues);
-    attach(polling::Event1Entry, showEvent1);
-    attach(polling::Event3Entry, showEvent3);
-    attach(polling::OperatingStateEntry, showOperatingState);
 }
 
 } // namespace quarn::gui

@@ -149,14 +149,6 @@ std::string errorLogPresetName(std::string_view text2, std::string_view text3,
            localTimeText(micros, fileNameTimeFormat) + ".txt";
 }
 
-std::string csvDataLine(const LoggedField* fields, std::size_t count) {
-    std::string line;
-    for (std::size_t i = 0; i < count; ++i) {
-        line.append(fields[i].text).append(";").append(fields[i].unit).append(";");
-    }
-    return line;
-}
-
 namespace {
 
 // Name cut or padded to 15, ": ", the value right-aligned in 5 ("----" for 0xFFFF).

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "polling/csv_logger.hpp"
+
 namespace quarn::gui {
 
 // Appends `text` and one line feed to the file at `path`, then closes it. With `append` false the
@@ -37,16 +39,10 @@ std::string csvPresetName(std::string_view text2, std::string_view text3, std::i
 // "Error-<text 2>-<text 3>-<time stamp>.txt"
 std::string errorLogPresetName(std::string_view text2, std::string_view text3, std::int64_t micros);
 
-inline constexpr const char* csvHeader =
-    "Time;;AC Power;;DC Voltage;;Op.State;;Temp;;AC Voltage;;Energy;;";
-
-// One read-out as it stands: its value text and its unit text (either may be empty).
-struct LoggedField {
-    std::string_view text;
-    std::string_view unit;
-};
-// The data line: every field's text and unit, each followed by ';' (fourteen fields for seven).
-std::string csvDataLine(const LoggedField* fields, std::size_t count);
+// The CSV log's header and data lines, from the quantities table (polling/csv_logger.hpp).
+inline constexpr const char* csvHeader = polling::quantity::csvHeaderText.chars.data();
+using polling::csvDataLine;
+using polling::LoggedField;
 
 inline constexpr std::size_t errorKindCount = 20;
 inline constexpr const char* errorKindNames[errorKindCount] = {

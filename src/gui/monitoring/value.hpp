@@ -10,9 +10,11 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 
-#include "gui/monitoring/readout_text.hpp"
+#include "polling/readout_text.hpp"
 
 namespace quarn::gui {
+
+using polling::ReadoutText;
 
 class Value : public Fl_Group {
 public:

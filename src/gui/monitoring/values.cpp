@@ -1,5 +1,6 @@
 #include "values.hpp"
 
+#include "gui/monitoring/live_callbacks.hpp"
 #include "gui/monitoring/log_files.hpp"
 
 #include <algorithm>
@@ -8,12 +9,6 @@
 namespace quarn::gui {
 
 namespace {
-
-constexpr const char* readoutCaptions[Values::readoutCount] = {
-    "AC Power",        "AC Current", "AC Voltage", "Frequency",  "PMAX",
-    "DC Power (est.)", "DC Voltage", "Energy",     "Temp",       "Op.State",
-    "Op.State",        "Time",       "Tnightoff",  "Startdelay", "cosPHI - Target",
-    "cosPHI",          "DAC"};
 
 constexpr const char* ledCaptions[Values::ledCount] = {"RELAY ON", "UAC OK", "FREQ OK",
                                                        "WR WORKING", "PMAX Active"};
@@ -38,37 +33,6 @@ RefreshInterval refreshIntervalAt(double sliderValue) {
     return result;
 }
 
-std::int64_t refreshPeriod(PeriodRule rule, std::int64_t interval, std::int64_t logInterval) {
-    const std::int64_t b = interval == protocol::neverDue ? protocol::neverDue : 4 * interval;
-    const std::int64_t c = interval == protocol::neverDue ? protocol::neverDue
-                                                          : 4 * std::max(5 * interval, 10 * second);
-    switch (rule) {
-    case PeriodRule::Refresh:
-        return b;
-    case PeriodRule::RefreshOrLog:
-        return std::min(b, logInterval);
-    case PeriodRule::LogOrSlow:
-        return std::min(logInterval, c);
-    case PeriodRule::Slow:
-        return c;
-    }
-    return protocol::neverDue;
-}
-
-std::optional<std::size_t> voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages) {
-    for (std::size_t phase = 0; phase < voltages.size(); ++phase) {
-        if (voltages[phase].view().find_first_of("123456789") != std::string_view::npos) {
-            return phase;
-        }
-    }
-    for (const ReadoutText& voltage : voltages) {
-        if (voltage.isBlank()) {
-            return std::nullopt;
-        }
-    }
-    return 0;
-}
-
 Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
     const int f = (w - 25) / 4; // read-out width
 
@@ -88,8 +52,9 @@ Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
     intervalBox->label(intervalText.data());
 
     for (int i = 0; i < readoutCount; ++i) {
-        readouts[static_cast<std::size_t>(i)] = new Value(
-            x + 5 + (f + 5) * (i % 4), y + 65 * (i / 4 + 1), f, 65, readoutCaptions[i], 30);
+        readouts[static_cast<std::size_t>(i)] =
+            new Value(x + 5 + (f + 5) * (i % 4), y + 65 * (i / 4 + 1), f, 65,
+                      captionOf(ReadoutPlace::OnValues, static_cast<std::uint8_t>(i)), 30);
     }
 
     for (int i = 0; i < ledCount; ++i) {
@@ -122,14 +87,8 @@ void Values::applyRefreshInterval() {
     }
     intervalBox->label(intervalText.data());
     if (sliderCallback) {
-        sliderCallback(refresh.interval, logInterval);
+        sliderCallback(refresh.interval, logger->intervalMicros());
     }
-}
-
-void Values::showVoltage(std::size_t phase, const ReadoutText& text) {
-    voltages[phase] = text;
-    const std::optional<std::size_t> shown = voltagePhaseToShow(voltages);
-    readouts[AcVoltageReadout]->set(shown ? voltages[*shown] : ReadoutText());
 }
 
 namespace {
@@ -140,65 +99,43 @@ std::int64_t logIntervalOf(int choice) {
     return choice >= 0 && choice <= 3 ? intervals[choice] : intervals[3];
 }
 
-// The read-outs a CSV line holds, in column order: time, AC power, DC voltage, state number,
-// temperature, AC voltage, energy.
-constexpr Values::Readout loggedReadouts[] = {
-    Values::TimeReadout,        Values::AcPowerReadout,     Values::DcVoltageReadout,
-    Values::StateNumberReadout, Values::TemperatureReadout, Values::AcVoltageReadout,
-    Values::EnergyReadout,
-};
-
 } // namespace
 
 void Values::toggleLogging() {
-    if (lastLogTime != 0) {
-        lastLogTime = 0;
+    if (logger->logging()) {
+        logger->stop();
         logButton->label("Start csv Logging");
-        showLinesNotWritten(0);
+        showLogState();
         logIntervalChoice->activate();
-        logInterval = protocol::neverDue;
         applyRefreshInterval();
         return;
     }
-    const std::optional<std::string> path =
-        choosePath({"Choose csv logging file", "CSV\t*.csv\n",
-                    csvPresetName(identification[1].data(), identification[2].data(), currentTime),
-                    "csv-log"});
+    const std::optional<std::string> path = choosePath(
+        {"Choose csv logging file", "CSV\t*.csv\n",
+         csvPresetName(identification[1].data(), identification[2].data(), wallMicros), "csv-log"});
     if (!path) {
         return;
     }
-    logFileName = *path;
-    if (!writeLine(logFileName, false, csvHeader)) {
-        alertWriteFailure(logFileName);
+    switch (logger->start(*path, logIntervalOf(logIntervalChoice->value()))) {
+    case polling::CsvStart::Started:
+        break;
+    case polling::CsvStart::HeaderNotWritten:
+        alertWriteFailure(logger->path());
         return;
     }
-    lastLogTime = 1; // the first line is due at once
     logButton->label("End csv Logging");
-    showLinesNotWritten(0);
-    logInterval = logIntervalOf(logIntervalChoice->value());
+    showLogState();
     logIntervalChoice->deactivate();
     applyRefreshInterval();
 }
 
-void Values::writeLogLine() {
-    std::array<LoggedField, std::size(loggedReadouts)> fields{};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const Value& readout = *readouts[loggedReadouts[i]];
-        // A read-out that shows nothing gives two empty fields, whatever its unit column shows.
-        const char* unit = readout.unit();
-        const bool blank = *readout.text() == '\0';
-        fields[i] = {readout.text(), blank || unit == nullptr ? "" : unit};
-    }
-    const bool written = writeLine(logFileName, true, csvDataLine(fields.data(), fields.size()));
-    showLinesNotWritten(written ? 0 : linesNotWritten + 1);
-}
-
 // No dialog: it would stop the polling cycle. The button shows the loss instead.
-void Values::showLinesNotWritten(std::uint64_t count) {
-    if (count == linesNotWritten) {
+void Values::showLogState() {
+    const std::uint64_t count = logger->linesNotWritten();
+    if (count == linesNotWrittenShown) {
         return;
     }
-    linesNotWritten = count;
+    linesNotWrittenShown = count;
     if (count == 0) {
         logButton->labelcolor(logLabelColour);
         logButton->tooltip(nullptr);
@@ -206,7 +143,7 @@ void Values::showLinesNotWritten(std::uint64_t count) {
         std::snprintf(logButtonTip.data(), logButtonTip.size(),
                       "%llu line%s not written since the last good one\nCould not write: %s",
                       static_cast<unsigned long long>(count), count == 1 ? "" : "s",
-                      logFileName.c_str());
+                      logger->path().c_str());
         logButton->labelcolor(FL_RED);
         logButton->tooltip(logButtonTip.data());
     }

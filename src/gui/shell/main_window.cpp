@@ -5,8 +5,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
 
-#include "gui/monitoring/live_text.hpp"
-
 #include "gui/shell/shortcuts.hpp"
 #include "polling/device_tabs.hpp"
 
@@ -155,10 +153,11 @@ Fl_Group* MainWindow::makePanel(TabIndex tab, int x, int y, int w, int h) {
 // Requests and callbacks of the 35 entries; the live periods come from the refresh interval.
 void MainWindow::setUpRegisterCache() {
     registerCache.setRequests();
-    liveDisplays = {&registerCache, values, statics, commands->relayLamp, commands->cvModeLamp};
-    addTrendQuantities(trends);
-    liveDisplays.trends = &trends;
-    attachLiveCallbacks(registerCache, liveDisplays);
+    polling::LiveValues::addTrendQuantities(trends);
+    liveValues.attach(registerCache, &trends);
+    liveDisplays = {&liveValues, values, statics, commands->relayLamp, commands->cvModeLamp};
+    liveValues.changed = [this](polling::CacheIndex entry) { paintLive(liveDisplays, entry); };
+    values->logger = &csvLogger;
     setUpTrendReadouts();
     registerCache[polling::DeviceTypeEntry].callback = [this](const protocol::Response&) {
         updateDeviceTabs();
@@ -168,35 +167,31 @@ void MainWindow::setUpRegisterCache() {
 }
 
 void MainWindow::setUpTrendReadouts() {
-    const auto offer = [this](Value* readout, ReadoutFeed::Tab tab, std::uint8_t index) {
-        if (!trendEntryOf(tab, index, *values)) {
+    const auto offer = [this](Value* readout, ReadoutPlace::Tab tab, std::uint8_t index) {
+        if (!trendEntryOf(tab, index, liveValues)) {
             return;
         }
         readout->addTooltipLine("Double-click: show the trend of this value");
         readout->doubleClicked = [this, tab, index] {
-            if (const auto entry = trendEntryOf(tab, index, *values)) {
+            if (const auto entry = trendEntryOf(tab, index, liveValues)) {
                 openTrendWindow(*entry);
             }
         };
     };
     for (std::uint8_t i = 0; i < Values::readoutCount; ++i) {
-        offer(values->readouts[i], ReadoutFeed::OnValues, i);
+        offer(values->readouts[i], ReadoutPlace::OnValues, i);
     }
     for (std::uint8_t i = 0; i < Static::readoutCount; ++i) {
-        offer(statics->readouts[i], ReadoutFeed::OnStatics, i);
+        offer(statics->readouts[i], ReadoutPlace::OnStatics, i);
     }
 }
 
 void MainWindow::applyPeriods(std::int64_t interval, std::int64_t logInterval) {
-    for (const RefreshedEntry& e : refreshedEntries) {
-        registerCache[e.entry].period = refreshPeriod(e.rule, interval, logInterval);
-    }
+    polling::applyRefreshPeriods(registerCache, interval, logInterval);
 }
 
 void MainWindow::dropLiveValues() {
-    for (polling::CacheIndex entry : getOnceEntries) {
-        registerCache.invalidate(entry);
-    }
+    polling::dropForGetOnce(registerCache);
 }
 
 void MainWindow::closeCallback(Fl_Widget* widget, void* data) {

@@ -16,6 +16,7 @@
 #include "gui/line/line_window.hpp"
 #include "gui/monitoring/error_panel.hpp"
 #include "gui/monitoring/live_callbacks.hpp"
+#include "gui/monitoring/log_files.hpp"
 #include "gui/monitoring/statics.hpp"
 #include "gui/monitoring/values.hpp"
 #include "gui/parameter_set/parameter_set_window.hpp"
@@ -25,8 +26,10 @@
 #include "gui/shell/views.hpp"
 #include "gui/trend/trend_window.hpp"
 #include "gui/view.hpp"
+#include "polling/csv_logger.hpp"
 #include "polling/device_parameters.hpp"
 #include "polling/line_log.hpp"
+#include "polling/live_values.hpp"
 #include "polling/parameter_set.hpp"
 #include "polling/pass.hpp"
 #include "polling/register_cache.hpp"
@@ -83,7 +86,11 @@ public:
     polling::StoredCommand storedCommand; // client slot 4, shown by the Commands panel
     Commands* commands = nullptr;
     Error* error = nullptr;
-    LiveDisplays liveDisplays; // where the live cache callbacks show their values
+    // The device's live values, fed by the register cache; painted on the panels through
+    // liveDisplays. The CSV log is written from them, driven by the Values tab's button.
+    polling::LiveValues liveValues;
+    LiveDisplays liveDisplays;
+    polling::CsvLogger csvLogger{writeLine};
     // Register names for the line's words: the polled ones and the device panels' captions by
     // write and read index.
     std::array<const char*, 256> lineRegisterNames{};

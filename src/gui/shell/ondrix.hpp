@@ -123,7 +123,7 @@ public:
     // and every open view's. Bytes arriving on the serial port and window events end the wait
     // as well and are not counted here.
     std::int64_t wakeTime() const {
-        return std::min({session.nextDue(), values->nextLogLine(), viewsNextDue()});
+        return std::min({session.nextDue(), csvLogger.nextDue(), viewsNextDue()});
     }
 
     // The pass without its event wait, its time read once from the clocks (intervals and

@@ -38,7 +38,8 @@ struct ViewMakers {
                    const protocol::Response& version =
                        w.registerCache[polling::SoftwareVersionEntry].response;
                    if (version.is(protocol::ResponseType::Text16)) {
-                       identity.softwareVersion = std::string(softwareVersionText(version).view());
+                       identity.softwareVersion =
+                           std::string(w.liveValues.text(polling::SoftwareVersionEntry).view());
                    }
                    return identity;
                });
@@ -108,11 +109,9 @@ void MainWindow::deleteViews() {
 void MainWindow::showPass(const polling::Pass& pass, const IdentificationTexts& texts,
                           Fl_Widget* statusBox) {
     values->identification = texts;
-    values->currentTime = pass.wallMicros;
-    if (values->logLineDue(pass.now)) {
-        values->writeLogLine();
-        values->lastLogTime = pass.now;
-    }
+    values->wallMicros = pass.wallMicros;
+    csvLogger.pass(pass.now, liveValues);
+    values->showLogState();
     error->identification = texts;
     error->currentTime = pass.wallMicros;
     if (lastTooltip == 0 || pass.now >= lastTooltip + 1000000) {

@@ -1,9 +1,9 @@
 #include "live_text.hpp"
 
-#include "gui/monitoring/decimal.hpp"
+#include "polling/decimal.hpp"
 #include "protocol/bytes.hpp"
 
-namespace quarn::gui {
+namespace quarn::polling {
 
 using protocol::highByte;
 using protocol::lowByte;
@@ -30,21 +30,6 @@ ReadoutText decimalText(const Decimal& decimal, const char* unitText) {
     return ReadoutText(digits, unitText);
 }
 
-// A Value16 shown as its plain number.
-ReadoutText countText(const Response& response, const char* unitText) {
-    if (!response.is(ResponseType::Value16)) {
-        return {};
-    }
-    const std::uint16_t w = word(response, 0);
-    if (w == notAvailable16) {
-        return notAvailable(unitText);
-    }
-    ReadoutText text;
-    text.unit = unitText;
-    text.appendDigits(w);
-    return text;
-}
-
 std::optional<bool> eventBit(const Response& event, std::uint16_t mask) {
     if (!event.is(ResponseType::Value32)) {
         return std::nullopt;
@@ -54,7 +39,7 @@ std::optional<bool> eventBit(const Response& event, std::uint16_t mask) {
 
 } // namespace
 
-ScaledText scaledValueText(const ScaledQuantity& quantity, const Response& value,
+ScaledText scaledValueText(TextRule rule, const char* unitText, const Response& value,
                            const Response& scale) {
     if (scale.isEmpty()) {
         return {};
@@ -63,29 +48,18 @@ ScaledText scaledValueText(const ScaledQuantity& quantity, const Response& value
         return {{}, true};
     }
     const std::int16_t exponent = scaleExponent(word(scale, 0));
-    const ResponseType expected =
-        quantity.raw == RawValue::Unsigned32 ? ResponseType::Value32 : ResponseType::Value16;
-    if (!value.is(expected)) {
+    const bool wide = rule == TextRule::ScaledUnsigned32;
+    if (!value.is(wide ? ResponseType::Value32 : ResponseType::Value16)) {
         return {};
     }
-    switch (quantity.raw) {
-    case RawValue::Unsigned16:
-        if (word(value, 0) == notAvailable16) {
-            return {notAvailable(quantity.unit)};
-        }
-        return {decimalText(Decimal::fromUnsigned(word(value, 0), exponent), quantity.unit)};
-    case RawValue::Signed16:
-        if (word(value, 0) == notAvailable16) {
-            return {notAvailable(quantity.unit)};
-        }
-        return {decimalText(Decimal::fromSigned16(word(value, 0), exponent), quantity.unit)};
-    case RawValue::Unsigned32:
-        if (value32(value) == notAvailable32) {
-            return {notAvailable(quantity.unit)};
-        }
-        return {decimalText(Decimal::fromUnsigned(value32(value), exponent), quantity.unit)};
+    if (wide ? value32(value) == notAvailable32 : word(value, 0) == notAvailable16) {
+        return {notAvailable(unitText)};
     }
-    return {};
+    const Decimal decimal =
+        rule == TextRule::ScaledSigned16
+            ? Decimal::fromSigned16(word(value, 0), exponent)
+            : Decimal::fromUnsigned(wide ? value32(value) : word(value, 0), exponent);
+    return {decimalText(decimal, unitText)};
 }
 
 ReadoutText temperatureText(const Response& response) {
@@ -118,6 +92,20 @@ ReadoutText pmaxText(const Response& response) {
     ReadoutText text;
     text.unit = unit::watt;
     text.appendDigits(w / 10u).append('.').appendDigits(w % 10u);
+    return text;
+}
+
+ReadoutText countText(const Response& response, const char* unitText) {
+    if (!response.is(ResponseType::Value16)) {
+        return {};
+    }
+    const std::uint16_t w = word(response, 0);
+    if (w == notAvailable16) {
+        return notAvailable(unitText);
+    }
+    ReadoutText text;
+    text.unit = unitText;
+    text.appendDigits(w);
     return text;
 }
 
@@ -228,11 +216,10 @@ ReadoutText reductionText(const Response& response) {
     if (!response.is(ResponseType::Value16)) {
         return text;
     }
-    const std::uint16_t w = word(response, 0);
-    if (w == notAvailable16) {
+    if (word(response, 0) == notAvailable16) {
         return notAvailable(unit::percent);
     }
-    const unsigned percent = w % 1000u;
+    const unsigned percent = reductionPercent(response);
     const unsigned hundreds = percent / 100;
     const unsigned tens = percent / 10 % 10;
     text.append(hundreds == 0 ? ' ' : static_cast<char>('0' + hundreds));
@@ -241,20 +228,28 @@ ReadoutText reductionText(const Response& response) {
     return text;
 }
 
-ReadoutText modulePowerText(const Response& response) {
-    ReadoutText text;
-    text.unit = unit::watt;
-    if (!response.is(ResponseType::OperatingData3e)) {
-        return text;
-    }
+unsigned reductionPercent(const Response& response) {
+    return word(response, 0) % 1000u;
+}
+
+std::uint64_t modulePowerWatts(const Response& response) {
     const auto inRange = [&](std::size_t index, unsigned low, unsigned high) {
         const std::uint8_t field = lowByte(word(response, index));
         return field >= low && field <= high;
     };
     const bool valid = inRange(1, 0, 2) && inRange(2, 1, 10) && inRange(3, 1, 32) &&
                        inRange(10, 0, 3) && inRange(11, 0, 15);
-    text.appendDigits(valid ? std::uint64_t{word(response, 3)} * 100 : 0);
+    return valid ? std::uint64_t{word(response, 3)} * 100 : 0;
+}
+
+ReadoutText modulePowerText(const Response& response) {
+    ReadoutText text;
+    text.unit = unit::watt;
+    if (!response.is(ResponseType::OperatingData3e)) {
+        return text;
+    }
+    text.appendDigits(modulePowerWatts(response));
     return text;
 }
 
-} // namespace quarn::gui
+} // namespace quarn::polling

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quarn::gui {
+namespace quarn::polling {
 
 // The most decimal digits a 64-bit unsigned value has.
 inline constexpr std::size_t maxDigits = 20;
@@ -65,6 +65,10 @@ inline constexpr std::uint16_t notAvailable16 = 0xFFFF;
 inline constexpr std::uint32_t notAvailable32 = 0xFFFFFFFF;
 inline constexpr const char* notAvailableText = "----";
 
+// The value as a double: the one rounding of magnitude x 10^exponent, so it equals the number
+// its text reads as.
+double toDouble(const Decimal& decimal);
+
 // Plain decimal notation of the exact value: no rounding, no separators, no exponent; the
 // number of decimals is -exponent, trailing zeros kept.
 std::string toString(const Decimal& decimal);
@@ -73,4 +77,4 @@ std::string toString(const Decimal& decimal);
 // most `size` - 1 characters and a NUL; returns the length of the whole text.
 std::size_t toChars(const Decimal& decimal, char* buffer, std::size_t size);
 
-} // namespace quarn::gui
+} // namespace quarn::polling

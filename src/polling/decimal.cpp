@@ -1,6 +1,19 @@
 #include "decimal.hpp"
 
-namespace quarn::gui {
+#include <iterator>
+
+namespace quarn::polling {
+
+double toDouble(const Decimal& decimal) {
+    constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+    const auto magnitude = static_cast<double>(decimal.magnitude);
+    const int e = decimal.exponent;
+    const std::size_t power = static_cast<std::size_t>(e < 0 ? -e : e);
+    const double value = power >= std::size(powers) ? (e < 0 ? 0.0 : magnitude)
+                         : e < 0                    ? magnitude / powers[power]
+                                                    : magnitude * powers[power];
+    return decimal.negative ? -value : value;
+}
 namespace {
 
 // Longest text: "-" + 20 digits + "." + 10 decimals, or 20 digits + 10 zeros.
@@ -50,4 +63,4 @@ std::size_t toChars(const Decimal& decimal, char* buffer, std::size_t size) {
     return length;
 }
 
-} // namespace quarn::gui
+} // namespace quarn::polling

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gui/monitoring/decimal.hpp"
+#include "polling/decimal.hpp"
 
-namespace quarn::gui {
+namespace quarn::polling {
 
 class ReadoutText {
 public:
@@ -53,4 +53,4 @@ private:
     std::size_t length = 0;
 };
 
-} // namespace quarn::gui
+} // namespace quarn::polling

@@ -1,0 +1,110 @@
+#pragma once
+// The device's live values as numbers with their texts: what the register cache last read for
+// each quantity of the quantities table, turned by the quantity's text rule into a number (as
+// the device holds it, scaled), a text and a unit, and the event registers into lamp states.
+// The Values and Statics tabs paint from here, the trends are fed the numbers and the CSV logger
+// writes the texts. Nothing here allocates once attached.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "polling/quantities.hpp"
+#include "polling/readout_text.hpp"
+#include "polling/register_cache.hpp"
+#include "polling/trends.hpp"
+#include "protocol/response.hpp"
+
+namespace quarn::polling {
+
+// Whether an entry holds a value.
+enum class Presence : std::uint8_t {
+    Absent,       // not read yet, failed or expired: unknown, shown blank
+    NotAvailable, // the device answered that it holds none: shown "----"
+    Present,      // a value
+};
+
+struct LiveNumber {
+    double value = 0.0; // meaningful while present; for a text quantity 0
+    Presence presence = Presence::Absent;
+    bool isPresent() const { return presence == Presence::Present; }
+    // The number, or none (absent or not available): what a trend records.
+    std::optional<double> number() const {
+        return isPresent() ? std::optional<double>(value) : std::nullopt;
+    }
+};
+
+// The lamps fed by the two event registers.
+enum class Lamp : std::uint8_t { RelayOn, UacOk, FreqOk, Working, PmaxActive, CvMode, count };
+inline constexpr std::size_t lampCount = static_cast<std::size_t>(Lamp::count);
+
+// The AC phase whose voltage the AC voltage read-out shows, from the three phases' texts. A phase
+// without text has no value (not read yet, failed or expired): its voltage is unknown, not zero.
+// The first phase with a digit 1..9 in its text; else, when every phase has a value (all "0.0"
+// or "----"), phase A; else none, and the read-out stays blank rather than show another phase's
+// zero under the live caption.
+std::optional<std::size_t> voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages);
+
+// The period (µs) an entry's rule gives for the refresh interval and the CSV logging interval
+// (µs; never: off, not logging).
+std::int64_t refreshPeriod(PeriodRule rule, std::int64_t refreshMicros, std::int64_t logMicros);
+// Gives every cache entry the period of its rule.
+void applyRefreshPeriods(RegisterCache& cache, std::int64_t refreshMicros, std::int64_t logMicros);
+
+// The entries "Get values once" drops, in this order, so that they are read again. The
+// power-factor target keeps its value.
+inline constexpr CacheIndex getOnceEntries[] = {
+    AcCurrentEntry, AcPowerEntry,     AcVoltageAEntry, AcVoltageBEntry,     AcVoltageCEntry,
+    FrequencyEntry, Event1Entry,      Event3Entry,     EnergyEntry,         DcVoltageEntry,
+    DcPowerEntry,   TemperatureEntry, PmaxEntry,       NightShutdownEntry,  StartCountdownEntry,
+    UptimeEntry,    CosphiEntry,      DacEntry,        OperatingStateEntry,
+};
+void dropForGetOnce(RegisterCache& cache);
+
+class LiveValues {
+public:
+    // Gives every entry with a live value its cache callback, which takes the entry's response
+    // here, records its trend in `trends` (none: no trends) and then calls `changed`. The cache
+    // and the trends must outlive the callbacks.
+    void attach(RegisterCache& cache, Trends* trends);
+    // Adds one history per trend quantity of the table, each with room for a day at one value a
+    // second (before the polling starts).
+    static void addTrendQuantities(Trends& trends);
+
+    // Told after an entry's live value was taken, so that a view paints it; none: nobody.
+    std::function<void(CacheIndex)> changed;
+
+    // Takes an entry's new response (the empty response: the value is lost). A scaled value
+    // whose stored factor is of no use drops that factor from the cache, so that it is read again.
+    void take(CacheIndex entry, const protocol::Response& response);
+
+    const ReadoutText& text(CacheIndex entry) const { return texts[entry]; }
+    const LiveNumber& number(CacheIndex entry) const { return numbers[entry]; }
+    std::optional<bool> lamp(Lamp which) const { return lamps[static_cast<std::size_t>(which)]; }
+    // The operating state's name; none while the state number is blank.
+    const char* operatingStateName() const { return stateName; }
+    // The bill of materials number of the factory values (the entry's text is the date).
+    const ReadoutText& bomText() const { return bom; }
+
+    // The AC phase the AC voltage read-out shows now (voltagePhaseToShow), or none.
+    std::optional<CacheIndex> acVoltageShown() const;
+    // The AC voltage read-out's text: the shown phase's, or blank.
+    const ReadoutText& acVoltageText() const;
+    // The text of a CSV column as its read-out shows it.
+    const ReadoutText& columnText(CsvColumn column) const;
+
+private:
+    RegisterCache* cache = nullptr;
+    Trends* trends = nullptr;
+    std::array<ReadoutText, cacheEntryCount> texts{};
+    std::array<LiveNumber, cacheEntryCount> numbers{};
+    std::array<std::optional<bool>, lampCount> lamps{};
+    const char* stateName = nullptr;
+    ReadoutText bom;
+    ReadoutText blank;
+
+    void recordTrend(CacheIndex entry);
+};
+
+} // namespace quarn::polling
