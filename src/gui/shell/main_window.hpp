@@ -174,6 +174,10 @@ private:
     // "Get values once": drops the live values, so that they are read again.
     void dropLiveValues();
     static void closeCallback(Fl_Widget* widget, void* data);
+    // Puts a new extra window beside the main window where it fits, otherwise where it covers
+    // least and never over the connection panel (polling/placement.hpp). A remembered place,
+    // applied after this when the window is tracked, wins.
+    void placeBeside(Fl_Window& window) const;
     friend struct ViewMakers;
 };
 
