@@ -105,4 +105,26 @@ Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, const Rect& 
     return best;
 }
 
+Rect keptInside(const Rect& area, const Rect& window) {
+    return clampInto(area, window);
+}
+
+float fittingZoom(std::span<const float> steps, float wanted, float systemScale, int areaW,
+                  int areaH, int w, int h) {
+    const auto fits = [&](float zoom) {
+        const float scale = zoom * systemScale;
+        return static_cast<float>(w) * scale <= static_cast<float>(areaW) + 0.5f &&
+               static_cast<float>(h) * scale <= static_cast<float>(areaH) + 0.5f;
+    };
+    if (steps.empty() || fits(wanted)) {
+        return wanted;
+    }
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (*step < wanted && fits(*step)) {
+            return *step;
+        }
+    }
+    return steps.front();
+}
+
 } // namespace quarn::polling

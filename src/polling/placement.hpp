@@ -38,4 +38,15 @@ bool cornerOnScreen(std::span<const Rect> workAreas, const Rect& window);
 Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, const Rect& keepClear, int w,
                  int h, const std::optional<Rect>& remembered);
 
+// The window moved onto `area` as far as it fits: a window larger than the area keeps its top-left
+// corner on the area, so that its title bar and first controls stay reachable.
+Rect keptInside(const Rect& area, const Rect& window);
+
+// The zoom to start with: `wanted` (the technician's own zoom, a factor on the system's scale)
+// when a window of w × h units fits the work area of areaW × areaH pixels at it, otherwise the
+// largest of `steps` (rising) below `wanted` at which it fits, and the smallest step when none
+// does.
+float fittingZoom(std::span<const float> steps, float wanted, float systemScale, int areaW,
+                  int areaH, int w, int h);
+
 } // namespace quarn::polling

@@ -154,3 +154,70 @@ TEST(Placement, NoWorkAreaKeepsTheMainWindowsCorner) {
     const Rect main = mainAt(40, 50);
     EXPECT_EQ(placeWindow({}, main, topOf(main), 300, 200, std::nullopt), (Rect{40, 50, 300, 200}));
 }
+
+TEST(Placement, ZoomStartsAtTheLargestStepThatFitsTheWorkArea) {
+    // FLTK's keyboard zoom steps.
+    const float steps[] = {0.5f, 2.f / 3, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 4.f / 3, 1.5f};
+    struct Case {
+        const char* name;
+        float wanted;
+        float system;
+        int areaW;
+        int areaH;
+        float expected;
+    };
+    // The main window with its frame: 730 × 830 units.
+    const Case cases[] = {
+        {"fits at 1", 1.0f, 1.0f, 1600, 1024, 1.0f},
+        {"laptop 768: one step down", 1.0f, 1.0f, 1366, 768, 0.9f},
+        {"laptop 768 under a 32 px panel", 1.0f, 1.0f, 1366, 736, 0.8f},
+        {"the technician's own zoom is kept where it fits", 1.2f, 1.0f, 1920, 1200, 1.2f},
+        {"the technician's own zoom too large for this screen", 1.2f, 1.0f, 1366, 768, 0.9f},
+        {"a smaller zoom of one's own stays", 0.8f, 1.0f, 1600, 1024, 0.8f},
+        {"a system scale of 1.5 on a 1080 screen", 1.0f, 1.5f, 1920, 1050, 0.8f},
+        {"nothing fits: the smallest step", 1.0f, 1.0f, 300, 300, 0.5f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(fittingZoom(steps, c.wanted, c.system, c.areaW, c.areaH, 730, 830),
+                        c.expected)
+            << c.name;
+    }
+}
+
+// After a zoom step every window is moved back onto its work area, as far as it fits, and a
+// window that already is inside stays where it is.
+TEST(Placement, ZoomStepsKeepEveryWindowInsideTheWorkArea) {
+    const float steps[] = {0.5f, 2.f / 3, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 4.f / 3, 1.5f, 1.7f, 2.0f};
+    const Rect screenPixels{0, 0, 1600, 1024};
+    // Windows in pixels, as FLTK left them at zoom 1: the main window, a window beside it, one
+    // at the right edge, one at the bottom.
+    const Rect windows[] = {
+        {0, 0, 700, 800}, {708, 0, 800, 600}, {1200, 300, 390, 300}, {100, 900, 500, 100}};
+    // Pixels to units of a zoom.
+    const auto units = [](int pixels, float zoom) {
+        return static_cast<int>(static_cast<float>(pixels) / zoom);
+    };
+    for (float zoom : steps) {
+        const Rect area{0, 0, units(screenPixels.w, zoom), units(screenPixels.h, zoom)};
+        for (const Rect& px : windows) {
+            // The same pixel place in units of this zoom; the size is the window's own.
+            const Rect w{units(px.x, zoom), units(px.y, zoom), px.w, px.h};
+            const Rect kept = keptInside(area, w);
+            EXPECT_GE(kept.x, area.x) << zoom;
+            EXPECT_GE(kept.y, area.y) << zoom;
+            if (w.w <= area.w) {
+                EXPECT_LE(kept.x + kept.w, area.x + area.w) << zoom << " window at " << px.x;
+            } else {
+                EXPECT_EQ(kept.x, area.x) << zoom;
+            }
+            if (w.h <= area.h) {
+                EXPECT_LE(kept.y + kept.h, area.y + area.h) << zoom << " window at " << px.y;
+            } else {
+                EXPECT_EQ(kept.y, area.y) << zoom;
+            }
+            if (w.x + w.w <= area.w && w.y + w.h <= area.h) {
+                EXPECT_EQ(kept, w) << zoom << ": moved though it was inside";
+            }
+        }
+    }
+}

@@ -185,7 +185,7 @@ void TrendPlot::drawAt(int X, int Y, int W, int H) {
         fl_rectf(plotX, curveTop, plotW, curveH);
         fl_color(FL_GRAY);
         fl_rect(plotX, curveTop, plotW, curveH);
-        const polling::AxisLabels labels = axisLabels(low, high, std::max(curveH / 30, 1));
+        const polling::AxisLabels labels = polling::axisLabels(low, high, std::max(curveH / 30, 1));
         drawValueLabels(labels, X, plotX, plotW, valueY);
         fl_color(fl_rgb_color(220, 220, 220));
         for (std::int64_t t = firstTick; t < to; t += step) {
