@@ -171,7 +171,7 @@ TEST_F(Keyboard, TabReachesEveryControlOfEveryTabOfTheMainWindow) {
         expectEveryControlReachable(window.get(), std::string("main window, tab ") + tab->label());
         ++tabsWalked;
     }
-    EXPECT_EQ(tabsWalked, 4); // Values, Statics, Error and the device's own tab
+    EXPECT_EQ(tabsWalked, 5); // Values, Statics, Error, Commands and the device's own tab
 }
 
 TEST_F(Keyboard, TabReachesEveryControlOfTheExtraWindows) {

@@ -124,7 +124,7 @@ float WindowSettings::startZoom(const Fl_Window& main, float wanted) const {
     // The work area in pixels, at the system's scale before any zoom.
     const int areaW = static_cast<int>(static_cast<float>(w) * startScale);
     const int areaH = static_cast<int>(static_cast<float>(h) * startScale);
-    return polling::fittingZoom(zoomSteps, wanted, startScale, areaW, areaH,
+    return polling::fittingZoom(zoomSteps, wanted, static_cast<float>(startScale), areaW, areaH,
                                 main.w() + frameAllowance, main.h() + frameAllowance);
 }
 
