@@ -104,10 +104,10 @@ std::optional<std::string> askNativeOpenPath(const SaveQuestion& question) {
     return ask(chooser, question);
 }
 
-void alertCouldNotWrite(const std::string& path) {
-    // The path is an argument, never part of the format.
+void alertCouldNotWrite(const std::string& path, polling::WriteResult why) {
+    // The text is an argument, never part of the format.
     const DialogOpen open;
-    fl_alert("Could not write: %s", path.c_str());
+    fl_alert("%s", polling::couldNotWriteText(path, why).c_str());
 }
 
 } // namespace quarn::gui

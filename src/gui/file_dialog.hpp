@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "polling/write_result.hpp"
+
 namespace quarn::gui {
 
 struct SaveQuestion {
@@ -20,15 +22,15 @@ struct SaveQuestion {
 
 // The chosen path, or nothing when the user cancelled or the dialog failed.
 using PathChooser = std::function<std::optional<std::string>(const SaveQuestion&)>;
-// Tells the user that `path` could not be written.
-using WriteFailureAlert = std::function<void(const std::string& path)>;
+// Tells the user that `path` could not be written, and why.
+using WriteFailureAlert = std::function<void(const std::string& path, polling::WriteResult why)>;
 
 // The native save dialog, asking before it overwrites an existing file.
 std::optional<std::string> askNativeSavePath(const SaveQuestion& question);
 // The native dialog that picks an existing file to open (presetName is not used).
 std::optional<std::string> askNativeOpenPath(const SaveQuestion& question);
-// fl_alert "Could not write: <path>".
-void alertCouldNotWrite(const std::string& path);
+// fl_alert "Could not write: <path>" and the reason the system gave on the next line.
+void alertCouldNotWrite(const std::string& path, polling::WriteResult why);
 
 // Where each purpose's dialog starts: the folder a file of that purpose was last chosen in.
 // The program's settings keep them; without these (tests) every dialog starts in the working

@@ -18,7 +18,8 @@ std::string csvDataLine(const LoggedField* fields, std::size_t count) {
 
 CsvStart CsvLogger::start(const std::string& path, std::int64_t intervalMicros) {
     file = path;
-    if (!write(file, false, csvLogHeader)) {
+    failure = write(file, false, csvLogHeader);
+    if (!failure.ok()) {
         return CsvStart::HeaderNotWritten;
     }
     // Room for the longest line: every field as long as a read-out text, so no pass allocates.
@@ -54,7 +55,12 @@ void CsvLogger::pass(std::int64_t nowMicros, const LiveValues& values) {
     }
     line.clear();
     appendCsvDataLine(line, fields.data(), fields.size());
-    notWritten = write(file, true, line) ? 0 : notWritten + 1;
+    if (const WriteResult written = write(file, true, line); written.ok()) {
+        notWritten = 0;
+    } else {
+        ++notWritten;
+        failure = written;
+    }
     lastLineMicros = nowMicros;
 }
 

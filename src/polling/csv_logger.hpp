@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "polling/live_values.hpp"
+#include "polling/write_result.hpp"
 #include "protocol/due.hpp"
 
 namespace quarn::polling {
@@ -24,8 +25,8 @@ void appendCsvDataLine(std::string& line, const LoggedField* fields, std::size_t
 std::string csvDataLine(const LoggedField* fields, std::size_t count);
 
 // Writes `text` and a line feed to the file at `path`: appended, or into an emptied or new file.
-// True only when the whole line was written; a failed write leaves no partial line.
-using LineWriter = bool (*)(const std::string& path, bool append, std::string_view text);
+// Written only when the whole line was; a failed write leaves no partial line and says why.
+using LineWriter = WriteResult (*)(const std::string& path, bool append, std::string_view text);
 
 enum class CsvStart : std::uint8_t {
     Started,          // the header is written; the first line is due at once
@@ -53,6 +54,8 @@ public:
     // The monotonic µs of the last line written or lost; 0 while not logging, 1 before the first.
     std::int64_t lastLineAt() const { return lastLineMicros; }
     std::uint64_t linesNotWritten() const { return notWritten; }
+    // Why the header or the last line lost was not written.
+    WriteResult lastFailure() const { return failure; }
     const std::string& path() const { return file; }
 
 private:
@@ -62,6 +65,7 @@ private:
     std::int64_t interval = protocol::neverDue;
     std::int64_t lastLineMicros = 0;
     std::uint64_t notWritten = 0;
+    WriteResult failure;
 };
 
 } // namespace quarn::polling

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "protocol/function_table.hpp"
 #include "polling/quantities.hpp"
+#include "protocol/function_table.hpp"
 #include "protocol/register_map.hpp"
 
 namespace quarn::polling {
@@ -25,8 +25,10 @@ void LineLog::recorded(const ExchangeRecord& record) {
     ++counters.outcomes[static_cast<std::size_t>(record.outcome)];
     switch (record.outcome) {
     case ExchangeOutcome::StrayBytes:
-    case ExchangeOutcome::LateAnswer:
         counters.strayBytes += record.answerLength;
+        return;
+    case ExchangeOutcome::LateAnswer:
+        counters.lateAnswerBytes += record.answerLength;
         return;
     case ExchangeOutcome::SentAgain:
     case ExchangeOutcome::PortFailure:

@@ -30,9 +30,10 @@ struct LineRow {
 // Counters since Connect. Each record counts under its outcome, exactly once.
 struct LineCounters {
     std::array<std::uint64_t, protocol::exchangeOutcomeCount> outcomes{};
-    std::uint64_t sent = 0;         // requests whose last byte went out
-    std::uint64_t strayBytes = 0;   // bytes dropped between exchanges, late answers included
-    std::int64_t lastResponse = -1; // µs, last request byte to last answer byte; -1 none yet
+    std::uint64_t sent = 0;            // requests whose last byte went out
+    std::uint64_t strayBytes = 0;      // bytes dropped outside any exchange, not a late answer's
+    std::uint64_t lateAnswerBytes = 0; // bytes of the late answers dropped
+    std::int64_t lastResponse = -1;    // µs, last request byte to last answer byte; -1 none yet
     std::int64_t longestResponse = -1;
     std::int64_t responseSum = 0;
     std::uint64_t responses = 0; // exchanges with an answer or exception timed

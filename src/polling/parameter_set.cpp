@@ -472,6 +472,8 @@ void ApplyPlan::start(std::vector<std::size_t> rows_) {
     reason.clear();
     lastResult.clear();
     rowFinished = false;
+    writtenNotReadBack = false;
+    sawAcknowledged = false;
     state = rows.empty() ? Done : WriteDue;
 }
 
@@ -524,6 +526,9 @@ ApplyPlan::Action ApplyPlan::step(EditorPhase phase, std::optional<double> shown
         if (phase == EditorPhase::Failed) {
             sawFailure = true;
         }
+        if (phase == EditorPhase::Acknowledged) {
+            sawAcknowledged = true;
+        }
         if (phase != EditorPhase::Ready) {
             sawProgress = true;
         }
@@ -537,6 +542,10 @@ ApplyPlan::Action ApplyPlan::step(EditorPhase phase, std::optional<double> shown
             }
         } else if (now - writtenAt > rowTimeoutMicros) {
             finishRow("no read-back within 30 s", false);
+            writtenNotReadBack = sawAcknowledged && !sawFailure;
+            if (writtenNotReadBack) {
+                lastResult = "written, not read back within 30 s";
+            }
         }
         return Nothing;
     case Idle:
@@ -551,6 +560,7 @@ void ApplyPlan::written(bool sent, std::int64_t now) {
     writtenAt = now;
     sawFailure = false;
     sawProgress = false;
+    sawAcknowledged = false;
     if (sent) {
         state = Waiting;
     } else {
@@ -560,13 +570,19 @@ void ApplyPlan::written(bool sent, std::int64_t now) {
 }
 
 void ApplyPlan::linkLost() {
+    rowFinished = false;
     if (!running()) {
         return;
     }
+    // A write in flight may or may not have reached the device; an acknowledged one did.
+    const bool wasWaiting = state == Waiting;
+    writtenNotReadBack = wasWaiting && sawAcknowledged && !sawFailure;
     state = Stopped;
     reason = "the link was lost";
-    lastResult = reason;
-    rowFinished = false;
+    rowFinished = wasWaiting;
+    finishedRow = current;
+    lastResult = writtenNotReadBack ? "written, not read back: the link was lost"
+                                    : "stopped: the link was lost";
 }
 
 } // namespace quarn::polling

@@ -192,19 +192,25 @@ public:
                 std::int64_t now);
     // The write was requested: `sent` false when the editor refused (its value already equal).
     void written(bool sent, std::int64_t now);
-    // Disconnect or lost link: stops and says how far it got.
+    // Disconnect or lost link: stops and says how far it got. A row whose write the device
+    // had acknowledged is finished as written, not read back; one still in flight as stopped.
     void linkLost();
 
     State state = Idle;
     std::vector<std::size_t> rows;
     std::size_t current = 0; // position in `rows`
     bool sawFailure = false;
-    bool sawProgress = false; // the editor left Ready after the write
+    bool sawProgress = false;     // the editor left Ready after the write
+    bool sawAcknowledged = false; // the device acknowledged the write of the current row
+    // Stopped after the device acknowledged the write of row `current` but before its read-back:
+    // the device most likely holds the new value, unconfirmed.
+    bool writtenNotReadBack = false;
     std::int64_t writtenAt = 0;
     std::string reason;
     // The outcome of the last finished row ("read back equal", ...), for the record.
     std::string lastResult;
-    bool rowFinished = false; // a row ended in the last step (equal, failed, differing)
+    // A row ended in the last step or linkLost (equal, failed, differing, cut off).
+    bool rowFinished = false;
     std::size_t finishedRow = 0;
 
     bool running() const { return state == WriteDue || state == Waiting; }

@@ -1,5 +1,6 @@
 #include "settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -171,6 +172,30 @@ SettingsEntries entriesOf(const Settings& s) {
         }
     }
     return e;
+}
+
+std::optional<WindowPlace> placeOnScreens(const WindowPlace& kept,
+                                          std::span<const ScreenArea> screens) {
+    if (kept.w < smallestWindowWidth || kept.h < smallestWindowHeight) {
+        return std::nullopt;
+    }
+    // Wide arithmetic: a kept place may lie near the limits of int.
+    const long long cornerX = static_cast<long long>(kept.x) + std::min(kept.w, 40) / 2;
+    const long long cornerY = static_cast<long long>(kept.y) + std::min(kept.h, 40) / 2;
+    for (const ScreenArea& screen : screens) {
+        if (screen.w <= 0 || screen.h <= 0 || cornerX < screen.x ||
+            cornerX >= static_cast<long long>(screen.x) + screen.w || cornerY < screen.y ||
+            cornerY >= static_cast<long long>(screen.y) + screen.h) {
+            continue;
+        }
+        WindowPlace place = kept;
+        place.w = std::min(kept.w, screen.w);
+        place.h = std::min(kept.h, screen.h);
+        place.x = std::clamp(kept.x, screen.x, screen.x + screen.w - place.w);
+        place.y = std::clamp(kept.y, screen.y, screen.y + screen.h - place.h);
+        return place;
+    }
+    return std::nullopt;
 }
 
 } // namespace quarn::polling

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,5 +66,25 @@ std::optional<double> decimalIn(std::string_view text, double lowest, double hig
 bool isKeptText(std::string_view text);
 // A window or dialog name usable in a key: letters, digits and '-'.
 bool isKeyName(std::string_view name);
+
+// The part of a screen windows may take (the desktop without task bars), in screen pixels.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+// A window smaller than this was not placed by a user: its kept place is not taken.
+inline constexpr int smallestWindowWidth = 100;
+inline constexpr int smallestWindowHeight = 60;
+
+// Where a window goes that was kept at `kept` (x, y, w, h), on these screens. The screen is the
+// one that holds the window's title bar corner (the middle of its top left 40 × 40 pixels);
+// the window keeps its size shrunk to that screen's area and is moved as little as needed to
+// lie wholly on it. Nothing, so that the window keeps its own default place and size, when no
+// screen holds the corner or the kept size is below the smallest window.
+std::optional<WindowPlace> placeOnScreens(const WindowPlace& kept,
+                                          std::span<const ScreenArea> screens);
 
 } // namespace quarn::polling

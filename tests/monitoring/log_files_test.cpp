@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -198,30 +201,42 @@ TEST(WriteLine, CreatesAppendsAndEmpties) {
     EXPECT_EQ(readFile(path), "header\n\n");
 }
 
-TEST(WriteLine, FailuresAreReported) {
+TEST(WriteLine, FailuresAreReportedWithTheReasonTheSystemGave) {
     TempFolder folder;
-    // Root may write anywhere the permissions say no; /proc never takes a new file.
-    std::string unwritable = folder.path + "/locked";
-    ::mkdir(unwritable.c_str(), 0555);
+    // Root may write anywhere the permissions say no; /sys takes no new file from anyone
+    // (refused, or read-only where it is mounted so) and /proc has no such entry.
+    std::string locked = folder.path + "/locked";
+    ::mkdir(locked.c_str(), 0555);
     if (::geteuid() == 0) {
-        unwritable = "/proc";
+        locked = "/sys";
     }
+    const std::string regularFile = folder.path + "/plain.txt";
+    ASSERT_TRUE(writeLine(regularFile, false, "a file, not a folder"));
     struct Case {
         std::string path;
         bool append;
+        std::vector<int> errors; // the reasons the system may give
     };
     const Case cases[] = {
-        {"/dev/full", true},
-        {"/dev/full", false},
-        {unwritable + "/log.csv", true},
-        {unwritable + "/log.csv", false},
-        {folder.path, true}, // a folder as path
-        {folder.path + "/missing/log.csv", false},
-        {"", false},
+        {"/dev/full", true, {ENOSPC}},
+        {"/dev/full", false, {ENOSPC}},
+        {locked + "/log.csv", true, {EACCES, EROFS}},
+        {locked + "/log.csv", false, {EACCES, EROFS}},
+        {"/proc/log.csv", false, {ENOENT}},
+        {folder.path, true, {EISDIR}}, // a folder as path
+        {folder.path + "/missing/log.csv", false, {ENOENT}},
+        {regularFile + "/log.csv", false, {ENOTDIR}},
+        {"", false, {ENOENT}},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(writeLine(c.path, c.append, "a line that cannot be written"))
-            << c.path << (c.append ? " (append)" : "");
+        SCOPED_TRACE(c.path + (c.append ? " (append)" : ""));
+        const quarn::polling::WriteResult result =
+            writeLine(c.path, c.append, "a line that cannot be written");
+        EXPECT_FALSE(result);
+        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), result.error), c.errors.end())
+            << result.error << ": " << quarn::polling::writeFailureReason(result);
+        EXPECT_EQ(quarn::polling::couldNotWriteText(c.path, result),
+                  "Could not write: " + c.path + "\n" + std::strerror(result.error));
     }
 }
 
@@ -253,12 +268,12 @@ TEST(WriteLine, ALineThatDoesNotFitLeavesNothingOfItself) {
         FileSizeLimit limit;
         // Room for the header, two data lines and part of a third.
         ASSERT_TRUE(limit.set(header.size() + 1 + 2 * (line.size() + 1) + 20));
-        results.push_back(writeLine(path, false, header));
+        results.push_back(writeLine(path, false, header).ok());
         for (int i = 0; i < 4; ++i) {
-            results.push_back(writeLine(path, true, line));
+            results.push_back(writeLine(path, true, line).ok());
         }
         limit.lift();
-        results.push_back(writeLine(path, true, line)); // space again: the next line comes
+        results.push_back(writeLine(path, true, line).ok()); // space again: the next line comes
     }
     EXPECT_EQ(results, (std::vector<bool>{true, true, true, false, false, true}));
     expectWholeLines(readFile(path), {header, line, line, line});
@@ -276,9 +291,9 @@ TEST(WriteLine, AHeaderOrErrorLogThatDoesNotFitLeavesNoFile) {
     {
         FileSizeLimit limit;
         ASSERT_TRUE(limit.set(10));
-        freshWritten = writeLine(fresh, false, csvHeader);
-        existingWritten = writeLine(existing, false, "AB-12\n\n2024-05-01_13:05:09");
-        missingAppended = writeLine(missing, true, "a data line of more than ten characters");
+        freshWritten = writeLine(fresh, false, csvHeader).ok();
+        existingWritten = writeLine(existing, false, "AB-12\n\n2024-05-01_13:05:09").ok();
+        missingAppended = writeLine(missing, true, "a data line of more than ten characters").ok();
     }
     EXPECT_FALSE(freshWritten);
     EXPECT_FALSE(existingWritten);

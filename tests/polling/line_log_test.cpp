@@ -264,13 +264,85 @@ TEST_F(LineRecord, EveryRequestTheDeviceHeardIsRecordedOnceWithItsOutcome) {
             for (const Heard& h : heard) {
                 late += h.fault == Fault::Delay ? h.answerLength : 0;
             }
-            EXPECT_EQ(n.strayBytes, late);
+            EXPECT_EQ(n.lateAnswerBytes, late);
+            EXPECT_EQ(n.strayBytes, 0U) << "a late answer's bytes are not stray";
             EXPECT_EQ(n.count(ExchangeOutcome::StrayBytes), 0U);
         }
         if (c.fault.fault == Fault::Noise) {
             EXPECT_GT(n.strayBytes, 0U);
         }
         EXPECT_GE(n.longestResponse, n.meanResponse());
+    }
+}
+
+// The byte counters against the rows of the line's record, fault by fault: a late answer's
+// bytes count under late answers only, stray bytes are those outside any exchange and outside
+// any late answer, and each outcome counts its rows. The ring is cleared only at the start, so
+// every row since Connect is still held.
+TEST_F(LineRecord, ByteCountersAddUpTheirOwnRowsForEveryKindOfFault) {
+    struct Case {
+        const char* name;
+        FaultSwitch fault;
+        bool lateBytes;  // late answers are bound to come
+        bool strayBytes; // bytes outside any exchange are bound to come
+    };
+    const Case cases[] = {
+        {"delay", {.fault = Fault::Delay, .oneIn = 4, .delayMicros = 54000}, true, false},
+        {"noise", {.fault = Fault::Noise, .oneIn = 5, .noiseBytes = 6}, false, true},
+        {"corrupt", {.fault = Fault::Corrupted, .oneIn = 5}, false, false},
+        {"cut short", {.fault = Fault::Truncated, .oneIn = 5, .truncatedLength = 4}, false, false},
+        {"none", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line.clear();
+        heard.clear();
+        open({});
+        device->setFault(c.fault);
+        connect(1);
+        run(3000000, false);
+        settle();
+        ASSERT_LT(line.total(), LineLog::capacity) << "every row must still be held";
+
+        std::array<std::uint64_t, protocol::exchangeOutcomeCount> rowsOf{};
+        std::uint64_t strayRowBytes = 0;
+        std::uint64_t lateRowBytes = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const protocol::ExchangeRecord& r = line.row(i).record;
+            ++rowsOf[static_cast<std::size_t>(r.outcome)];
+            if (r.outcome == ExchangeOutcome::StrayBytes) {
+                strayRowBytes += r.answerLength;
+                EXPECT_EQ(r.requestLength, 0U);
+            } else if (r.outcome == ExchangeOutcome::LateAnswer) {
+                lateRowBytes += r.answerLength;
+                EXPECT_EQ(r.requestLength, 0U);
+            }
+        }
+        const polling::LineCounters& n = line.counters;
+        EXPECT_EQ(n.strayBytes, strayRowBytes);
+        EXPECT_EQ(n.lateAnswerBytes, lateRowBytes);
+        for (std::size_t o = 0; o < rowsOf.size(); ++o) {
+            EXPECT_EQ(n.outcomes[o], rowsOf[o])
+                << polling::outcomeText(static_cast<ExchangeOutcome>(o));
+        }
+        EXPECT_EQ(n.strayBytes > 0, n.count(ExchangeOutcome::StrayBytes) > 0);
+        EXPECT_EQ(n.lateAnswerBytes > 0, n.count(ExchangeOutcome::LateAnswer) > 0);
+        if (c.lateBytes) {
+            // Every delayed answer arrives late and is dropped whole, none of it as stray.
+            std::uint64_t delayed = 0;
+            for (const Heard& h : heard) {
+                delayed += h.fault == Fault::Delay ? h.answerLength : 0;
+            }
+            EXPECT_GT(delayed, 0U);
+            EXPECT_EQ(n.lateAnswerBytes, delayed);
+            EXPECT_EQ(n.strayBytes, 0U);
+        }
+        if (c.strayBytes) {
+            EXPECT_GT(n.strayBytes, 0U);
+        }
+        if (c.fault.fault == Fault::None) {
+            EXPECT_EQ(n.strayBytes + n.lateAnswerBytes, 0U);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // unit and presence, the trends fed numbers, the lamps, the AC phase shown and the CSV logger.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <set>
 #include <string>
@@ -293,12 +294,12 @@ TEST_F(Live, TheACVoltageShowsThePhaseWithAReading) {
 std::vector<std::string> written; // path|a or w|text of every write the fake writer took
 bool diskFull = false;
 
-bool fakeWriter(const std::string& path, bool append, std::string_view text) {
+WriteResult fakeWriter(const std::string& path, bool append, std::string_view text) {
     if (diskFull) {
-        return false;
+        return {ENOSPC};
     }
     written.push_back(path + (append ? "|a|" : "|w|") + std::string(text));
-    return true;
+    return {};
 }
 
 class Csv : public Live {
@@ -350,6 +351,7 @@ TEST_F(Csv, HeaderThenOneLinePerIntervalFromTheShownTexts) {
 TEST_F(Csv, LostLinesAreCountedUntilOneIsWrittenAndAFailedHeaderKeepsLoggingOff) {
     diskFull = true;
     EXPECT_EQ(logger.start("full.csv", 3'000'000), CsvStart::HeaderNotWritten);
+    EXPECT_EQ(logger.lastFailure().error, ENOSPC) << "the reason goes with the failure";
     EXPECT_FALSE(logger.logging());
     EXPECT_EQ(logger.nextDue(), quarn::protocol::neverDue);
 
@@ -360,6 +362,7 @@ TEST_F(Csv, LostLinesAreCountedUntilOneIsWrittenAndAFailedHeaderKeepsLoggingOff)
     for (std::uint64_t lost = 1; lost <= 3; ++lost, t += 3'000'001) {
         logger.pass(t, live);
         EXPECT_EQ(logger.linesNotWritten(), lost);
+        EXPECT_EQ(logger.lastFailure().error, ENOSPC);
         EXPECT_EQ(logger.lastLineAt(), t) << "a lost line still counts as the interval's line";
     }
     diskFull = false;

@@ -358,3 +358,71 @@ TEST(ApplyPlan, StopsAtTheFirstFailureDifferenceSilenceOrLostLink) {
         EXPECT_EQ(plan.step(EditorPhase::Ready, 47.3, 47.3, 0.1, now + 100), ApplyPlan::Nothing);
     }
 }
+
+// What is known of the row under way when the plan stops without a read-back: a write the
+// device acknowledged is written, not read back; one never acknowledged is only stopped.
+TEST(ApplyPlan, AnAcknowledgedWriteWithoutItsReadBackIsWrittenNotReadBack) {
+    struct Case {
+        const char* name;
+        std::vector<EditorPhase> phases; // after the write, before the stop
+        bool timeout;                    // else the link is lost
+        bool writtenNotReadBack;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"link lost after the acknowledgement",
+         {EditorPhase::Busy, EditorPhase::Acknowledged, EditorPhase::Busy},
+         false,
+         true,
+         "written, not read back: the link was lost"},
+        {"link lost with the write on its way",
+         {EditorPhase::Busy},
+         false,
+         false,
+         "stopped: the link was lost"},
+        {"link lost after a failed write",
+         {EditorPhase::Failed, EditorPhase::Busy},
+         false,
+         false,
+         "stopped: the link was lost"},
+        {"silence after the acknowledgement",
+         {EditorPhase::Acknowledged, EditorPhase::Busy},
+         true,
+         true,
+         "written, not read back within 30 s"},
+        {"silence with no acknowledgement",
+         {EditorPhase::Busy},
+         true,
+         false,
+         "no read-back within 30 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplyPlan plan;
+        plan.start({4, 5});
+        ASSERT_EQ(plan.step(EditorPhase::Ready, 48.0, 47.3, 0.1, 0), ApplyPlan::Write);
+        plan.written(true, 0);
+        std::int64_t now = 0;
+        for (const EditorPhase phase : c.phases) {
+            plan.step(phase, std::nullopt, 47.3, 0.1, ++now);
+        }
+        if (c.timeout) {
+            plan.step(EditorPhase::Busy, std::nullopt, 47.3, 0.1, ApplyPlan::rowTimeoutMicros + 1);
+        } else {
+            plan.linkLost();
+        }
+        EXPECT_EQ(plan.state, ApplyPlan::Stopped);
+        EXPECT_EQ(plan.current, 0U);
+        EXPECT_EQ(plan.writtenNotReadBack, c.writtenNotReadBack);
+        EXPECT_TRUE(plan.rowFinished) << "the row under way goes into the record";
+        EXPECT_EQ(plan.finishedRow, 0U);
+        EXPECT_EQ(plan.lastResult, c.result);
+    }
+    // Stopped before the next row's write: nothing under way, nothing to record.
+    ApplyPlan plan;
+    plan.start({4, 5});
+    plan.linkLost();
+    EXPECT_EQ(plan.state, ApplyPlan::Stopped);
+    EXPECT_FALSE(plan.rowFinished);
+    EXPECT_FALSE(plan.writtenNotReadBack);
+}

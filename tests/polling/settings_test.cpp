@@ -143,3 +143,59 @@ TEST(Settings, StrictNumbers) {
     EXPECT_EQ(decimalIn("3.0000001", 0.5, 3), std::nullopt);
     EXPECT_EQ(decimalIn("1e0", 0.5, 3), 1.0);
 }
+
+// A kept window place against the screens as they are now: one 1280 × 1024 screen with a task
+// bar of 40 at the bottom, and a second 1920 × 1080 screen to its right, 100 higher.
+TEST(WindowPlaces, AKeptPlaceIsKeptOnAScreenWithinItsSizeOrNotTaken) {
+    const ScreenArea screens[] = {{0, 0, 1280, 984}, {1280, -100, 1920, 1080}};
+    struct Case {
+        const char* name;
+        WindowPlace kept;
+        std::optional<WindowPlace> used;
+    };
+    const Case cases[] = {
+        {"wholly on the first screen",
+         {true, 100, 50, 600, 400},
+         WindowPlace{true, 100, 50, 600, 400}},
+        {"wholly on the second screen",
+         {false, 1500, -80, 800, 600},
+         WindowPlace{false, 1500, -80, 800, 600}},
+        {"absurdly large: the screen's size, at its corner",
+         {true, 0, 0, 100000, 100000},
+         WindowPlace{true, 0, 0, 1280, 984}},
+        {"absurdly large on the second screen",
+         {true, 1300, 0, 34464, 34464},
+         WindowPlace{true, 1280, -100, 1920, 1080}},
+        {"hanging over the right edge: moved back",
+         {true, 3000, 500, 700, 400},
+         WindowPlace{true, 2500, 500, 700, 400}},
+        {"hanging below the task bar: moved up",
+         {true, 200, 900, 500, 300},
+         WindowPlace{true, 200, 684, 500, 300}},
+        {"corner on the first screen, body across both: moved onto the first",
+         {true, 1200, 100, 500, 300},
+         WindowPlace{true, 780, 100, 500, 300}},
+        {"corner above the second screen's top, on no screen", {true, 1500, -200, 400, 300}, {}},
+        {"far away", {true, 100000, 100000, 400, 300}, {}},
+        {"left of every screen", {true, -600, 100, 500, 300}, {}},
+        {"corner in the first screen's task bar", {true, 100, 990, 400, 300}, {}},
+        {"too small to be a window", {true, 100, 100, 20, 10}, {}},
+        {"no size at all", {true, 100, 100, 0, 0}, {}},
+        {"negative size", {true, 100, 100, -500, 300}, {}},
+        {"at the far corner of int", {true, 2147483600, 2147483600, 500, 300}, {}},
+        {"the smallest window, kept",
+         {true, 10, 10, smallestWindowWidth, smallestWindowHeight},
+         WindowPlace{true, 10, 10, smallestWindowWidth, smallestWindowHeight}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<WindowPlace> used = placeOnScreens(c.kept, screens);
+        ASSERT_EQ(used.has_value(), c.used.has_value());
+        if (used) {
+            EXPECT_EQ(*used, *c.used)
+                << used->x << "," << used->y << " " << used->w << "x" << used->h;
+        }
+    }
+    // No screen at all (none reported): nothing is taken.
+    EXPECT_FALSE(placeOnScreens({true, 0, 0, 600, 400}, {}));
+}

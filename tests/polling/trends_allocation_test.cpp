@@ -59,8 +59,8 @@ TEST(TrendsAllocation, RecordingAndReducingAllocateNothingOnceGrown) {
 
 // The live path as the program runs it: every entry answered through the cache into the live
 // values, their numbers into the trends, and a CSV line built from their texts (written nowhere).
-bool writeNowhere(const std::string&, bool, std::string_view text) {
-    return !text.empty();
+WriteResult writeNowhere(const std::string&, bool, std::string_view text) {
+    return {text.empty() ? unknownWriteError : 0};
 }
 
 TEST(TrendsAllocation, LiveValuesTrendsAndCsvLinesAllocateNothingOnceGrown) {

@@ -256,3 +256,81 @@ TEST_F(LineWindowView, CtrlLAndTheStatusBoxOpenOneLineWindowWhoseTooltipCounts) 
 }
 
 } // namespace
+
+namespace {
+
+// The newest row is in sight: the table scrolled as far as it goes.
+bool showsNewestRow(gui::LineTable& table) {
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+    table.visible_cells(top, bottom, left, right);
+    return table.rows() > 0 && bottom == table.rows() - 1 &&
+           table.verticalScrollbar().value() + 1 >= table.verticalScrollbar().maximum();
+}
+
+// The user drags the scrollbar to `value` (pixels from the top).
+void scrollByHand(gui::LineTable& table, double value) {
+    table.verticalScrollbar().value(static_cast<int>(table.verticalScrollbar().clamp(value)));
+    table.verticalScrollbar().do_callback();
+}
+
+TEST_F(LineWindowView, FollowsTheNewestRowWhateverItsSizeUnlessTheUserScrolledUp) {
+    window->openLineWindow();
+    gui::LineWindow& line = *window->lineWindow;
+    gui::LineTable& table = *line.table;
+    ASSERT_TRUE(connectAndIdentify());
+    runFor(3'000'000); // more rows than any of the sizes below shows
+    ASSERT_TRUE(showsNewestRow(table));
+    struct Size {
+        const char* name;
+        int h;
+    };
+    const Size sizes[] = {{"450 high", 450},
+                          {"made shorter", 384},
+                          {"much shorter", 200},
+                          {"taller", 700},
+                          {"shorter again", 384}};
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(s.name);
+        line.resize(line.x(), line.y(), line.w(), s.h);
+        EXPECT_TRUE(showsNewestRow(table)) << "at once";
+        const int rows = table.rows();
+        runFor(600'000);
+        ASSERT_GT(table.rows(), rows);
+        EXPECT_TRUE(showsNewestRow(table)) << "with new rows";
+    }
+
+    // Scrolled up by the user: the view stands, through new sizes and new rows.
+    scrollByHand(table, 0);
+    EXPECT_FALSE(table.following);
+    for (const int h : {450, 300}) {
+        line.resize(line.x(), line.y(), line.w(), h);
+        runFor(600'000);
+        int top = 0;
+        int bottom = 0;
+        int left = 0;
+        int right = 0;
+        table.visible_cells(top, bottom, left, right);
+        EXPECT_EQ(top, 0) << h;
+        EXPECT_FALSE(showsNewestRow(table)) << h;
+    }
+    // Back at the bottom by hand: it follows again.
+    scrollByHand(table, table.verticalScrollbar().maximum());
+    EXPECT_TRUE(table.following);
+    runFor(600'000);
+    EXPECT_TRUE(showsNewestRow(table));
+
+    // Scrolled up, closed, opened again: a fresh view that follows.
+    scrollByHand(table, 0);
+    line.hide();
+    runFor(300'000);
+    window->openLineWindow();
+    ASSERT_EQ(window->lineWindow, &line);
+    runFor(600'000);
+    EXPECT_TRUE(table.following);
+    EXPECT_TRUE(showsNewestRow(table));
+}
+
+} // namespace

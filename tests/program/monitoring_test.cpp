@@ -1,5 +1,7 @@
 // The whole program over the simulated inverter: live values, commands, CSV logging and the
 // error log as a technician meets them.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -320,10 +322,13 @@ TEST_F(Monitoring, HeaderThatCannotBeWrittenKeepsLoggingOff) {
     window->values->choosePath = [&](const gui::SaveQuestion&) -> std::optional<std::string> {
         return folder + "/no/such/folder/log.csv";
     };
-    window->values->alertWriteFailure = [&](const std::string& p) { alerts.push_back(p); };
+    window->values->alertWriteFailure = [&](const std::string& p, polling::WriteResult why) {
+        alerts.push_back(polling::couldNotWriteText(p, why));
+    };
     press(window->values->logButton);
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], folder + "/no/such/folder/log.csv");
+    EXPECT_EQ(alerts[0],
+              "Could not write: " + folder + "/no/such/folder/log.csv\n" + std::strerror(ENOENT));
     EXPECT_EQ(window->csvLogger.lastLineAt(), 0);
     EXPECT_STREQ(window->values->logButton->label(), "Start csv Logging");
     EXPECT_TRUE(window->values->logIntervalChoice->active());
@@ -406,8 +411,10 @@ TEST_F(Monitoring, LinesThatCannotBeWrittenShowOnTheButtonUntilOneIs) {
     }
     EXPECT_TRUE(lastLineLost) << "nothing of a lost line in the file, the label red";
     ASSERT_EQ(tips.size(), 2u);
-    EXPECT_EQ(tips[0], "1 line not written since the last good one\nCould not write: " + path);
-    EXPECT_EQ(tips[1], "2 lines not written since the last good one\nCould not write: " + path);
+    EXPECT_EQ(tips[0], "1 line not written since the last good one\nCould not write: " + path +
+                           "\n" + std::strerror(EFBIG));
+    EXPECT_EQ(tips[1], "2 lines not written since the last good one\nCould not write: " + path +
+                           "\n" + std::strerror(EFBIG));
     EXPECT_STREQ(button.label(), "End csv Logging"); // logging goes on
 
     // Space again: the next line is written whole and the button is back to normal.
@@ -425,13 +432,16 @@ TEST_F(Monitoring, HeaderThatDoesNotFitLeavesNoEmptyFile) {
     window->values->choosePath = [&](const gui::SaveQuestion&) -> std::optional<std::string> {
         return path;
     };
-    window->values->alertWriteFailure = [&](const std::string& p) { alerts.push_back(p); };
+    window->values->alertWriteFailure = [&](const std::string& p, polling::WriteResult why) {
+        alerts.push_back(polling::couldNotWriteText(p, why));
+    };
     {
         FileSizeLimit limit;
         ASSERT_TRUE(limit.set(10));
         press(window->values->logButton);
     }
-    EXPECT_EQ(alerts, std::vector<std::string>{path});
+    EXPECT_EQ(alerts,
+              std::vector<std::string>{"Could not write: " + path + "\n" + std::strerror(EFBIG)});
     EXPECT_EQ(window->csvLogger.lastLineAt(), 0);
     EXPECT_FALSE(std::ifstream(path).is_open()) << "no file left behind";
 }
@@ -484,13 +494,16 @@ TEST_F(Monitoring, ErrorLogThatDoesNotFitLeavesNoPartialFile) {
     const std::string path = folder + "/errors.txt";
     std::vector<std::string> alerts;
     error.choosePath = [&](const gui::SaveQuestion&) -> std::optional<std::string> { return path; };
-    error.alertWriteFailure = [&](const std::string& p) { alerts.push_back(p); };
+    error.alertWriteFailure = [&](const std::string& p, polling::WriteResult why) {
+        alerts.push_back(polling::couldNotWriteText(p, why));
+    };
     {
         FileSizeLimit limit;
         ASSERT_TRUE(limit.set(200)); // the identification and a line and a half of the table
         press(error.saveButton);
     }
-    EXPECT_EQ(alerts, std::vector<std::string>{path});
+    EXPECT_EQ(alerts,
+              std::vector<std::string>{"Could not write: " + path + "\n" + std::strerror(EFBIG)});
     EXPECT_FALSE(std::ifstream(path).is_open()) << "no partial error log left behind";
     press(error.saveButton);
     EXPECT_EQ(linesOf(path).size(), 9u);

@@ -2,8 +2,12 @@
 // device, compared after some registers changed, applied back through the editors' own sends
 // (the same frames as the Send button, one after the other's read-back), stopped by a failed
 // write, and refused before any write when a value lies outside its editor's limits.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@ using namespace quarn;
 using namespace quarn::test;
 using gui::ParameterSetWindow;
 using gui::RegisterEditor;
+using polling::EditorPhase;
 
 namespace {
 
@@ -464,4 +469,134 @@ TEST_F(ParameterSets, ApplyLeavesAHandEditedPointOfTheSameCurveUnsent) {
     // The hand edit is still there, still the user's to send or undo.
     EXPECT_DOUBLE_EQ(neighbour.spinner->value(), handValue);
     EXPECT_EQ(neighbour.colourBox->color(), gui::editorColours[gui::Blue]);
+}
+
+// The link goes down in the middle of a row: a write the device acknowledged has most likely
+// taken, only its read-back is missing, and it is reported and recorded so; a write still on its
+// way counts as not applied.
+TEST_F(ParameterSets, LinkLostBeforeTheReadBackSaysWhatWasWritten) {
+    struct Case {
+        const char* name;
+        EditorPhase pullAt; // the PMAX editor's phase when the cable is pulled
+        const char* progress;
+        const char* recorded;
+    };
+    const Case cases[] = {
+        {"after the acknowledgement", EditorPhase::Acknowledged,
+         "\"PMAX\": the link was lost. 1 applied, 1 written, not read back, 1 not. Record: ",
+         ";written, not read back: the link was lost"},
+        {"while the write is on its way", EditorPhase::Busy,
+         "\"PMAX\": the link was lost. 1 applied, 2 not. Record: ", ";stopped: the link was lost"},
+    };
+    ASSERT_TRUE(connectAndFill());
+    const std::uint16_t oldUdclow = deviceRegister(50);
+    const std::uint16_t oldPmax = deviceRegister(39);
+    const std::uint16_t oldPoint = deviceRegister(159);
+    const std::string path = save("unit.par");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.setFault(simulator::FaultSwitch{});
+        ASSERT_TRUE(
+            reconnectAfter({{120, static_cast<std::uint16_t>(oldUdclow + 1)},
+                            {39, static_cast<std::uint16_t>(oldPmax + 1)},
+                            {159, static_cast<std::uint16_t>(oldPoint == 200 ? 201 : 200)}}));
+        std::filesystem::remove(folder / "unit.record.txt");
+        sets().open(path);
+        ASSERT_EQ(differingEditors(), (std::vector<std::size_t>{udclow, pmax, usolCorX2}));
+        tickAllDiffering();
+        sets().applyTicked();
+        const polling::Editor& pmaxEditor = *batteryEditors().editors[pmax];
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return sets().plan.current == 1 &&
+                       sets().plan.state == polling::ApplyPlan::Waiting &&
+                       polling::phaseOf(pmaxEditor) == c.pullAt;
+            },
+            8'000'000));
+        // The cable is pulled.
+        device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::HangUp});
+        ASSERT_TRUE(runUntil([this] { return !sets().plan.running(); }, 5'000'000));
+        EXPECT_EQ(sets().plan.state, polling::ApplyPlan::Stopped);
+        EXPECT_EQ(sets().plan.current, 1U);
+        EXPECT_NE(sets().progress.find(c.progress), std::string::npos) << sets().progress;
+        const std::vector<std::string> record = linesOf((folder / "unit.record.txt").string());
+        ASSERT_EQ(record.size(), 2U);
+        EXPECT_NE(record[0].find(";UDCLOW;"), std::string::npos) << record[0];
+        EXPECT_NE(record[0].find(";read back equal"), std::string::npos) << record[0];
+        EXPECT_NE(record[1].find(";PMAX;"), std::string::npos) << record[1];
+        EXPECT_NE(record[1].find(c.recorded), std::string::npos) << record[1];
+        if (c.pullAt == EditorPhase::Acknowledged) {
+            EXPECT_EQ(deviceRegister(39), oldPmax) << "the device holds the written value";
+        }
+    }
+}
+
+// The record beside the set cannot be written: the one alert names the reason the system gave,
+// and the progress line says that no record was kept instead of naming the file.
+TEST_F(ParameterSets, RecordThatCannotBeWrittenIsNamedAsNotKept) {
+    ASSERT_TRUE(connectAndFill());
+    const std::uint16_t oldPmax = deviceRegister(39);
+    const std::string path = save("unit.par");
+    const std::string recordPath = (folder / "unit.record.txt").string();
+    const std::filesystem::path plainFile = folder / "plain.txt";
+    std::ofstream(plainFile) << "a file, not a folder\n";
+    struct Case {
+        const char* name;
+        std::function<void()> spoil; // makes the record path unwritable
+        std::vector<int> errors;     // the reasons the system may give
+    };
+    const auto linkTo = [&](const std::filesystem::path& target) {
+        return [target, recordPath] { std::filesystem::create_symlink(target, recordPath); };
+    };
+    const Case cases[] = {
+        {"a folder stands in its place",
+         [&] { std::filesystem::create_directory(recordPath); },
+         {EISDIR}},
+        {"it leads into no such folder", linkTo(folder / "missing" / "record.txt"), {ENOENT}},
+        {"it leads under a regular file", linkTo(plainFile / "record.txt"), {ENOTDIR}},
+        {"it leads onto a full disk", linkTo("/dev/full"), {ENOSPC}},
+        // Refused to root as well, or read-only where it is mounted so.
+        {"it leads into a folder that takes no file", linkTo("/sys/record.txt"), {EACCES, EROFS}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(reconnectAfter({{39, static_cast<std::uint16_t>(oldPmax + 1)}}));
+        std::filesystem::remove_all(recordPath);
+        c.spoil();
+        std::vector<std::string> alerts;
+        sets().alertWrite = [&](const std::string& p, polling::WriteResult why) {
+            alerts.push_back(polling::couldNotWriteText(p, why));
+        };
+        sets().open(path);
+        tickAllDiffering();
+        sets().applyTicked();
+        ASSERT_TRUE(runUntil([this] { return !sets().plan.running(); }, 8'000'000));
+        EXPECT_EQ(sets().plan.state, polling::ApplyPlan::Done) << sets().progress;
+        EXPECT_EQ(deviceRegister(39), oldPmax);
+        ASSERT_EQ(alerts.size(), 1U);
+        const auto named = [&](int error) {
+            return alerts[0] == "Could not write: " + recordPath + "\n" + std::strerror(error);
+        };
+        EXPECT_TRUE(std::any_of(c.errors.begin(), c.errors.end(), named)) << alerts[0];
+        EXPECT_EQ(sets().progress.find("Record: "), std::string::npos) << sets().progress;
+        const auto toldNotKept = [&](int error) {
+            return sets().progress.find("No record was kept: " + recordPath +
+                                        " could not be written (" + std::strerror(error) + ").") !=
+                   std::string::npos;
+        };
+        EXPECT_TRUE(std::any_of(c.errors.begin(), c.errors.end(), toldNotKept)) << sets().progress;
+        std::filesystem::remove_all(recordPath);
+    }
+
+    // A set saved into a folder that does not exist: the alert and the progress line say why.
+    std::vector<std::string> alerts;
+    sets().alertWrite = [&](const std::string& p, polling::WriteResult why) {
+        alerts.push_back(polling::couldNotWriteText(p, why));
+    };
+    const std::string nowhere = save("missing/unit.par");
+    EXPECT_EQ(alerts, std::vector<std::string>{"Could not write: " + nowhere + "\n" +
+                                               std::strerror(ENOENT)});
+    EXPECT_NE(sets().progress.find(std::string(": ") + std::strerror(ENOENT) + ". Nothing saved."),
+              std::string::npos)
+        << sets().progress;
 }

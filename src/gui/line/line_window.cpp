@@ -105,7 +105,8 @@ void lineCountersText(const polling::LineCounters& n, const polling::LineLoad& l
         "sent %llu   answered %llu   exceptions %llu   no answer %llu   answer gap %llu   "
         "bad CRC %llu   not fitting the request %llu\nwrong address/function/layout %llu/%llu/%llu "
         "  "
-        "late answers dropped %llu   stray bytes dropped %llu   sent again %llu   port "
+        "late answers dropped %llu (%llu bytes)   stray bytes dropped %llu   sent again %llu   "
+        "port "
         "failures %llu\nresponse ms last %.1f mean %.1f longest %.1f   %.1f exchanges/s   "
         "line %.0f %%",
         static_cast<unsigned long long>(n.sent), static_cast<unsigned long long>(n.answered()),
@@ -118,6 +119,7 @@ void lineCountersText(const polling::LineCounters& n, const polling::LineLoad& l
         static_cast<unsigned long long>(n.count(ExchangeOutcome::WrongFunction)),
         static_cast<unsigned long long>(n.count(ExchangeOutcome::BadLayout)),
         static_cast<unsigned long long>(n.count(ExchangeOutcome::LateAnswer)),
+        static_cast<unsigned long long>(n.lateAnswerBytes),
         static_cast<unsigned long long>(n.strayBytes),
         static_cast<unsigned long long>(n.count(ExchangeOutcome::SentAgain)),
         static_cast<unsigned long long>(n.count(ExchangeOutcome::PortFailure)), ms(n.lastResponse),
@@ -138,6 +140,29 @@ LineTable::LineTable(int x, int y, int w, int h, const polling::LineLog& lineLog
     }
     type(SELECT_NONE);
     end();
+    vscrollbar->callback(scrolledByUser, this);
+}
+
+void LineTable::scrolledByUser(Fl_Widget* scrollbar, void* data) {
+    Fl_Table::scroll_cb(scrollbar, data);
+    auto* table = static_cast<LineTable*>(data);
+    table->following = table->atBottom();
+}
+
+bool LineTable::atBottom() const {
+    // Within a pixel of the end, or nothing to scroll: every row fits.
+    return table_h <= tih || vscrollbar->value() + 1 >= vscrollbar->maximum();
+}
+
+void LineTable::showNewest() {
+    if (following && rows() > 0) {
+        top_row(rows() - 1); // scrolled as far as it goes: the last row at the bottom
+    }
+}
+
+void LineTable::resize(int x, int y, int w, int h) {
+    Fl_Table_Row::resize(x, y, w, h);
+    showNewest();
 }
 
 void LineTable::draw_cell(TableContext context, int r, int c, int x, int y, int w, int h) {
@@ -223,6 +248,14 @@ void notePaused(char* text, std::size_t size) {
     std::snprintf(text + used, size - used, "%s", "   \xe2\x80\x94 Paused");
 }
 
+void LineWindow::show() {
+    if (!shown()) {
+        table->following = true;
+    }
+    Fl_Double_Window::show();
+    table->showNewest();
+}
+
 void LineWindow::clear() {
     log.clear();
     table->firstNumber = 0;
@@ -262,13 +295,6 @@ void LineWindow::refresh(std::int64_t now) {
     if (pauseButton->value() != 0) {
         return; // the view stands still; recording goes on
     }
-    // Follow the newest row unless the user has scrolled up from it.
-    int top = 0;
-    int bottom = 0;
-    int left = 0;
-    int right = 0;
-    table->visible_cells(top, bottom, left, right);
-    const bool follow = table->rows() == 0 || bottom >= table->rows() - 1;
     const std::uint64_t total = log.total();
     const std::uint64_t held = log.size();
     table->firstNumber = total - held;
@@ -276,10 +302,8 @@ void LineWindow::refresh(std::int64_t now) {
         table->rows(static_cast<int>(held));
         table->row_height_all(rowHeight); // new rows come with FLTK's default height
     }
-    if (follow && held > 0) {
-        table->top_row(static_cast<int>(held) -
-                       1); // scrolled as far as it goes: last row at the bottom
-    }
+    // Follow the newest row unless the user has scrolled up from it.
+    table->showNewest();
     table->redraw();
 }
 
@@ -289,12 +313,12 @@ void LineWindow::save() {
     if (!path) {
         return;
     }
-    bool ok = writeLine(*path, false, lineCsvHeader);
-    for (std::size_t i = 0; ok && i < log.size(); ++i) {
-        ok = writeLine(*path, true, lineCsvRow(log.row(i), registerNames));
+    polling::WriteResult written = writeLine(*path, false, lineCsvHeader);
+    for (std::size_t i = 0; written.ok() && i < log.size(); ++i) {
+        written = writeLine(*path, true, lineCsvRow(log.row(i), registerNames));
     }
-    if (!ok) {
-        alertWriteFailure(*path);
+    if (!written) {
+        alertWriteFailure(*path, written);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Table_Row.H>
 #include <FL/Fl_Toggle_Button.H>
 
@@ -57,11 +58,23 @@ public:
               const std::array<const char*, 256>& names);
     // The rows shown are log rows first..first + rows() - 1 by number (see LineLog::total).
     std::uint64_t firstNumber = 0;
+    // The view keeps the newest row in sight until the user scrolls up from it, and again once
+    // the user scrolls back down to it. Only the user's scrolling changes it, never a new size.
+    bool following = true;
+    // While following: the newest row at the bottom, scrolled as far as it goes.
+    void showNewest();
+    void resize(int x, int y, int w, int h) override;
+    // The vertical scrollbar the user moves (the table's own).
+    Fl_Scrollbar& verticalScrollbar() const { return *vscrollbar; }
 
 protected:
     void draw_cell(TableContext context, int r, int c, int x, int y, int w, int h) override;
 
 private:
+    // The vertical scrollbar moved by the user (drag, click, wheel): FLTK scrolls, then the
+    // view follows when the user left it at the bottom.
+    static void scrolledByUser(Fl_Widget* scrollbar, void* table);
+    bool atBottom() const;
     const polling::LineLog& log;
     const std::array<const char*, 256>& names;
     std::array<char, 160> cell{};
@@ -86,6 +99,8 @@ public:
     void save();
     // Empties the log and the view (the Clear button asks confirmClear first).
     void clear();
+    // Shown again: the view follows the newest row, as a new window would.
+    void show() override;
 
     polling::LineLog& log;
     const std::array<const char*, 256>& registerNames;

@@ -67,8 +67,8 @@ void Error::saveErrorLog() {
         return;
     }
     errorFileName = *path;
-    if (!writeLine(errorFileName, false, text)) {
-        alertWriteFailure(errorFileName);
+    if (const polling::WriteResult written = writeLine(errorFileName, false, text); !written) {
+        alertWriteFailure(errorFileName, written);
     }
 }
 

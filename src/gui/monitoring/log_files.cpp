@@ -1,5 +1,6 @@
 #include "log_files.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -62,21 +63,40 @@ void undoWrite(const std::filesystem::path& path, bool append, const FileBefore&
 
 } // namespace
 
-bool writeLine(const std::string& path, bool append, std::string_view text) {
+namespace {
+
+// The error number of the step that just failed (errno is set by the C runtime on every
+// platform); a failure without one still counts as a failure.
+int failedStepError() {
+    return errno != 0 ? errno : polling::unknownWriteError;
+}
+
+} // namespace
+
+polling::WriteResult writeLine(const std::string& path, bool append, std::string_view text) {
     const std::filesystem::path filePath = fromUtf8(path);
     const FileBefore before = fileBefore(filePath);
+    errno = 0;
     std::FILE* file = fl_fopen(path.c_str(), append ? "a" : "w"); // takes UTF-8 everywhere
     if (file == nullptr) {
-        return false;
+        return {failedStepError()};
     }
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fputc('\n', file) != EOF && ok;
-    ok = std::fflush(file) == 0 && ok; // a full disk shows here at the latest
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
+    // The first failed step names the reason; the file is closed whatever happened.
+    int error = 0;
+    const auto check = [&error](bool stepOk) {
+        if (!stepOk && error == 0) {
+            error = failedStepError();
+        }
+    };
+    errno = 0;
+    check(std::fwrite(text.data(), 1, text.size(), file) == text.size());
+    check(std::fputc('\n', file) != EOF);
+    check(std::fflush(file) == 0); // a full disk shows here at the latest
+    check(std::fclose(file) == 0);
+    if (error != 0) {
         undoWrite(filePath, append, before);
     }
-    return ok;
+    return {error};
 }
 
 std::string localTimeText(std::int64_t micros, const char* format) {

@@ -120,7 +120,7 @@ void Values::toggleLogging() {
     case polling::CsvStart::Started:
         break;
     case polling::CsvStart::HeaderNotWritten:
-        alertWriteFailure(logger->path());
+        alertWriteFailure(logger->path(), logger->lastFailure());
         return;
     }
     logButton->label("End csv Logging");
@@ -141,9 +141,9 @@ void Values::showLogState() {
         logButton->tooltip(nullptr);
     } else {
         std::snprintf(logButtonTip.data(), logButtonTip.size(),
-                      "%llu line%s not written since the last good one\nCould not write: %s",
+                      "%llu line%s not written since the last good one\nCould not write: %s\n%s",
                       static_cast<unsigned long long>(count), count == 1 ? "" : "s",
-                      logger->path().c_str());
+                      logger->path().c_str(), polling::writeFailureReason(logger->lastFailure()));
         logButton->labelcolor(FL_RED);
         logButton->tooltip(logButtonTip.data());
     }

@@ -353,9 +353,10 @@ void ParameterSetWindow::save() {
     }
     std::string text = polling::setFileText(set);
     text.pop_back(); // writeLine adds the last line feed
-    if (!writeLine(*chosen, false, text)) {
-        alertWrite(*chosen);
-        setProgress("Could not write " + *chosen + ".");
+    if (const polling::WriteResult written = writeLine(*chosen, false, text); !written) {
+        alertWrite(*chosen, written);
+        setProgress("Could not write " + *chosen + ": " + polling::writeFailureReason(written) +
+                    ". Nothing saved.");
         return;
     }
     setProgress("Saved " + std::to_string(set.rows.size()) + " parameters to " + *chosen + ".");
@@ -460,11 +461,15 @@ void ParameterSetWindow::applyTicked() {
         polling::backupPathFor(path, localTimeText(wallNow, fileNameTimeFormat));
     std::string text = polling::setFileText(backup);
     text.pop_back();
-    if (!writeLine(backupPath, false, text)) {
-        alertWrite(backupPath);
-        setProgress("The backup " + backupPath + " could not be written: nothing applied.");
+    if (const polling::WriteResult written = writeLine(backupPath, false, text); !written) {
+        alertWrite(backupPath, written);
+        setProgress("The backup " + backupPath + " could not be written (" +
+                    polling::writeFailureReason(written) + "): nothing applied.");
         return;
     }
+    recordLinesWritten = 0;
+    recordLinesLost = 0;
+    recordFailure = {};
     plan.start(std::move(ticked));
     setProgress("Backup of the current values: " + backupPath + ". Applying 1 of " +
                 std::to_string(plan.rows.size()) + "…");
@@ -476,9 +481,30 @@ void ParameterSetWindow::recordRow(const ComparedRow& row, const std::string& re
     const std::string line = polling::recordLine(localTimeText(wallNow, "%Y-%m-%d %H:%M:%S"),
                                                  reading.set.rows[row.setRow].caption, oldText,
                                                  reading.set.rows[row.setRow].valueText, result);
-    if (!writeLine(recordPath, true, line)) {
-        alertWrite(recordPath);
+    const polling::WriteResult written = writeLine(recordPath, true, line);
+    if (written) {
+        ++recordLinesWritten;
+        return;
     }
+    // One alert per Apply: the progress line keeps count of the rest.
+    if (recordLinesLost++ == 0) {
+        alertWrite(recordPath, written);
+    }
+    recordFailure = written;
+}
+
+std::string ParameterSetWindow::recordOutcome() const {
+    const std::string recordPath = polling::recordPathFor(path);
+    if (recordLinesLost == 0) {
+        return "Record: " + recordPath;
+    }
+    const std::string reason = polling::writeFailureReason(recordFailure);
+    if (recordLinesWritten == 0) {
+        return "No record was kept: " + recordPath + " could not be written (" + reason + ").";
+    }
+    return "Record: " + recordPath + ", but " + std::to_string(recordLinesLost) + " of its " +
+           std::to_string(recordLinesLost + recordLinesWritten) + " lines could not be written (" +
+           reason + ").";
 }
 
 void ParameterSetWindow::stepApply(std::int64_t now) {
@@ -490,25 +516,21 @@ void ParameterSetWindow::stepApply(std::int64_t now) {
         return reading.set.rows[rows[plan.rows[position]].setRow].caption;
     };
     if (editors == nullptr || !connected) {
-        const bool writing = plan.state == ApplyPlan::Waiting;
         plan.linkLost();
-        if (writing) {
-            recordRow(rows[plan.rows[plan.current]], "stopped: the link was lost");
+        if (plan.rowFinished) {
+            recordRow(rows[plan.rows[plan.finishedRow]], plan.lastResult);
         }
     } else {
         const ComparedRow& row = rows[plan.rows[plan.current]];
         polling::Editor& editor = *editors->editors[row.editor];
         const polling::EditorDescription& d = editors->descriptions[row.editor];
         const double fileValue = *reading.set.rows[row.setRow].value;
-        const bool writing = plan.state == ApplyPlan::Waiting;
         const EditorPhase phase = polling::phaseOf(editor);
         const std::optional<double> shownValue =
             phase == EditorPhase::Ready ? std::optional<double>(editor.deviceValue) : std::nullopt;
         const ApplyPlan::Action action = plan.step(phase, shownValue, fileValue, d.step, now);
         if (plan.rowFinished) {
             recordRow(rows[plan.rows[plan.finishedRow]], plan.lastResult);
-        } else if (writing && plan.state == ApplyPlan::Stopped) {
-            recordRow(row, "stopped: " + plan.reason);
         }
         if (action == ApplyPlan::Write) {
             // This row's editor alone, as its entry and send would: other edited points of the
@@ -532,15 +554,19 @@ void ParameterSetWindow::stepApply(std::int64_t now) {
         break;
     case ApplyPlan::Done:
         setProgress("Applied " + std::to_string(total) + " of " + std::to_string(total) +
-                    "; every value read back equal. Record: " + polling::recordPathFor(path));
+                    "; every value read back equal. " + recordOutcome());
         break;
-    case ApplyPlan::Stopped:
+    case ApplyPlan::Stopped: {
+        // The stopped row counts as written when the device acknowledged it: it most likely
+        // holds the new value, only its read-back is missing.
+        const std::size_t written = plan.writtenNotReadBack ? 1 : 0;
         setProgress("Stopped at " + std::to_string(plan.current + 1) + " of " +
                     std::to_string(total) + ", \"" + caption(plan.current) + "\": " + plan.reason +
                     ". " + std::to_string(plan.current) + " applied, " +
-                    std::to_string(total - plan.current) +
-                    " not. Record: " + polling::recordPathFor(path));
+                    (written != 0 ? "1 written, not read back, " : "") +
+                    std::to_string(total - plan.current - written) + " not. " + recordOutcome());
         break;
+    }
     case ApplyPlan::Idle:
         break;
     }

@@ -86,6 +86,10 @@ public:
     polling::ApplyPlan plan;
     std::string oldText; // the device value of the row being written, before the write
     std::string progress;
+    // The record of the Apply under way: lines written and lost, and why the last was lost.
+    std::size_t recordLinesWritten = 0;
+    std::size_t recordLinesLost = 0;
+    polling::WriteResult recordFailure;
 
     Fl_Button* saveButton = nullptr;
     Fl_Button* openButton = nullptr;
@@ -108,6 +112,8 @@ private:
     void setProgress(std::string text);
     void stepApply(std::int64_t now);
     void recordRow(const polling::ComparedRow& row, const std::string& result);
+    // "Record: <path>", or that none (or only part of one) was kept and why.
+    std::string recordOutcome() const;
     const DeviceEditors* editorsOf(std::uint16_t type) const;
 };
 

@@ -26,19 +26,25 @@ void WindowSettings::placeAndZoom(Fl_Double_Window& main) {
     if (std::abs(zoom - static_cast<float>(noted.scale)) > 1e-3f) {
         fittedZoom = zoom;
     }
-    if (noted.mainWindow &&
-        onScreen(noted.mainWindow->x, noted.mainWindow->y, main.w(), main.h())) {
-        // Not position(): the main window's resize would reach for the panels, not yet made.
-        main.Fl_Double_Window::resize(noted.mainWindow->x, noted.mainWindow->y, main.w(), main.h());
+    if (noted.mainWindow) {
+        // Only the place is kept: the main window keeps its own size.
+        const std::optional<polling::WindowPlace> place =
+            keptPlaceOnScreen({true, noted.mainWindow->x, noted.mainWindow->y, main.w(), main.h()});
+        if (place) {
+            // Not position(): the main window's resize would reach for the panels, not yet made.
+            main.Fl_Double_Window::resize(place->x, place->y, main.w(), main.h());
+        }
     }
 }
 
 void WindowSettings::track(const char* name, Fl_Window* window) {
     trackedWindows.emplace_back(name, window);
-    const auto place = noted.windows.find(name);
-    if (place != noted.windows.end() &&
-        onScreen(place->second.x, place->second.y, place->second.w, place->second.h)) {
-        window->resize(place->second.x, place->second.y, place->second.w, place->second.h);
+    const auto kept = noted.windows.find(name);
+    if (kept == noted.windows.end()) {
+        return;
+    }
+    if (const std::optional<polling::WindowPlace> place = keptPlaceOnScreen(kept->second)) {
+        window->resize(place->x, place->y, place->w, place->h);
     }
 }
 
@@ -126,6 +132,15 @@ float WindowSettings::startZoom(const Fl_Window& main, float wanted) const {
     const int areaH = static_cast<int>(static_cast<float>(h) * startScale);
     return polling::fittingZoom(zoomSteps, wanted, static_cast<float>(startScale), areaW, areaH,
                                 main.w() + frameAllowance, main.h() + frameAllowance);
+}
+
+std::optional<polling::WindowPlace> keptPlaceOnScreen(const polling::WindowPlace& kept) {
+    std::vector<polling::ScreenArea> screens(static_cast<std::size_t>(Fl::screen_count()));
+    for (int i = 0; i < Fl::screen_count(); ++i) {
+        polling::ScreenArea& area = screens[static_cast<std::size_t>(i)];
+        Fl::screen_work_area(area.x, area.y, area.w, area.h, i);
+    }
+    return polling::placeOnScreens(kept, screens);
 }
 
 bool onScreen(int x, int y, int w, int h) {

@@ -3,6 +3,7 @@
 // whether they are open, the zoom, the dialogs' folders and the user's choices. It notes the
 // window as it stands in every idle pass and hands a change to the settings store.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,5 +67,8 @@ private:
 
 // A window at (x, y) whose title bar corner would be on a screen's work area.
 bool onScreen(int x, int y, int w, int h);
+// A kept place as the screens now allow it (polling::placeOnScreens over the screens' work
+// areas): on a screen and no larger than it, or nothing for the window's default.
+std::optional<polling::WindowPlace> keptPlaceOnScreen(const polling::WindowPlace& kept);
 
 } // namespace quarn::gui

@@ -1,6 +1,7 @@
 #include "trend_window.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -513,10 +514,12 @@ bool TrendWindow::savePicture() {
     int w = 0;
     int h = 0;
     const std::vector<unsigned char> rgb = pictureRgb(w, h);
+    errno = 0;
     if (rgb.empty() ||
         fl_write_png(path->c_str(), reinterpret_cast<const char*>(rgb.data()), w, h, 3) != 0) {
+        const polling::WriteResult failed{errno != 0 ? errno : polling::unknownWriteError};
         std::remove(path->c_str());
-        alertWriteFailure(*path);
+        alertWriteFailure(*path, failed);
         return false;
     }
     return true;
@@ -575,8 +578,8 @@ bool TrendWindow::saveData() {
             }
         }
     }
-    if (!writeLine(*path, false, text)) {
-        alertWriteFailure(*path);
+    if (const polling::WriteResult written = writeLine(*path, false, text); !written) {
+        alertWriteFailure(*path, written);
         return false;
     }
     return true;
