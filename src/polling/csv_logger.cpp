@@ -18,7 +18,7 @@ std::string csvDataLine(const LoggedField* fields, std::size_t count) {
 
 CsvStart CsvLogger::start(const std::string& path, std::int64_t intervalMicros) {
     file = path;
-    if (!write(file, false, csvLogHeader)) {
+    if (write == nullptr || !write(file, false, csvLogHeader)) {
         return CsvStart::HeaderNotWritten;
     }
     // Room for the longest line: every field as long as a read-out text, so no pass allocates.

@@ -8,15 +8,13 @@
 #include <string_view>
 
 #include "polling/csv_logger.hpp"
+#include "windows/files.hpp"
 
 namespace quarn::gui {
 
-// Appends `text` and one line feed to the file at `path`, then closes it. With `append` false the
-// file is created or emptied first. True only when the file was opened and every byte was
-// written and flushed. A line is written whole or not at all: when the write fails (a full
-// disk), an appended file is cut back to its length before the call, and a file the call
-// created or emptied is removed, so no partial line and no empty file stay behind.
-bool writeLine(const std::string& path, bool append, std::string_view text);
+// Appends `text` and one line feed to the file at the UTF-8 `path`, whole or not at all
+// (windows/files.hpp).
+using windows::writeLine;
 
 // Local time of the PC for `micros` (microseconds since the Unix epoch, floored to seconds),
 // formatted with strftime.
