@@ -228,7 +228,8 @@ protected:
 
     DeviceSessionRun()
         : device({GetParam()}, VirtualTime::micros), attachment("SIM1", device),
-          logPath(::testing::TempDir() + "device_session_log.csv") {
+          logPath(::testing::TempDir() + "device_session_log_" +
+                  std::to_string(static_cast<int>(GetParam())) + ".csv") {
         std::remove(logPath.c_str());
     }
     ~DeviceSessionRun() override { std::remove(logPath.c_str()); }
