@@ -18,6 +18,10 @@ std::string csvDataLine(const LoggedField* fields, std::size_t count) {
 
 CsvStart CsvLogger::start(const std::string& path, std::int64_t intervalMicros) {
     file = path;
+    if (write == nullptr) {
+        failure = WriteResult{unknownWriteError};
+        return CsvStart::HeaderNotWritten;
+    }
     failure = write(file, false, csvLogHeader);
     if (!failure.ok()) {
         return CsvStart::HeaderNotWritten;

@@ -35,6 +35,7 @@ enum class CsvStart : std::uint8_t {
 
 class CsvLogger {
 public:
+    // None: no file is written, and start() fails.
     explicit CsvLogger(LineWriter writeLine) : write(writeLine) {}
 
     // Starts logging into `path` every `intervalMicros` (monotonic µs).

@@ -4,6 +4,7 @@
 // drops values older than their period, and, when it may send, puts forward the request of the
 // next entry that needs a fresh value.
 
+#include "polling/client.hpp"
 #include "polling/quantities.hpp"
 #include "protocol/due.hpp"
 #include "protocol/request.hpp"
@@ -41,7 +42,7 @@ constexpr std::array<protocol::Request, cacheEntryCount> requestsByEntry() {
 inline constexpr std::array<protocol::Request, cacheEntryCount> requests = requestsByEntry();
 } // namespace polled
 
-class RegisterCache {
+class RegisterCache final : public Client {
 public:
     static constexpr std::size_t entryCount = cacheEntryCount;
 
@@ -51,15 +52,15 @@ public:
     // The client operation of slot 0: handles the answer and the expiries of every entry, and,
     // when `maySend`, returns the request of the first entry from `nextIndex` that needs a value.
     protocol::Request tick(bool maySend, const protocol::Response& response,
-                           const protocol::Request& answered, std::int64_t now);
+                           const protocol::Request& answered, std::int64_t now) override;
 
     // The first moment at which a tick drops a value that has grown older than its period;
     // never when no entry can expire.
-    std::int64_t nextDue() const;
+    std::int64_t nextDue() const override;
     // The first moment at which a tick in the cache's turn puts a request forward: at once while
     // an entry holds no value, else when the first held value grows older than a quarter of its
     // period; never when no entry will ask again.
-    std::int64_t nextRequest() const;
+    std::int64_t nextRequest() const override;
 
     // Drops the value of one entry and tells its callback; an entry without a value is left alone.
     void invalidate(std::size_t index);

@@ -1,6 +1,7 @@
 #pragma once
 // The session with one device: the serial port, the scheduler with its link, the register
-// cache, the line's record, the trends and the request a client put forward, with the polling
+// cache, the line's record, the trends, the device's models (polling/device.hpp: live values,
+// parameters, stored command, CSV log) and the request a client put forward, with the polling
 // pass that ties them together. A plain object with `now` passed in, so that it runs on a fake
 // port and a virtual clock without any window; the program's window shows it and forwards the
 // user's Connect and Disconnect.
@@ -20,6 +21,8 @@
 
 #include "polling/address.hpp"
 #include "polling/client.hpp"
+#include "polling/csv_logger.hpp"
+#include "polling/device.hpp"
 #include "polling/line_log.hpp"
 #include "polling/pass.hpp"
 #include "polling/register_cache.hpp"
@@ -56,6 +59,7 @@ public:
     RegisterCache registerCache;
     LineLog lineLog;
     Trends trends;                    // the history of every numeric read-out
+    Device device;                    // wired to the cache and the trends above
     protocol::Request pendingRequest; // put forward by a client, not yet taken by the scheduler
     // The clients in slot order; the slot that may send is an index into it.
     std::span<Client* const> clients;
@@ -65,7 +69,8 @@ public:
     std::uint8_t status = protocol::noPortError;
     bool autoAddress = true; // the address search is on (goes off once the device is found)
 
-    explicit SessionData(std::uint64_t clientCount) : previousSlot(clientCount) {}
+    SessionData(std::uint64_t clientCount, LineWriter writeLine)
+        : device(registerCache, trends, writeLine), previousSlot(clientCount) {}
 
     // True inside a held pass, when no further pass may run.
     bool heldPassRunning() const { return passDepth >= 2; }
@@ -97,9 +102,16 @@ public:
     // Called when the link has closed the port after a failure (status holds its error).
     std::function<void()> portClosed;
 
-    explicit Session(std::uint64_t clientCount)
-        : SessionData(clientCount), scheduler(
-                                        &port, [this] { linkClosedPort(); }, clientCount) {
+    // The session of the device's own clients (Device::clients); its CSV lines go through
+    // `writeLine`.
+    explicit Session(LineWriter writeLine) : Session(Device::clientCount, writeLine) {
+        attach(device.clients);
+    }
+    // A session for `clientCount` clients that the caller attaches.
+    explicit Session(std::uint64_t clientCount, LineWriter writeLine = nullptr)
+        : SessionData(clientCount, writeLine),
+          scheduler(
+              &port, [this] { linkClosedPort(); }, clientCount) {
         activeSlot = clientCount;
         scheduler.line = &lineLog;
         scheduler.link.observer = &lineLog;
@@ -159,9 +171,9 @@ public:
     }
     bool offersTurns() const { return scheduler.offersTurns(linkActive()); }
 
-    // One pass at `now` (monotonic, µs) and `wallMicros` (wall clock, µs since the epoch); then
-    // `after(pass)` still inside the pass (the caller's own part: views, the CSV line). True
-    // when something moved.
+    // One pass at `now` (monotonic, µs) and `wallMicros` (wall clock, µs since the epoch): the
+    // link's step, the clients, the device's own part (the CSV line); then `after(pass)` still
+    // inside the pass (the caller's own part: painting, views). True when something moved.
     //
     // Re-entry: a pass never starts inside another pass. The one way into a pass from inside
     // one is a dialog opened by the pass's client code (a client's tick, a cache callback, the
@@ -227,6 +239,7 @@ public:
         lineLog.wallOffset = wallMicros - now;
         p.connected = scheduler.phase == Phase::ClientTurns;
         p.deviceType = deviceType();
+        device.pass(p);
         after(static_cast<const Pass&>(p));
         return busy;
     }
@@ -236,11 +249,13 @@ public:
 
     // The moment at which the next pass is due, as the session's objects tell it: the scheduler
     // with the link (pause, answer deadline, the codec's time-outs and quiet time), each
-    // client's own moment (expiries, the end of a shown outcome); and, while the scheduler
+    // client's own moment (expiries, the end of a shown outcome), the device's (the next CSV
+    // line); and, while the scheduler
     // offers turns, the first moment a client puts a request forward. A moment not later than
     // now means at once; never (protocol::neverDue) when nothing has a time.
     std::int64_t nextDue() const {
-        std::int64_t wake = scheduler.nextDue(pendingRequest, linkActive());
+        std::int64_t wake =
+            std::min(scheduler.nextDue(pendingRequest, linkActive()), device.nextDue());
         for (const Client* client : clients) {
             wake = std::min(wake, client->nextDue());
         }

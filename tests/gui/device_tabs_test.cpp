@@ -61,6 +61,14 @@ std::vector<std::string> tabLabels(const Fl_Tabs& tabs) {
 class DeviceTabs : public quarn::test::LiveWindowTest {
 protected:
     void deviceType(const Response& r) { answer(quarn::polling::DeviceTypeEntry, r); }
+    // A panel's model ticks as in its client slot, then the panel paints it, as the window's
+    // part of the pass does.
+    static Request tick(DevicePanel& panel, bool maySend, const Response& r = {},
+                        const Request& answered = {}) {
+        const Request request = panel.model.tick(maySend, r, answered, VirtualTime::micros);
+        panel.paint();
+        return request;
+    }
     std::vector<std::string> labels() const { return tabLabels(*window->tabs); }
 };
 
@@ -110,12 +118,12 @@ TEST_F(DeviceTabs, OnlyTheFittingTabAfterErrorWithItsEditorsEnabled) {
 TEST_F(DeviceTabs, SolarToWindDisablesTheOneAndEnablesTheOther) {
     deviceType(value16(4));
     WriteSingle& tracking = *window->solar->singles[0];
-    const Request read52 = window->solar->tick(true, {}, {}, VirtualTime::micros);
+    const Request read52 = tick(*window->solar, true);
     ASSERT_EQ(read52, Request::read(52));
-    window->solar->tick(false, value16(1), read52, VirtualTime::micros);
+    tick(*window->solar, false, value16(1), read52);
     tracking.editor->spinner->value(2);
     tracking.editor->spinner->do_callback();
-    window->solar->tick(false, {}, {}, VirtualTime::micros);
+    tick(*window->solar, false);
     ASSERT_TRUE(tracking.sendButton->shown);
 
     deviceType(value16(5));
@@ -130,9 +138,9 @@ TEST_F(DeviceTabs, SolarToWindDisablesTheOneAndEnablesTheOther) {
 TEST_F(DeviceTabs, UpdatingTwiceKeepsTheTabsButReadsAgain) {
     deviceType(value16(82));
     DevicePanel& battery = *window->battery;
-    const Request read50 = battery.tick(true, {}, {}, VirtualTime::micros);
+    const Request read50 = tick(battery, true);
     ASSERT_EQ(read50, Request::read(50));
-    battery.tick(false, value16(480), read50, VirtualTime::micros);
+    tick(battery, false, value16(480), read50);
     RegisterEditor& udclow = *battery.singles[0]->editor;
     ASSERT_EQ(udclow.model.state, RegisterEditor::Ready);
 

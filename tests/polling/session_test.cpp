@@ -1,15 +1,25 @@
 // The session without any window: the simulated inverter on a virtual clock, connected,
-// identified, polled and disconnected through polling::Session alone (this binary links no FLTK).
+// identified, polled and disconnected through polling::Session alone, and with the device's
+// models as its clients: live values, the tab's editors and the CSV log (this binary links no
+// FLTK).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "polling/client.hpp"
+#include "polling/csv_logger.hpp"
+#include "polling/device.hpp"
+#include "polling/editor.hpp"
+#include "polling/quantities.hpp"
 #include "polling/register_cache.hpp"
 #include "polling/session.hpp"
 #include "protocol/due.hpp"
@@ -17,6 +27,7 @@
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"
 #include "support/virtual_time.hpp"
+#include "windows/files.hpp"
 
 using namespace quarn;
 using polling::Pass;
@@ -27,19 +38,6 @@ using test::VirtualTime;
 using Port = simulator::SimulatedUart<VirtualTime>;
 
 namespace {
-
-// The register cache as the session's client of slot 0.
-class CacheClient final : public polling::Client {
-public:
-    polling::RegisterCache& cache;
-    explicit CacheClient(polling::RegisterCache& c) : cache(c) {}
-    Request tick(bool maySend, const Response& response, const Request& answered,
-                 std::int64_t now) override {
-        return cache.tick(maySend, response, answered, now);
-    }
-    std::int64_t nextDue() const override { return cache.nextDue(); }
-    std::int64_t nextRequest() const override { return cache.nextRequest(); }
-};
 
 // A client that notes each tick and may run code inside it, as a dialog opened by a client's
 // tick runs passes of its own.
@@ -106,9 +104,8 @@ protected:
     simulator::Device device;
     simulator::Attachment attachment;
     polling::Session<Port> session{clientCount};
-    CacheClient cache{session.registerCache};
     ProbeClient probe;
-    std::array<polling::Client*, clientCount> clients{&cache, &probe};
+    std::array<polling::Client*, clientCount> clients{&session.registerCache, &probe};
     std::vector<Pass> passes;
     int requestsHeard = 0;
 };
@@ -219,3 +216,177 @@ TEST_F(SessionRun, PassesFromInsideAClientsTickAreHeld) {
     ASSERT_TRUE(runUntil([&] { return session.pendingRequest.isEmpty(); }, 100'000));
     EXPECT_EQ(session.scheduler.requestInFlight, Request::read(38));
 }
+
+namespace {
+
+// The session with the device's own models as its clients, on the simulated inverter of one
+// device type, with CSV lines written by the platform's line writer: all a program without a
+// window has.
+class DeviceSessionRun : public ::testing::TestWithParam<simulator::DeviceType> {
+protected:
+    static constexpr std::int64_t passMicros = 100;
+
+    DeviceSessionRun()
+        : device({GetParam()}, VirtualTime::micros), attachment("SIM1", device),
+          logPath(::testing::TempDir() + "device_session_log_" +
+                  std::to_string(static_cast<int>(GetParam())) + ".csv") {
+        std::remove(logPath.c_str());
+    }
+    ~DeviceSessionRun() override { std::remove(logPath.c_str()); }
+
+    bool runUntil(const std::function<bool()>& done, std::int64_t micros) {
+        for (std::int64_t t = 0; t <= micros && !done(); t += passMicros) {
+            session.pass(VirtualTime::micros, VirtualTime::micros, [this](const Pass&) {
+                // The device's part of the pass is over: a line written in it shows the values
+                // as they stand now.
+                const polling::CsvLogger& log = session.device.csvLogger;
+                if (log.logging() && log.lastLineAt() != lastLine) {
+                    lastLine = log.lastLineAt();
+                    expectedLines.push_back(lineOf(session.device.liveValues));
+                }
+            });
+            VirtualTime::advance(passMicros);
+        }
+        return done();
+    }
+
+    // The CSV line of the values as the log's columns show them: value;unit; per column, a
+    // blank value with an empty unit.
+    static std::string lineOf(const polling::LiveValues& values) {
+        std::string line;
+        for (std::size_t c = 0; c < polling::csvColumnCount; ++c) {
+            const polling::ReadoutText& text =
+                values.columnText(static_cast<polling::CsvColumn>(c));
+            line.append(text.view()).append(";");
+            line.append(text.isBlank() || text.unit == nullptr ? "" : text.unit).append(";");
+        }
+        return line;
+    }
+
+    std::uint16_t wordAt(std::uint8_t index) const {
+        std::array<std::uint16_t, 16> words{};
+        EXPECT_GE(device.inverter().read(index, words), 1U) << "index " << int{index};
+        return words[0];
+    }
+
+    simulator::Device device;
+    simulator::Attachment attachment;
+    polling::Session<Port> session{
+        +[](const std::string& path, bool append, std::string_view text) {
+            return polling::WriteResult{windows::writeLine(path, append, text)};
+        }};
+    std::string logPath;
+    std::int64_t lastLine = 0;
+    std::vector<std::string> expectedLines;
+};
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(file, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+polling::DeviceTab tabOf(simulator::DeviceType type) {
+    switch (type) {
+    case simulator::DeviceType::Battery:
+        return polling::DeviceTab::Battery;
+    case simulator::DeviceType::Solar:
+        return polling::DeviceTab::Solar;
+    case simulator::DeviceType::Wind:
+        return polling::DeviceTab::Wind;
+    }
+    return polling::DeviceTab::None;
+}
+
+} // namespace
+
+TEST_P(DeviceSessionRun, FillsEveryLiveValueAndTheTabsEditorsLogsAndDisconnects) {
+    polling::Device& d = session.device;
+    ASSERT_EQ(session.clients.size(), polling::Device::clientCount);
+    EXPECT_EQ(session.clients[polling::CacheSlot], &session.registerCache);
+    EXPECT_EQ(session.clients[polling::CommandsSlot], &d.storedCommand);
+    EXPECT_EQ(d.tab(), polling::DeviceTab::None);
+
+    ASSERT_TRUE(session.connect("SIM1", "1", false));
+    ASSERT_TRUE(runUntil([&] { return session.state() == SessionState::Connected; }, 2'000'000));
+    ASSERT_TRUE(runUntil([&] { return d.tabHoldsValues(); }, 20'000'000));
+
+    // The tab that fits the device type is in use, and every one of its editors holds the word
+    // the device holds; the other two read nothing.
+    const polling::DeviceTab tab = tabOf(GetParam());
+    EXPECT_EQ(d.tab(), tab);
+    for (const polling::DeviceTab other :
+         {polling::DeviceTab::Battery, polling::DeviceTab::Solar, polling::DeviceTab::Wind}) {
+        for (const polling::Editor& editor : d.parametersOf(other)->editors) {
+            SCOPED_TRACE("index " + std::to_string(editor.readIndex));
+            if (other == tab) {
+                EXPECT_EQ(editor.state, polling::Editor::Ready);
+                EXPECT_EQ(editor.deviceWord, wordAt(editor.readIndex));
+            } else {
+                EXPECT_EQ(editor.state, polling::Editor::Disabled);
+            }
+        }
+    }
+
+    // Every entry of the quantities table holds its answer, and every numeric quantity its
+    // number (or the device's "not available").
+    const auto allLive = [&] {
+        for (const polling::Quantity& q : polling::quantity::rows) {
+            if (!session.registerCache[q.entry].holdsValue() ||
+                (polling::isNumeric(q.rule) &&
+                 d.liveValues.number(q.entry).presence == polling::Presence::Absent)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(runUntil(allLive, 10'000'000));
+
+    // Three lines, one a second, into the file, as the values stood when each was written.
+    ASSERT_EQ(d.csvLogger.start(logPath, 1'000'000), polling::CsvStart::Started);
+    ASSERT_TRUE(runUntil([&] { return expectedLines.size() == 3; }, 3'000'000));
+    d.csvLogger.stop();
+    const std::vector<std::string> lines = linesOf(logPath);
+    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_EQ(lines[0], polling::csvLogHeader);
+    for (std::size_t i = 0; i < expectedLines.size(); ++i) {
+        EXPECT_EQ(lines[i + 1], expectedLines[i]) << "line " << i + 1;
+        EXPECT_EQ(std::count(lines[i + 1].begin(), lines[i + 1].end(), ';'),
+                  2 * static_cast<std::ptrdiff_t>(polling::csvColumnCount));
+        EXPECT_EQ(lines[i + 1].find(";;;"), std::string::npos)
+            << "no blank value: " << lines[i + 1];
+        EXPECT_NE(lines[i + 1].front(), ';') << "no blank value: " << lines[i + 1];
+    }
+    EXPECT_EQ(d.csvLogger.linesNotWritten(), 0U);
+
+    // Disconnected, the values are lost and no tab is in use.
+    session.disconnect();
+    runUntil([] { return false; }, 1000);
+    EXPECT_EQ(session.state(), SessionState::Offline);
+    EXPECT_EQ(d.tab(), polling::DeviceTab::None);
+    EXPECT_FALSE(d.tabHoldsValues());
+    for (const polling::Editor& editor : d.parametersOf(tab)->editors) {
+        EXPECT_EQ(editor.state, polling::Editor::Disabled);
+    }
+    EXPECT_EQ(linesOf(logPath).size(), 4U) << "nothing written after the log stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDeviceType, DeviceSessionRun,
+                         ::testing::Values(simulator::DeviceType::Battery,
+                                           simulator::DeviceType::Solar,
+                                           simulator::DeviceType::Wind),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case simulator::DeviceType::Battery:
+                                 return std::string("Battery");
+                             case simulator::DeviceType::Solar:
+                                 return std::string("Solar");
+                             case simulator::DeviceType::Wind:
+                                 return std::string("Wind");
+                             }
+                             return std::string("Unknown");
+                         });

@@ -12,12 +12,8 @@
 
 namespace quarn::gui {
 
-// Appends `text` and one line feed to the file at `path`, then closes it. With `append` false the
-// file is created or emptied first. Written only when the file was opened and every byte was
-// written and flushed; otherwise the error the system gave for the first step that failed. A
-// line is written whole or not at all: when the write fails (a full disk), an appended file is
-// cut back to its length before the call, and a file the call created or emptied is removed, so
-// no partial line and no empty file stay behind.
+// Appends `text` and one line feed to the file at the UTF-8 `path`, whole or not at all
+// (windows/files.hpp); written, or the error the system gave for the first step that failed.
 polling::WriteResult writeLine(const std::string& path, bool append, std::string_view text);
 
 // Local time of the PC for `micros` (microseconds since the Unix epoch, floored to seconds),

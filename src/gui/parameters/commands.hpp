@@ -1,7 +1,7 @@
 #pragma once
 // The "Commands" tab: inverter on or off, constant-voltage mode on (with a voltage) or off,
 // reset, EEPROM write, and two lamps. A send button only stores its row's command in the
-// polling::StoredCommand; the polling cycle takes it at the Commands slot with takeRequest. The
+// polling::StoredCommand, which the polling cycle's Commands slot takes; the panel paints it. The
 // lamps follow the event registers, not the answers to the commands.
 
 #include <array>
@@ -63,9 +63,6 @@ public:
 
     // Hands over the stored command, if any, and shows the send buttons again.
     protocol::Request takeRequest();
-    // The first moment at which the Commands turn hands a request over: at once while one is
-    // stored, else never.
-    std::int64_t nextRequest() const { return command.nextRequest(); }
     // The send buttons follow the command: hidden while one waits.
     void paint();
 

@@ -44,23 +44,6 @@ DevicePanel::DevicePanel(int x, int y, int w, int h, polling::DeviceParameters& 
     end();
 }
 
-protocol::Request DevicePanel::tick(bool maySend, const protocol::Response& response,
-                                    const protocol::Request& answered, std::int64_t now) {
-    const protocol::Request request = model.tick(maySend, response, answered, now);
-    paint();
-    return request;
-}
-
-void DevicePanel::enableElements() {
-    model.enable();
-    paint();
-}
-
-void DevicePanel::disableElements() {
-    model.disable();
-    paint();
-}
-
 void DevicePanel::paint() {
     for (WriteSingle* single : singles) {
         single->paint();

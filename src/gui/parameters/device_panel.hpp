@@ -1,7 +1,7 @@
 #pragma once
 // The tab of one device type's parameters (Battery, Solar or Wind): the painters of the elements
 // of a polling::DeviceParameters, placed by the device type's layout table. The panel keeps no
-// logic: it forwards the tick, enabling and disabling to the model and then paints it.
+// logic: the session ticks, enables and disables the model, and the panel paints it.
 
 #include <cstdint>
 #include <span>
@@ -13,8 +13,6 @@
 #include "gui/parameters/curve.hpp"
 #include "gui/parameters/write_single.hpp"
 #include "polling/device_parameters.hpp"
-#include "protocol/request.hpp"
-#include "protocol/response.hpp"
 
 namespace quarn::gui {
 
@@ -82,14 +80,6 @@ public:
                 const PanelLayout& layout);
     ~DevicePanel() override = default;
 
-    // The model's client tick (its round robin over the elements), then the painters follow.
-    protocol::Request tick(bool maySend, const protocol::Response& response,
-                           const protocol::Request& answered, std::int64_t now);
-    std::int64_t nextDue() const { return model.nextDue(); }
-    std::int64_t nextRequest() const { return model.nextRequest(); }
-    void enableElements();
-    void disableElements();
-    bool holdsValues() const { return model.holdsValues(); }
     // Every painter follows its element.
     void paint();
 };

@@ -18,7 +18,10 @@ constexpr const char* parameterSetTip =
 MainWindow::MainWindow(polling::SessionData& shown)
     : Fl_Double_Window(200, 200, 700, 800, "Ondrix"), session(shown),
       registerCache(shown.registerCache), lineLog(shown.lineLog), trends(shown.trends),
-      pendingRequest(shown.pendingRequest), previousSlot(shown.previousSlot) {
+      device(shown.device), pendingRequest(shown.pendingRequest), previousSlot(shown.previousSlot),
+      batteryParameters(device.battery), solarParameters(device.solar), windParameters(device.wind),
+      storedCommand(device.storedCommand), liveValues(device.liveValues),
+      csvLogger(device.csvLogger) {
     Fl::scheme("plastic");
     Fl::get_system_colors();
     takeShortcuts(this);
@@ -49,12 +52,6 @@ void MainWindow::addTabsAndShow() {
     values->sendCallback = [this] { dropLiveValues(); };
     values->applyRefreshInterval();
     updateDeviceTabs();
-    cacheClient.ticked = &registerCache;
-    batteryClient.ticked = battery;
-    solarClient.ticked = solar;
-    windClient.ticked = wind;
-    commandsClient.commands = commands;
-    clients = {&cacheClient, &batteryClient, &solarClient, &windClient, &commandsClient};
     lineRegisterNames = polling::polledRegisterNames();
     for (const DevicePanel* panel : {battery, solar, wind}) {
         for (const WriteSingle* single : panel->singles) {
@@ -65,6 +62,10 @@ void MainWindow::addTabsAndShow() {
 }
 
 MainWindow::~MainWindow() {
+    // The session outlives the window: nothing of it may call into the widgets any more.
+    device.tabsUpdated = nullptr;
+    liveValues.changed = nullptr;
+    registerCache[polling::ErrorCountersEntry].callback = nullptr;
     releaseShortcuts(this);
     deleteViews();
     for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
@@ -82,16 +83,18 @@ void MainWindow::resize(int x, int y, int w, int h) {
     }
 }
 
-void MainWindow::updateDeviceTabs() {
-    const polling::DeviceTab shown = polling::deviceTabFor(deviceType());
-    showDeviceTab(BatteryTab, shown == polling::DeviceTab::Battery, *battery);
-    showDeviceTab(SolarTab, shown == polling::DeviceTab::Solar, *solar);
-    showDeviceTab(WindTab, shown == polling::DeviceTab::Wind, *wind);
+void MainWindow::showDeviceTabs() {
+    const polling::DeviceTab shown = device.tab();
+    showDeviceTab(BatteryTab, shown == polling::DeviceTab::Battery);
+    showDeviceTab(SolarTab, shown == polling::DeviceTab::Solar);
+    showDeviceTab(WindTab, shown == polling::DeviceTab::Wind);
+    for (DevicePanel* panel : {battery, solar, wind}) {
+        panel->paint();
+    }
     tabs->redraw();
 }
 
-template <class Panel>
-void MainWindow::showDeviceTab(TabIndex tab, bool fits, Panel& panel) {
+void MainWindow::showDeviceTab(TabIndex tab, bool fits) {
     Fl_Group* group = tabGroups[tab];
     if (fits) {
         if (tabs->find(group) == tabs->children()) {
@@ -101,29 +104,9 @@ void MainWindow::showDeviceTab(TabIndex tab, bool fits, Panel& panel) {
             group->Fl_Widget::resize(other->x(), other->y(), other->w(), other->h());
             tabs->add(group);
         }
-        panel.enableElements();
     } else {
         tabs->remove(group);
-        panel.disableElements();
     }
-}
-
-bool MainWindow::deviceTabHoldsValues() const {
-    switch (polling::deviceTabFor(deviceType())) {
-    case polling::DeviceTab::Battery:
-        return battery->holdsValues();
-    case polling::DeviceTab::Solar:
-        return solar->holdsValues();
-    case polling::DeviceTab::Wind:
-        return wind->holdsValues();
-    case polling::DeviceTab::None:
-        break;
-    }
-    return false;
-}
-
-const protocol::Response& MainWindow::deviceType() const {
-    return registerCache[polling::DeviceTypeEntry].response;
 }
 
 Fl_Group* MainWindow::makePanel(TabIndex tab, int x, int y, int w, int h) {
@@ -152,18 +135,14 @@ Fl_Group* MainWindow::makePanel(TabIndex tab, int x, int y, int w, int h) {
     return placeholder;
 }
 
-// Requests and callbacks of the 35 entries; the live periods come from the refresh interval.
+// The live values' painting, the Error tab's record and the tab in use; the live periods come
+// from the refresh interval.
 void MainWindow::setUpRegisterCache() {
-    registerCache.setRequests();
-    polling::LiveValues::addTrendQuantities(trends);
-    liveValues.attach(registerCache, &trends);
     liveDisplays = {&liveValues, values, statics, commands->relayLamp, commands->cvModeLamp};
     liveValues.changed = [this](polling::CacheIndex entry) { paintLive(liveDisplays, entry); };
     values->logger = &csvLogger;
     setUpTrendReadouts();
-    registerCache[polling::DeviceTypeEntry].callback = [this](const protocol::Response&) {
-        updateDeviceTabs();
-    };
+    device.tabsUpdated = [this] { showDeviceTabs(); };
     registerCache[polling::ErrorCountersEntry].callback =
         [this](const protocol::Response& response) { error->showRecord(response); };
 }

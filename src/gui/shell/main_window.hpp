@@ -1,8 +1,8 @@
 #pragma once
-// The main window without the serial port and the clock: the tab set with its seven panels, the
-// callbacks wired to the session's register cache, the device tabs, the polling clients and the
-// views. Ondrix<Uart, Time> (ondrix.hpp) adds the session with its port, the connection panel
-// and the polling cycle itself.
+// The main window without the serial port and the clock: the tab set with its seven panels that
+// paint the session's device (polling/device.hpp) and forward the user's actions to it, the
+// device tab in use and the views. Ondrix<Uart, Time> (ondrix.hpp) adds the session with its port,
+// the connection panel and the polling cycle itself.
 
 #include <array>
 #include <cstdint>
@@ -22,11 +22,11 @@
 #include "gui/parameter_set/parameter_set_window.hpp"
 #include "gui/parameters/commands.hpp"
 #include "gui/parameters/device_panel.hpp"
-#include "gui/shell/clients.hpp"
 #include "gui/shell/views.hpp"
 #include "gui/trend/trend_window.hpp"
 #include "gui/view.hpp"
 #include "polling/csv_logger.hpp"
+#include "polling/device.hpp"
 #include "polling/device_parameters.hpp"
 #include "polling/line_log.hpp"
 #include "polling/live_values.hpp"
@@ -40,7 +40,7 @@
 namespace quarn::gui {
 
 // The polling cycle's clients, slot 0 to 4: register cache, Battery, Solar, Wind, Commands.
-inline constexpr std::uint64_t clientCount = 5;
+inline constexpr std::uint64_t clientCount = polling::Device::clientCount;
 
 // The tabs in the order they are built.
 enum TabIndex : std::uint8_t {
@@ -67,6 +67,7 @@ public:
     polling::RegisterCache& registerCache;
     polling::LineLog& lineLog;
     polling::Trends& trends;
+    polling::Device& device;
     protocol::Request& pendingRequest;
     std::uint64_t& previousSlot;
     Fl_Tabs* tabs = nullptr;
@@ -76,21 +77,20 @@ public:
     Values* values = nullptr;
     Static* statics = nullptr;
     // The device parameters of client slots 1 to 3 and their panels.
-    polling::DeviceParameters batteryParameters{polling::batteryDeviceType,
-                                                polling::batteryElements};
-    polling::DeviceParameters solarParameters{polling::solarDeviceType, polling::solarElements};
-    polling::DeviceParameters windParameters{polling::windDeviceType, polling::windElements};
+    polling::DeviceParameters& batteryParameters;
+    polling::DeviceParameters& solarParameters;
+    polling::DeviceParameters& windParameters;
     DevicePanel* battery = nullptr;
     DevicePanel* solar = nullptr;
     DevicePanel* wind = nullptr;
-    polling::StoredCommand storedCommand; // client slot 4, shown by the Commands panel
+    polling::StoredCommand& storedCommand; // client slot 4, shown by the Commands panel
     Commands* commands = nullptr;
     Error* error = nullptr;
     // The device's live values, fed by the register cache; painted on the panels through
     // liveDisplays. The CSV log is written from them, driven by the Values tab's button.
-    polling::LiveValues liveValues;
+    polling::LiveValues& liveValues;
     LiveDisplays liveDisplays;
-    polling::CsvLogger csvLogger{writeLine};
+    polling::CsvLogger& csvLogger;
     // Register names for the line's words: the polled ones and the device panels' captions by
     // write and read index.
     std::array<const char*, 256> lineRegisterNames{};
@@ -121,12 +121,14 @@ public:
     // not in the tab set (and so not resized by it).
     void resize(int x, int y, int w, int h) override;
 
-    // Shows only the device tab that fits the device type, appended after "Error", and enables
-    // its editors, so that they read their registers again; the other two are removed and their
-    // editors disabled. Every call enables or disables every element, changed tab or not.
-    void updateDeviceTabs();
+    // The device decides the tab in use again (polling::Device::updateTabs), and the window shows
+    // it (showDeviceTabs).
+    void updateDeviceTabs() { device.updateTabs(); }
+    // Shows only the device tab in use, appended after "Error"; the other two are removed. Their
+    // panels paint their parameters at once.
+    void showDeviceTabs();
     // True when the device tab that is shown has read every one of its registers.
-    bool deviceTabHoldsValues() const;
+    bool deviceTabHoldsValues() const { return device.tabHoldsValues(); }
     // The device tab group on show, if any.
     Fl_Group* shownDeviceTab() const;
 
@@ -144,27 +146,19 @@ protected:
     // Builds the tab set below the connection panel, ends and shows the window, and wires the
     // register cache and the Values panel's callbacks.
     void addTabsAndShow();
-    // The clients in slot order, for the session.
-    std::array<polling::Client*, clientCount> clients{};
-    // The window's part of a pass, after the clients: the identification texts and the CSV
-    // line, the error panel, the status box's tooltip and every open view.
+    // The window's part of a pass, after the clients: the device panels and the Commands panel
+    // paint their models, then the identification texts, the CSV log's state, the error panel,
+    // the status box's tooltip and every open view.
     void showPass(const polling::Pass& pass, const IdentificationTexts& texts,
                   Fl_Widget* statusBox);
     void deleteViews();
 
 private:
-    ClientOf<polling::RegisterCache> cacheClient;
-    ClientOf<DevicePanel> batteryClient;
-    ClientOf<DevicePanel> solarClient;
-    ClientOf<DevicePanel> windClient;
-    CommandsClient<Commands> commandsClient;
     std::array<char, 320> statusTooltip{};
     std::int64_t lastTooltip = 0;
 
-    const protocol::Response& deviceType() const;
     Fl_Group* makePanel(TabIndex tab, int x, int y, int w, int h);
-    template <class Panel>
-    void showDeviceTab(TabIndex tab, bool fits, Panel& panel);
+    void showDeviceTab(TabIndex tab, bool fits);
     void setUpRegisterCache();
     // Double-clicking a numeric read-out of the Values or Statics tab shows its trend.
     void setUpTrendReadouts();

@@ -11,6 +11,7 @@
 
 #include <FL/Fl.H>
 
+#include "gui/monitoring/log_files.hpp"
 #include "gui/settings_store.hpp"
 #include "gui/shell/connection.hpp"
 #include "gui/shell/event_loop.hpp"
@@ -31,7 +32,7 @@ inline constexpr std::int64_t longestIdleWait = 500000;
 // The session comes first among the window's bases: the panels are wired to it as they are made.
 template <class Uart>
 struct SessionOwner {
-    polling::Session<Uart> session{clientCount};
+    polling::Session<Uart> session{writeLine};
 };
 
 template <class Uart, class Time>
@@ -61,7 +62,6 @@ public:
             connection->autoButton->do_callback(); // the address field follows "auto"
         }
         addTabsAndShow();
-        session.attach(clients);
         connection->statusBox->callback(
             [](Fl_Widget*, void* self) { static_cast<Ondrix*>(self)->openView("line"); }, this);
         whileDialogOpen([this](bool open) { loop.dialogChanged(open); });
@@ -119,12 +119,10 @@ public:
         }
     }
 
-    // The moment at which the next pass is due: the session's (link, clients), the CSV log's
-    // and every open view's. Bytes arriving on the serial port and window events end the wait
+    // The moment at which the next pass is due: the session's (link, clients, CSV log) and
+    // every open view's. Bytes arriving on the serial port and window events end the wait
     // as well and are not counted here.
-    std::int64_t wakeTime() const {
-        return std::min({session.nextDue(), csvLogger.nextDue(), viewsNextDue()});
-    }
+    std::int64_t wakeTime() const { return std::min(session.nextDue(), viewsNextDue()); }
 
     // The pass without its event wait, its time read once from the clocks (intervals and
     // deadlines on the monotonic clock; the wall clock only dates files, rows and trends).

@@ -129,9 +129,12 @@ void MainWindow::deleteViews() {
 
 void MainWindow::showPass(const polling::Pass& pass, const IdentificationTexts& texts,
                           Fl_Widget* statusBox) {
+    for (DevicePanel* panel : {battery, solar, wind}) {
+        panel->paint();
+    }
+    commands->paint();
     values->identification = texts;
     values->wallMicros = pass.wallMicros;
-    csvLogger.pass(pass.now, liveValues);
     values->showLogState();
     error->identification = texts;
     error->currentTime = pass.wallMicros;
