@@ -209,13 +209,16 @@ struct CsvLogReader::Parser {
     }
 
     // Places a line's time on the axis: a time before the previous line's is a reset of the
-    // device's counter, which begins a new stretch after a gap.
+    // device's counter. The values lost there are a gap 1 ms after the last line, and a new
+    // stretch begins 1 ms later, so that each moment keeps its own time.
     std::int64_t place(std::int64_t time) {
         time += offset;
         if (!result.trends.clockTime && time < lastTime) {
-            offset += lastTime - time;
-            time = lastTime;
-            timeLost = true;
+            for (TrendQuantity& quantity : result.trends.quantities) {
+                quantity.history.appendGap(lastTime + 1);
+            }
+            offset += lastTime + 2 - time;
+            time = lastTime + 2;
             result.trends.stretches.push_back({time, offset});
         }
         return time;

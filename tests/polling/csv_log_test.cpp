@@ -189,8 +189,12 @@ TEST(CsvLog, AResetOfTheOperatingTimeBeginsANewStretchThatKeepsItsOwnTimes) {
                      "00h:00m:01s;;5;W;;;;;;;;;;;\n");
     ASSERT_TRUE(log.ok) << log.message;
     const Trends& t = log.trends;
-    // Placed after the last line, a gap before each new stretch.
+    // Placed after the last line: a gap 1 ms after it, the new stretch 1 ms later.
     EXPECT_EQ(points(t.quantities[0].history), "605=1 606=2 606=gap 606=3 607=4 607=gap 607=5");
+    const ValueHistory& h = t.quantities[0].history;
+    ASSERT_EQ(h.size(), 7u);
+    EXPECT_EQ(h[2].time, 606'001);
+    EXPECT_EQ(h[3].time, 606'002);
     ASSERT_EQ(t.stretches.size(), 2u);
     struct Case {
         std::int64_t axis; // ms on the axis
@@ -198,8 +202,8 @@ TEST(CsvLog, AResetOfTheOperatingTimeBeginsANewStretchThatKeepsItsOwnTimes) {
         std::int64_t own; // ms as the file says
     };
     const Case cases[] = {
-        {605'000, 0, 605'000}, {605'500, 0, 605'500}, {606'000, 1, 2'000},
-        {606'400, 1, 2'400},   {607'000, 2, 1'000},   {608'000, 2, 2'000},
+        {605'000, 0, 605'000}, {606'000, 0, 606'000}, {606'001, 0, 606'001}, {606'002, 1, 2'000},
+        {606'400, 1, 2'398},   {607'002, 1, 3'000},   {607'004, 2, 1'000},   {608'004, 2, 2'000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(t.stretchAt(c.axis), c.stretch) << c.axis;
@@ -242,6 +246,7 @@ TEST(CsvLog, ReadsTheTrendWindowsSavedData) {
     ASSERT_TRUE(operating.ok) << operating.message;
     EXPECT_FALSE(operating.trends.clockTime);
     EXPECT_EQ(points(operating.trends.quantities[0].history), "606=51 606=gap 606=52");
+    EXPECT_EQ(operating.trends.ownTime(operating.trends.quantities[0].history[2].time), 2000);
     EXPECT_EQ(operating.trends.stretches.size(), 1u);
     EXPECT_EQ(operating.trends.quantities[0].decimals, 1);
 }
