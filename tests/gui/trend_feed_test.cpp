@@ -2,6 +2,7 @@
 // on a numeric read-out opens the trend window with its quantity.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -353,6 +354,44 @@ TEST_F(TrendFeed, ACutLastLineIsSaidAndALargeLogIsReadInSteps) {
     ASSERT_TRUE(trend.showingLog);
     EXPECT_EQ(trend.source().quantities[0].history.size(), 150'000u);
     EXPECT_EQ(std::string(trend.label()), "Ondrix trend - trend_large_test.csv");
+}
+
+// The trend window's files in a folder whose name has letters outside ASCII: the log it opens,
+// the data it saves and opens again, the picture it saves.
+TEST_F(TrendFeed, TrendFilesAreReadBackFromAFolderWithNonAsciiLetters) {
+    const std::string folder = ::testing::TempDir() + "J\xC3\xBCrgen S\xC3\xBC"
+                                                      "d/";
+    std::filesystem::create_directories(folder);
+    const std::string log = folder + "ondrix-WR_S\xC3\xBC"
+                                     "d_1.csv";
+    {
+        std::ofstream out(log, std::ios::binary);
+        out << logHeader << "\n0h:00m:01s;;5;W;;;;;;;;;;;\n0h:00m:02s;;6;W;;;;;;;;;;;\n";
+    }
+    window->openTrendWindow(AcPowerEntry);
+    TrendWindow& trend = *window->trendWindow;
+    trend.alertBadLog = [](const std::string& message) { ADD_FAILURE() << message; };
+    ASSERT_TRUE(trend.openLogFile(log));
+    EXPECT_EQ(trend.source().quantities[0].history.size(), 2u);
+
+    const std::string data = folder + "trend-d\xC3\xA4ta.csv";
+    trend.chooseDataPath = [&](const SaveQuestion&) -> std::optional<std::string> { return data; };
+    ASSERT_TRUE(trend.saveData());
+    ASSERT_TRUE(trend.openLogFile(data));
+    EXPECT_EQ(trend.logName, "trend-d\xC3\xA4ta.csv");
+    ASSERT_FALSE(trend.source().quantities.empty());
+    EXPECT_EQ(trend.source().quantities[0].history.size(), 2u);
+
+    const std::string picture = folder + "trend-bild-\xC3\xB6.png";
+    trend.choosePicturePath = [&](const SaveQuestion&) -> std::optional<std::string> {
+        return picture;
+    };
+    ASSERT_TRUE(trend.savePicture());
+    std::ifstream png(picture, std::ios::binary);
+    char signature[8] = {};
+    png.read(signature, 8);
+    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
