@@ -109,6 +109,14 @@ void Editor::send() {
     shows = EditorShows::Sent;
 }
 
+void Editor::cancelEntry() {
+    entered = deviceValue;
+    ++valueChanges;
+    if (shows == EditorShows::Edited) {
+        shows = readingBack ? EditorShows::ReadBack : EditorShows::Idle;
+    }
+}
+
 void Editor::enable() {
     state = ReadDue;
     readingBack = false;

@@ -78,6 +78,10 @@ public:
     bool enter(double value);
     // Turns an edited entry into a write; does nothing when the entry is not edited.
     void send();
+    // Drops an entry not yet sent: back to the device value and its colour. Counts as a
+    // replacement of the entry (valueChanges) so that the widget shows the device value again,
+    // also when the user's text had not reached the editor yet.
+    void cancelEntry();
 
     // Reads the register again at the next chance. An editor not visible stays so until the
     // value has come; a visible one goes on showing its value until the new one replaces it.

@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Input_.H>
 #include <FL/Fl_Spinner.H>
 
 #include "gui/parameters/curve.hpp"
@@ -191,6 +193,56 @@ TEST_F(Editor, EditsBeyondHalfAStepTurnBlue) {
     editor->send();
     EXPECT_EQ(editor->model.state, RegisterEditor::Ready);
     EXPECT_TRUE(offer().isEmpty());
+}
+
+// Escape as FLTK delivers it to the spinner (the parent of its text field, which leaves the key).
+// True when the editor took it.
+bool pressEscape(Fl_Spinner& spinner) {
+    Fl::e_keysym = FL_Escape;
+    const bool taken = spinner.handle(FL_KEYBOARD) != 0;
+    Fl::e_keysym = 0;
+    return taken;
+}
+
+TEST_F(Editor, EscapeDropsAnEntryNotSentAndLeavesTheKeyOtherwise) {
+    struct Case {
+        const char* name;
+        double entry;      // set and taken by the editor; 0: none
+        const char* typed; // typed into the text field, not yet taken; null: none
+        bool taken;        // Escape is the editor's; otherwise it goes on to the window
+    };
+    const Case cases[] = {
+        {"an edited value, blue", 52.3, nullptr, true},
+        {"a value typed and not yet taken", 0, "61.5", true},
+        {"both", 52.3, "61.5", true},
+        {"nothing entered", 0, nullptr, false},
+        {"an entry within half a step", 48.04, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        readDeviceValue(480);
+        auto* text = static_cast<Fl_Input_*>(editor->spinner->child(0));
+        if (c.entry != 0) {
+            userSets(c.entry);
+        }
+        if (c.typed != nullptr) {
+            text->value(c.typed);
+            text->set_changed();
+        }
+        EXPECT_EQ(pressEscape(*editor->spinner), c.taken) << c.name;
+        if (!c.taken) {
+            continue;
+        }
+        EXPECT_FALSE(editor->edited()) << c.name;
+        EXPECT_EQ(colour(), green) << c.name;
+        EXPECT_DOUBLE_EQ(editor->spinner->value(), 48.0) << c.name;
+        EXPECT_DOUBLE_EQ(std::atof(text->value()), 48.0) << c.name << ": " << text->value();
+        EXPECT_EQ(text->changed(), 0U) << c.name;
+        // Nothing is left to send.
+        editor->send();
+        EXPECT_EQ(editor->model.state, RegisterEditor::Ready) << c.name;
+        EXPECT_TRUE(offer().isEmpty()) << c.name;
+        text->clear_changed();
+    }
 }
 
 TEST_F(Editor, AcknowledgedWriteIsYellowForTwoSecondsThenReadBack) {

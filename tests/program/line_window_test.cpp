@@ -160,18 +160,39 @@ TEST_F(LineWindowView, PauseHoldsTheRowsClearEmptiesThemAndRecordingGoesOn) {
     runFor(500'000);
     const int rows = line.table->rows();
     EXPECT_GT(rows, 3);
+    EXPECT_EQ(std::string(line.countersBox->label()).find("Paused"), std::string::npos);
     line.pauseButton->value(1);
     line.pauseButton->do_callback();
     runFor(1'000'000);
     EXPECT_EQ(line.table->rows(), rows);
     EXPECT_GT(static_cast<int>(window->lineLog.size()), rows);
+    EXPECT_NE(std::string(line.countersBox->label()).find("Paused"), std::string::npos)
+        << line.countersBox->label();
     line.pauseButton->value(0);
     line.pauseButton->do_callback();
     runFor(300'000);
+    EXPECT_EQ(std::string(line.countersBox->label()).find("Paused"), std::string::npos)
+        << line.countersBox->label();
     // Moving again; at most a quarter of a second behind the record.
     EXPECT_GT(line.table->rows(), rows);
     EXPECT_LE(line.table->rows(), static_cast<int>(window->lineLog.size()));
+    // Clear asks first: Cancel keeps every row, Clear empties the log.
+    int asked = 0;
+    line.confirmClear = [&asked] {
+        ++asked;
+        return false;
+    };
+    const int before = line.table->rows();
     line.clearButton->do_callback();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(line.table->rows(), before);
+    EXPECT_GT(window->lineLog.counters.sent, 0U);
+    line.confirmClear = [&asked] {
+        ++asked;
+        return true;
+    };
+    line.clearButton->do_callback();
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(line.table->rows(), 0);
     EXPECT_EQ(window->lineLog.counters.sent, 0U);
     runFor(300'000);

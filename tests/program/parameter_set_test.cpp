@@ -173,7 +173,9 @@ protected:
 } // namespace
 
 TEST_F(ParameterSets, SaveWaitsForEveryValueAndOffersTheDeviceNamedFile) {
-    device.inverter().setText(0, "WR/Süd:1");
+    // Text 1 names the maker, the same for every unit; text 2 names this unit.
+    device.inverter().setText(0, "Maker/GmbH");
+    device.inverter().setText(1, "WR/Süd:1");
     ASSERT_TRUE(connectAndIdentify());
     // Not every editor has read its value yet: no file, and the window says how many are left.
     ASSERT_TRUE(runUntil([this] { return window->deviceTypeWord().has_value(); }, 2'000'000));
@@ -192,7 +194,8 @@ TEST_F(ParameterSets, SaveWaitsForEveryValueAndOffersTheDeviceNamedFile) {
     ASSERT_EQ(lines.size(), 9U + 39U + 1U);
     EXPECT_EQ(lines[0], "ondrix parameter set;1");
     EXPECT_EQ(lines[3], "device type;82");
-    EXPECT_EQ(lines[4], "text 1;WR/Süd:1");
+    EXPECT_EQ(lines[4], "text 1;Maker/GmbH");
+    EXPECT_EQ(lines[5], "text 2;WR/Süd:1");
     EXPECT_EQ(lines[7].rfind("software version;", 0), 0U);
     EXPECT_NE(lines[7], "software version;absent");
     std::ostringstream udclowLine;

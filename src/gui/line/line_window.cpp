@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <FL/Fl.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
 #include "gui/monitoring/log_files.hpp"
@@ -187,6 +189,8 @@ LineWindow::LineWindow(polling::LineLog& lineLog, const std::array<const char*, 
     countersBox->label(countersText.data());
     table = new LineTable(10, 76, 1180, 434, log, registerNames);
     pauseButton = new Fl_Toggle_Button(10, 520, 100, 30, "Pause");
+    pauseButton->selection_color(fl_rgb_color(255, 190, 60)); // pressed: clearly on
+    pauseButton->tooltip("The view stands still while this is down; recording goes on");
     pauseButton->callback(
         [](Fl_Widget*, void* self) {
             auto* w = static_cast<LineWindow*>(self);
@@ -194,13 +198,29 @@ LineWindow::LineWindow(polling::LineLog& lineLog, const std::array<const char*, 
         },
         this);
     clearButton = new Fl_Button(120, 520, 100, 30, "Clear");
-    clearButton->callback([](Fl_Widget*, void* self) { static_cast<LineWindow*>(self)->clear(); },
-                          this);
+    clearButton->callback(
+        [](Fl_Widget*, void* self) {
+            auto* w = static_cast<LineWindow*>(self);
+            if (w->confirmClear && w->confirmClear()) {
+                w->clear();
+            }
+        },
+        this);
     saveButton = new Fl_Button(230, 520, 100, 30, "Save");
     saveButton->callback([](Fl_Widget*, void* self) { static_cast<LineWindow*>(self)->save(); },
                          this);
     resizable(table);
     end();
+}
+
+bool askNativeClearLine() {
+    return fl_choice_n("Empty the line log? The exchanges shown are lost.", "Clear", "Cancel",
+                       nullptr) == 0;
+}
+
+void notePaused(char* text, std::size_t size) {
+    const std::size_t used = std::strlen(text);
+    std::snprintf(text + used, size - used, "%s", "   \xe2\x80\x94 Paused");
 }
 
 void LineWindow::clear() {
@@ -234,6 +254,9 @@ void LineWindow::refresh(std::int64_t now) {
     lastRefresh = now;
     shownChanges = log.changes;
     lineCountersText(log.counters, log.load(now), countersText.data(), countersText.size());
+    if (pauseButton->value() != 0) {
+        notePaused(countersText.data(), countersText.size());
+    }
     countersBox->label(countersText.data());
     countersBox->redraw();
     if (pauseButton->value() != 0) {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include <FL/Fl_Box.H>
+#include <functional>
+
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Table_Row.H>
@@ -39,6 +41,11 @@ std::string lineCsvRow(const polling::LineRow& row,
                        const std::array<const char*, 256>& registerNames);
 // "ondrix-line-<date>_<time>.csv" for the wall-clock time `micros`.
 std::string linePresetName(std::int64_t micros);
+// Asks whether to empty the line log, Cancel the default.
+bool askNativeClearLine();
+// Appends " — Paused" to the counters text `text` (room `size`, cut to fit).
+void notePaused(char* text, std::size_t size);
+
 // The counters as the window's top line shows them; also the status box's tooltip.
 void lineCountersText(const polling::LineCounters& counters, const polling::LineLoad& load,
                       char* out, std::size_t size);
@@ -77,6 +84,7 @@ public:
     Fl_Window& window() override { return *this; }
 
     void save();
+    // Empties the log and the view (the Clear button asks confirmClear first).
     void clear();
 
     polling::LineLog& log;
@@ -87,6 +95,8 @@ public:
     Fl_Button* clearButton = nullptr;
     Fl_Button* saveButton = nullptr;
     PathChooser choosePath = askNativeSavePath;
+    // Asked before Clear empties the log; true: empty it. Tests answer it.
+    std::function<bool()> confirmClear = askNativeClearLine;
     WriteFailureAlert alertWriteFailure = alertCouldNotWrite;
 
 private:

@@ -40,8 +40,16 @@ std::string identityText(const std::array<std::string, 3>& texts,
            (software ? "\"" + *software + "\"" : std::string("unknown"));
 }
 
+// The text that names the unit: text 2, or text 3 (the serial number) when text 2 is blank.
+// Text 1 names the maker and is the same for every unit.
+std::string_view unitName(const std::array<std::string, 3>& texts) {
+    return texts[1].find_first_not_of(' ') != std::string::npos ? texts[1] : texts[2];
+}
+
+// Cancel is the default (the Return button, focused); Escape and the window's close button
+// cancel as well (fl_choice_n answers -1 and -2 for them), so only a press of Apply applies.
 bool askNativeApplyAnyway(const std::string& question) {
-    return fl_choice("%s", "Cancel", "Apply", nullptr, literalMessage(question).c_str()) == 1;
+    return fl_choice_n("%s", "Apply", "Cancel", nullptr, literalMessage(question).c_str()) == 0;
 }
 
 } // namespace
@@ -336,7 +344,7 @@ void ParameterSetWindow::save() {
         row.valueText = polling::valueText(editor.deviceValue, d.step);
         set.rows.push_back(std::move(row));
     }
-    const std::string preset = "ondrix-" + fileNamePart(device.texts[0]) + "-" +
+    const std::string preset = "ondrix-" + fileNamePart(unitName(device.texts)) + "-" +
                                localTimeText(wallNow, fileNameTimeFormat) + ".par";
     const std::optional<std::string> chosen = askSavePath(
         SaveQuestion{"Save parameter set", "Parameter set\t*.par\n", preset, "parameter-set-save"});

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <FL/Fl.H>
+#include <FL/Fl_Input_.H>
 #include <FL/Fl_Widget.H>
 
 namespace quarn::gui {
@@ -28,7 +30,7 @@ RegisterEditor::RegisterEditor(int x, int y, int w, int h, std::uint8_t inputTyp
 void RegisterEditor::build(int x, int y, int w, int h, std::uint8_t inputType) {
     colourBox = new Fl_Box(x, y, w, h);
     colourBox->box(FL_RFLAT_BOX);
-    spinner = std::make_unique<Fl_Spinner>(x + 5, y + 5, w - 10, h - 10);
+    spinner = std::make_unique<EditorSpinner>(x + 5, y + 5, w - 10, h - 10, *this);
     spinner->type(inputType);
     spinner->range(model.minimum, model.maximum);
     spinner->step(model.step);
@@ -50,6 +52,28 @@ Request RegisterEditor::tick(bool maySend, const Response& response, const Reque
 void RegisterEditor::send() {
     model.send();
     paint();
+}
+
+bool RegisterEditor::cancelEntry() {
+    auto* text = static_cast<Fl_Input_*>(spinner->child(0));
+    if (!model.edited() && text->changed() == 0) {
+        return false;
+    }
+    model.cancelEntry();
+    paint();
+    spinner->value(model.entered); // also when only the text had changed
+    text->clear_changed();
+    return true;
+}
+
+EditorSpinner::EditorSpinner(int x, int y, int w, int h, RegisterEditor& editor_)
+    : Fl_Spinner(x, y, w, h), editor(editor_) {}
+
+int EditorSpinner::handle(int event) {
+    if (event == FL_KEYBOARD && Fl::event_key() == FL_Escape && editor.cancelEntry()) {
+        return 1;
+    }
+    return Fl_Spinner::handle(event);
 }
 
 void RegisterEditor::enable() {

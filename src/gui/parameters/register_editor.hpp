@@ -46,6 +46,18 @@ inline constexpr EditorColour colourShown[polling::editorShowsCount] = {
     Green,  // ReadBack
 };
 
+class RegisterEditor;
+
+// The editor's spinner: Escape drops an entry not yet sent (RegisterEditor::cancelEntry).
+class EditorSpinner : public Fl_Spinner {
+public:
+    EditorSpinner(int x, int y, int w, int h, RegisterEditor& editor);
+    int handle(int event) override;
+
+private:
+    RegisterEditor& editor;
+};
+
 class RegisterEditor {
 public:
     using State = polling::Editor::State;
@@ -75,6 +87,9 @@ public:
     std::int64_t nextRequest() const { return model.nextRequest(); }
     // The send arrow: writes an edited entry.
     void send();
+    // Escape: an entry not sent (edited, or typed and not yet taken) goes back to the device
+    // value and its colour. False when there was none.
+    bool cancelEntry();
     void enable();
     void disable();
     bool edited() const { return model.edited(); }

@@ -37,6 +37,8 @@ void MainWindow::addTabsAndShow() {
     tabs->end();
 
     resizable(tabs);
+    // Smaller, and the labels of the panels overlap and are cut: the window only grows.
+    size_range(w(), h());
     end();
     callback(closeCallback, this);
     show();

@@ -174,6 +174,13 @@ private:
     // "Get values once": drops the live values, so that they are read again.
     void dropLiveValues();
     static void closeCallback(Fl_Widget* widget, void* data);
+    // Tab on the tab bar: the focus goes to the first control of the tab on show. True when
+    // it went there.
+    bool tabIntoShownTab();
+    // Puts a new extra window beside the main window where it fits, otherwise where it covers
+    // least and never over the connection panel (polling/placement.hpp). A remembered place,
+    // applied after this when the window is tracked, wins.
+    void placeBeside(Fl_Window& window) const;
     friend struct ViewMakers;
 };
 

@@ -1,8 +1,11 @@
 #include "views.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -13,6 +16,7 @@
 #include "gui/shell/main_window.hpp"
 #include "gui/trend/trend_window.hpp"
 #include "polling/device_tabs.hpp"
+#include "polling/placement.hpp"
 #include "protocol/due.hpp"
 
 namespace quarn::gui {
@@ -73,12 +77,29 @@ View* MainWindow::openView(const char* name) {
         Fl_Group::current(nullptr); // a window of its own, not a child of the main window
         views[row] = viewRows[row].make(*this);
         Fl_Group::current(current);
+        placeBeside(views[row]->window());
         if (windowMade) {
             windowMade(viewRows[row].name, &views[row]->window());
         }
     }
     views[row]->window().show();
     return views[row];
+}
+
+void MainWindow::placeBeside(Fl_Window& window) const {
+    std::array<polling::Rect, 16> areas{};
+    const int count = std::min(Fl::screen_count(), static_cast<int>(areas.size()));
+    for (int i = 0; i < count; ++i) {
+        polling::Rect& a = areas[static_cast<std::size_t>(i)];
+        Fl::screen_work_area(a.x, a.y, a.w, a.h, i);
+    }
+    const polling::Rect main{x(), y(), w(), h()};
+    // The connection panel and the read-outs above the tabs stay in sight.
+    const polling::Rect keepClear{x(), y(), w(), tabs != nullptr ? tabs->y() : h()};
+    const polling::Rect placed =
+        polling::placeWindow(std::span(areas.data(), static_cast<std::size_t>(count)), main,
+                             keepClear, window.w(), window.h(), std::nullopt);
+    window.position(placed.x, placed.y);
 }
 
 void MainWindow::openTrendWindow(polling::CacheIndex entry) {

@@ -5,6 +5,8 @@
 
 #include <FL/Fl.H>
 
+#include "polling/placement.hpp"
+
 namespace quarn::gui {
 
 WindowSettings::WindowSettings(SettingsStore* settingsStore) : store(settingsStore) {
@@ -15,10 +17,14 @@ WindowSettings::WindowSettings(SettingsStore* settingsStore) : store(settingsSto
 
 void WindowSettings::placeAndZoom(Fl_Double_Window& main) {
     startScale = Fl::screen_scale(0);
-    if (std::abs(noted.scale - 1.0) > 1e-3) {
+    const float zoom = startZoom(main, static_cast<float>(noted.scale));
+    if (std::abs(zoom - 1.0f) > 1e-3f) {
         for (int i = 0; i < Fl::screen_count(); ++i) {
-            Fl::screen_scale(i, static_cast<float>(Fl::screen_scale(i) * noted.scale));
+            Fl::screen_scale(i, Fl::screen_scale(i) * zoom);
         }
+    }
+    if (std::abs(zoom - static_cast<float>(noted.scale)) > 1e-3f) {
+        fittedZoom = zoom;
     }
     if (noted.mainWindow &&
         onScreen(noted.mainWindow->x, noted.mainWindow->y, main.w(), main.h())) {
@@ -73,7 +79,9 @@ void WindowSettings::note(Fl_Window& main, const UserChoices& now) {
         changed = true;
     }
     const double scale = Fl::screen_scale(0) / startScale;
-    if (std::abs(scale - noted.scale) > 1e-3) {
+    // A zoom chosen to fit the screen is not the technician's: the kept one stays.
+    const bool fitted = fittedZoom > 0 && std::abs(scale - fittedZoom) < 1e-3;
+    if (!fitted && std::abs(scale - noted.scale) > 1e-3) {
         noted.scale = scale;
         changed = true;
     }
@@ -105,6 +113,19 @@ void WindowSettings::rememberFolder(const char* purpose, const std::string& fold
     }
     noted.folders[purpose] = folder;
     store->update(noted);
+}
+
+float WindowSettings::startZoom(const Fl_Window& main, float wanted) const {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    Fl::screen_work_area(x, y, w, h, 0);
+    // The work area in pixels, at the system's scale before any zoom.
+    const int areaW = static_cast<int>(static_cast<float>(w) * startScale);
+    const int areaH = static_cast<int>(static_cast<float>(h) * startScale);
+    return polling::fittingZoom(zoomSteps, wanted, static_cast<float>(startScale), areaW, areaH,
+                                main.w() + frameAllowance, main.h() + frameAllowance);
 }
 
 bool onScreen(int x, int y, int w, int h) {

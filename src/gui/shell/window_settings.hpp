@@ -48,8 +48,19 @@ public:
     std::string folderFor(const char* purpose) const;
     void rememberFolder(const char* purpose, const std::string& folder);
 
+    // FLTK's keyboard zoom steps (Ctrl + / Ctrl −), so that a zoom chosen to fit continues
+    // with FLTK's next step.
+    static constexpr float zoomSteps[] = {0.5f,    2.f / 3, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f,
+                                          4.f / 3, 1.5f,    1.7f, 2.0f, 2.4f, 3.0f};
+    // Room for the title bar and borders around a window, in pixels at zoom 1.
+    static constexpr int frameAllowance = 30;
+    // The zoom to start with: `wanted` (the kept zoom) when the main window fits the work area
+    // of the first screen at it, otherwise the largest step that fits.
+    float startZoom(const Fl_Window& main, float wanted) const;
+
 private:
     double startScale = 1.0; // FLTK's scale of screen 0 before the kept zoom was applied
+    double fittedZoom = 0;   // the zoom chosen at start to fit the screen; 0: none
     std::vector<std::pair<const char*, Fl_Window*>> trackedWindows;
 };
 

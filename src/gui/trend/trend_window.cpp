@@ -11,6 +11,7 @@
 
 #include "gui/label_text.hpp"
 #include "gui/monitoring/log_files.hpp"
+#include "polling/axis_labels.hpp"
 #include "polling/csv_log.hpp"
 #include "protocol/due.hpp"
 #include "windows/utf8_path.hpp"
@@ -25,13 +26,28 @@ constexpr int axisHeight = 36; // time labels, and the date below them
 constexpr Fl_Color curveColours[] = {FL_BLUE,         FL_DARK_RED,  FL_DARK_GREEN,
                                      FL_DARK_MAGENTA, FL_DARK_CYAN, FL_DARK_YELLOW};
 
-// "name [unit]", or the name alone.
-std::string titleOf(const polling::TrendQuantity& quantity) {
+// "name [unit]", or the name alone; with the labels' prefix ("k", "M") before the unit, or
+// "[k]" alone for a quantity without unit.
+std::string titleOf(const polling::TrendQuantity& quantity, const char* prefix = "") {
     std::string title = quantity.name;
-    if (!quantity.unit.empty()) {
-        title.append(" [").append(quantity.unit).append("]");
+    if (!quantity.unit.empty() || *prefix != '\0') {
+        title.append(" [").append(prefix).append(quantity.unit).append("]");
     }
     return title;
+}
+
+// The value labels left of a strip, each with its grid line across the strip.
+template <class ValueY>
+void drawValueLabels(const polling::AxisLabels& labels, int X, int plotX, int plotW,
+                     const ValueY& valueY) {
+    fl_font(FL_HELVETICA, 11);
+    for (std::size_t i = 0; i < labels.values.size(); ++i) {
+        const int y = valueY(labels.values[i]);
+        fl_color(fl_rgb_color(220, 220, 220));
+        fl_line(plotX + 1, y, plotX + plotW - 2, y);
+        fl_color(FL_BLACK);
+        fl_draw(labels.texts[i].c_str(), X, y - 7, leftMargin - 4, 14, FL_ALIGN_RIGHT, nullptr, 0);
+    }
 }
 
 std::string valueText(double value) {
@@ -40,15 +56,10 @@ std::string valueText(double value) {
     return text;
 }
 
-// A step between labels of about `target` units: 1, 2 or 5 times a power of ten.
-double niceStep(double target) {
-    const double power = std::pow(10.0, std::floor(std::log10(target)));
-    for (double m : {1.0, 2.0, 5.0}) {
-        if (m * power >= target) {
-            return m * power;
-        }
-    }
-    return 10.0 * power;
+// The start of the span shown up to `to`: `span` ms back (0: everything), but not before the
+// oldest value held, so that a history shorter than the span fills the width.
+std::int64_t spanStart(std::int64_t oldest, std::int64_t to, std::int64_t span) {
+    return span == 0 ? oldest : std::max(oldest, to - span);
 }
 
 // Time label steps, ms.
@@ -200,16 +211,8 @@ void TrendPlot::drawAt(int X, int Y, int W, int H) {
         fl_rectf(plotX, curveTop, plotW, curveH);
         fl_color(FL_GRAY);
         fl_rect(plotX, curveTop, plotW, curveH);
-        const double vStep = niceStep((high - low) / std::max(curveH / 30, 1));
-        fl_font(FL_HELVETICA, 11);
-        for (double v = std::ceil(low / vStep) * vStep; v <= high; v += vStep) {
-            const int y = valueY(v);
-            fl_color(fl_rgb_color(220, 220, 220));
-            fl_line(plotX + 1, y, plotX + plotW - 2, y);
-            fl_color(FL_BLACK);
-            fl_draw(valueText(std::abs(v) < vStep / 1e6 ? 0.0 : v).c_str(), X, y - 7,
-                    leftMargin - 4, 14, FL_ALIGN_RIGHT, nullptr, 0);
-        }
+        const polling::AxisLabels labels = polling::axisLabels(low, high, std::max(curveH / 30, 1));
+        drawValueLabels(labels, X, plotX, plotW, valueY);
         fl_color(fl_rgb_color(220, 220, 220));
         for (std::int64_t t = firstTick; t < to; t += step) {
             fl_line(timeX(t), curveTop + 1, timeX(t), curveTop + curveH - 2);
@@ -219,7 +222,7 @@ void TrendPlot::drawAt(int X, int Y, int W, int H) {
             curveColours[static_cast<std::size_t>(strip) % std::size(curveColours)];
         fl_font(FL_HELVETICA_BOLD, 12);
         fl_color(colour);
-        const std::string title = titleOf(*quantity);
+        const std::string title = titleOf(*quantity, labels.prefix);
         fl_draw(title.c_str(), plotX, top, plotW, 18, FL_ALIGN_LEFT, nullptr, 0);
         // The curve: per column its range, joined to the column before unless a gap lies
         // between.
@@ -519,7 +522,7 @@ void TrendWindow::viewRange(std::int64_t& from, std::int64_t& to) const {
     }
     to = newest;
     const std::int64_t span = trendSpans[std::clamp(spanChoice->value(), 0, 4)];
-    from = span == 0 ? oldest : to - span;
+    from = spanStart(oldest, to, span);
     if (to - from < 1000) {
         from = to - 1000;
     }

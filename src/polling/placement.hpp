@@ -1,0 +1,52 @@
+#pragma once
+// Where a new window goes on the screens: beside the main window where it fits, otherwise where
+// it covers the least of the main window and never the main window's top strip (the connection
+// panel and the read-outs above the tabs); a remembered place wins when it is on a screen.
+// Plain rectangles in screen pixels, so the rule is tested without a display.
+
+#include <optional>
+#include <span>
+
+namespace quarn::polling {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The space left between the main window and a window placed beside it, pixels.
+inline constexpr int placementGap = 8;
+
+// The overlap of two rectangles in square pixels (0 when they do not meet).
+long overlapArea(const Rect& a, const Rect& b);
+
+// True when the window's title corner (the middle of its top-left 40 × 40 pixels) lies on one
+// of the work areas, so that the user can reach and drag it.
+bool cornerOnScreen(std::span<const Rect> workAreas, const Rect& window);
+
+// The place of a new window of w × h pixels. `workAreas` are the screens' work areas, `main`
+// the main window, `keepClear` the part of it that must stay visible. `remembered` is the
+// window's place from the last run: it wins when its corner is on a screen. Otherwise the
+// window goes right of, left of, below or above the main window (in this order) where it fits
+// whole on the main window's screen, then on another screen; failing that at the place inside a
+// work area that covers none of `keepClear` and least of `main`. A window larger than a work
+// area starts at the area's top-left corner. With no work area the main window's place is
+// returned.
+Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, const Rect& keepClear, int w,
+                 int h, const std::optional<Rect>& remembered);
+
+// The window moved onto `area` as far as it fits: a window larger than the area keeps its top-left
+// corner on the area, so that its title bar and first controls stay reachable.
+Rect keptInside(const Rect& area, const Rect& window);
+
+// The zoom to start with: `wanted` (the technician's own zoom, a factor on the system's scale)
+// when a window of w × h units fits the work area of areaW × areaH pixels at it, otherwise the
+// largest of `steps` (rising) below `wanted` at which it fits, and the smallest step when none
+// does.
+float fittingZoom(std::span<const float> steps, float wanted, float systemScale, int areaW,
+                  int areaH, int w, int h);
+
+} // namespace quarn::polling

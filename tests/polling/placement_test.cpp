@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "polling/placement.hpp"
+
+using namespace quarn::polling;
+
+namespace {
+
+// The main window as the program makes it: 700 × 800, the connection panel and the read-outs
+// in its top 220 pixels.
+Rect mainAt(int x, int y) {
+    return {x, y, 700, 800};
+}
+Rect topOf(const Rect& main) {
+    return {main.x, main.y, main.w, 220};
+}
+
+struct PlaceCase {
+    const char* name;
+    std::vector<Rect> screens;
+    Rect main;
+    int w;
+    int h;
+    std::optional<Rect> remembered;
+    Rect expected;
+};
+
+} // namespace
+
+TEST(Placement, NewWindowGoesBesideTheMainWindowOrWhereItCoversLeast) {
+    const PlaceCase cases[] = {
+        {"wide screen: right of the main window",
+         {{0, 0, 1600, 1024}},
+         mainAt(0, 0),
+         800,
+         600,
+         std::nullopt,
+         {708, 0, 800, 600}},
+        {"main window on the right: left of it",
+         {{0, 0, 1600, 1024}},
+         mainAt(900, 100),
+         800,
+         600,
+         std::nullopt,
+         {92, 100, 800, 600}},
+        {"right side slid up to stay on the screen",
+         {{0, 0, 1600, 1024}},
+         mainAt(0, 200),
+         800,
+         900,
+         std::nullopt,
+         {708, 124, 800, 900}},
+        {"work area below a panel bar",
+         {{0, 30, 1600, 994}},
+         mainAt(10, 40),
+         500,
+         400,
+         std::nullopt,
+         {718, 40, 500, 400}},
+        {"narrow screen: second screen when the first has no room",
+         {{0, 0, 1024, 1000}, {1024, 0, 1280, 1024}},
+         mainAt(0, 0),
+         800,
+         600,
+         std::nullopt,
+         {1024, 0, 800, 600}},
+        {"narrow screen: bottom-right corner, clear of the connection panel",
+         {{0, 0, 1024, 1000}},
+         mainAt(0, 0),
+         800,
+         600,
+         std::nullopt,
+         {224, 400, 800, 600}},
+        {"laptop 1366 x 768: below the connection panel at the right",
+         {{0, 0, 1366, 768}},
+         mainAt(300, 0),
+         900,
+         500,
+         std::nullopt,
+         {466, 268, 900, 500}},
+        {"window taller than the screen starts at the top, clear of what it can",
+         {{0, 0, 1024, 600}},
+         mainAt(0, 0),
+         600,
+         700,
+         std::nullopt,
+         {424, 0, 600, 700}},
+        {"remembered place on a screen wins",
+         {{0, 0, 1600, 1024}},
+         mainAt(0, 0),
+         800,
+         600,
+         Rect{20, 30, 640, 480},
+         {20, 30, 640, 480}},
+        {"remembered place on a second screen wins",
+         {{0, 0, 1024, 768}, {1024, 0, 1024, 768}},
+         mainAt(0, 0),
+         800,
+         600,
+         Rect{1100, 50, 640, 480},
+         {1100, 50, 640, 480}},
+        {"remembered place off every screen is ignored",
+         {{0, 0, 1600, 1024}},
+         mainAt(0, 0),
+         800,
+         600,
+         Rect{2000, 30, 640, 480},
+         {708, 0, 800, 600}},
+        {"remembered corner just off the left edge is ignored",
+         {{0, 0, 1600, 1024}},
+         mainAt(0, 0),
+         800,
+         600,
+         Rect{-30, 30, 640, 480},
+         {708, 0, 800, 600}},
+    };
+    for (const PlaceCase& c : cases) {
+        const Rect placed = placeWindow(c.screens, c.main, topOf(c.main), c.w, c.h, c.remembered);
+        EXPECT_EQ(placed, c.expected) << c.name << ": got " << placed.x << "," << placed.y << " "
+                                      << placed.w << "x" << placed.h;
+    }
+}
+
+// Whatever the screen and the main window's place, a new window never covers the connection
+// panel when the screen leaves room for it below the panel, and its corner is on a screen.
+TEST(Placement, NeverCoversTheConnectionPanelWhenThereIsRoom) {
+    const std::vector<Rect> screens[] = {
+        {{0, 0, 1600, 1024}}, {{0, 0, 1024, 1000}}, {{0, 0, 1366, 768}}, {{0, 0, 1280, 800}}};
+    const int sizes[][2] = {{800, 600}, {560, 420}, {900, 500}};
+    for (const auto& s : screens) {
+        for (int mx = 0; mx + 700 <= s[0].w; mx += 97) {
+            const Rect main = mainAt(mx, 0);
+            for (const auto& size : sizes) {
+                if (size[1] > s[0].h - 220) {
+                    continue;
+                }
+                const Rect placed =
+                    placeWindow(s, main, topOf(main), size[0], size[1], std::nullopt);
+                EXPECT_EQ(overlapArea(placed, topOf(main)), 0)
+                    << s[0].w << "x" << s[0].h << " main at " << mx << " window " << size[0];
+                EXPECT_TRUE(cornerOnScreen(s, placed));
+                EXPECT_GE(placed.x, s[0].x);
+                EXPECT_LE(placed.x + placed.w, s[0].x + s[0].w);
+                EXPECT_LE(placed.y + placed.h, s[0].y + s[0].h);
+            }
+        }
+    }
+}
+
+TEST(Placement, NoWorkAreaKeepsTheMainWindowsCorner) {
+    const Rect main = mainAt(40, 50);
+    EXPECT_EQ(placeWindow({}, main, topOf(main), 300, 200, std::nullopt), (Rect{40, 50, 300, 200}));
+}
+
+TEST(Placement, ZoomStartsAtTheLargestStepThatFitsTheWorkArea) {
+    // FLTK's keyboard zoom steps.
+    const float steps[] = {0.5f, 2.f / 3, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 4.f / 3, 1.5f};
+    struct Case {
+        const char* name;
+        float wanted;
+        float system;
+        int areaW;
+        int areaH;
+        float expected;
+    };
+    // The main window with its frame: 730 × 830 units.
+    const Case cases[] = {
+        {"fits at 1", 1.0f, 1.0f, 1600, 1024, 1.0f},
+        {"laptop 768: one step down", 1.0f, 1.0f, 1366, 768, 0.9f},
+        {"laptop 768 under a 32 px panel", 1.0f, 1.0f, 1366, 736, 0.8f},
+        {"the technician's own zoom is kept where it fits", 1.2f, 1.0f, 1920, 1200, 1.2f},
+        {"the technician's own zoom too large for this screen", 1.2f, 1.0f, 1366, 768, 0.9f},
+        {"a smaller zoom of one's own stays", 0.8f, 1.0f, 1600, 1024, 0.8f},
+        {"a system scale of 1.5 on a 1080 screen", 1.0f, 1.5f, 1920, 1050, 0.8f},
+        {"nothing fits: the smallest step", 1.0f, 1.0f, 300, 300, 0.5f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(fittingZoom(steps, c.wanted, c.system, c.areaW, c.areaH, 730, 830),
+                        c.expected)
+            << c.name;
+    }
+}
+
+// After a zoom step every window is moved back onto its work area, as far as it fits, and a
+// window that already is inside stays where it is.
+TEST(Placement, ZoomStepsKeepEveryWindowInsideTheWorkArea) {
+    const float steps[] = {0.5f, 2.f / 3, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 4.f / 3, 1.5f, 1.7f, 2.0f};
+    const Rect screenPixels{0, 0, 1600, 1024};
+    // Windows in pixels, as FLTK left them at zoom 1: the main window, a window beside it, one
+    // at the right edge, one at the bottom.
+    const Rect windows[] = {
+        {0, 0, 700, 800}, {708, 0, 800, 600}, {1200, 300, 390, 300}, {100, 900, 500, 100}};
+    // Pixels to units of a zoom.
+    const auto units = [](int pixels, float zoom) {
+        return static_cast<int>(static_cast<float>(pixels) / zoom);
+    };
+    for (float zoom : steps) {
+        const Rect area{0, 0, units(screenPixels.w, zoom), units(screenPixels.h, zoom)};
+        for (const Rect& px : windows) {
+            // The same pixel place in units of this zoom; the size is the window's own.
+            const Rect w{units(px.x, zoom), units(px.y, zoom), px.w, px.h};
+            const Rect kept = keptInside(area, w);
+            EXPECT_GE(kept.x, area.x) << zoom;
+            EXPECT_GE(kept.y, area.y) << zoom;
+            if (w.w <= area.w) {
+                EXPECT_LE(kept.x + kept.w, area.x + area.w) << zoom << " window at " << px.x;
+            } else {
+                EXPECT_EQ(kept.x, area.x) << zoom;
+            }
+            if (w.h <= area.h) {
+                EXPECT_LE(kept.y + kept.h, area.y + area.h) << zoom << " window at " << px.y;
+            } else {
+                EXPECT_EQ(kept.y, area.y) << zoom;
+            }
+            if (w.x + w.w <= area.w && w.y + w.h <= area.h) {
+                EXPECT_EQ(kept, w) << zoom << ": moved though it was inside";
+            }
+        }
+    }
+}

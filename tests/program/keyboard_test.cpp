@@ -1,0 +1,210 @@
+// Every control of every window can be reached from the keyboard: Tab walks from one to the next
+// through FLTK's own event handling (Fl::handle), as the window system delivers the key; what
+// Tab does not reach must have a shortcut of its own.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Input_Choice.H>
+#include <FL/Fl_Menu_.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Spinner.H>
+#include <FL/Fl_Table.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/Fl_Valuator.H>
+
+#include "gui/line/line_window.hpp"
+#include "gui/parameter_set/parameter_set_window.hpp"
+#include "gui/trend/trend_window.hpp"
+#include "support/program.hpp"
+
+using namespace quarn;
+
+namespace {
+
+// A widget the user acts on: a button, a text field, a slider or dial, a menu or choice, the
+// tab bar.
+bool acts(const Fl_Widget* w) {
+    return dynamic_cast<const Fl_Button*>(w) != nullptr ||
+           dynamic_cast<const Fl_Input_*>(w) != nullptr ||
+           dynamic_cast<const Fl_Valuator*>(w) != nullptr ||
+           dynamic_cast<const Fl_Menu_*>(w) != nullptr ||
+           dynamic_cast<const Fl_Tabs*>(w) != nullptr;
+}
+
+// Parts of a compound widget that its text field or table drives with keys: the arrows of a
+// spinner, the menu button of an input choice, the scrollbars of a table.
+const Fl_Widget* keyOwner(const Fl_Widget* w) {
+    const Fl_Group* parent = w->parent();
+    if (parent == nullptr) {
+        return w;
+    }
+    if (dynamic_cast<const Fl_Spinner*>(parent) != nullptr ||
+        dynamic_cast<const Fl_Input_Choice*>(parent) != nullptr) {
+        for (int i = 0; i < parent->children(); ++i) {
+            if (dynamic_cast<const Fl_Input_*>(parent->child(i)) != nullptr) {
+                return parent->child(i);
+            }
+        }
+    }
+    if (dynamic_cast<const Fl_Scrollbar*>(w) != nullptr &&
+        dynamic_cast<const Fl_Table*>(parent) != nullptr) {
+        return parent;
+    }
+    return w;
+}
+
+void collectControls(Fl_Widget* w, std::vector<Fl_Widget*>& out) {
+    if (!w->visible() || !w->active()) {
+        return;
+    }
+    if (acts(w)) {
+        out.push_back(w);
+    }
+    Fl_Group* g = w->as_group();
+    for (int i = 0; g != nullptr && i < g->children(); ++i) {
+        collectControls(g->child(i), out);
+    }
+}
+
+// A name for failure messages: the label, the tooltip or the type.
+std::string nameOf(const Fl_Widget* w) {
+    if (w->label() != nullptr && *w->label() != '\0') {
+        return w->label();
+    }
+    if (w->tooltip() != nullptr) {
+        return std::string("(tooltip) ") + w->tooltip();
+    }
+    return std::string("(unnamed at ") + std::to_string(w->x()) + "," + std::to_string(w->y()) +
+           ")";
+}
+
+// Tab pressed in `window`, as the window system delivers it.
+void pressTab(Fl_Window* window, bool shift = false) {
+    static char text[] = "\t";
+    Fl::e_keysym = FL_Tab;
+    Fl::e_state = shift ? FL_SHIFT : 0;
+    Fl::e_text = text;
+    Fl::e_length = 1;
+    Fl::handle(FL_KEYBOARD, window);
+    Fl::e_state = 0;
+    Fl::e_keysym = 0;
+}
+
+class Keyboard : public test::ProgramTest {
+protected:
+    // Starting at the first control, presses Tab until the focus comes back to where it started
+    // (or has stopped moving); the controls in the order the focus reached them.
+    static std::vector<Fl_Widget*> tabWalk(Fl_Window* window) {
+        std::vector<Fl_Widget*> controls;
+        collectControls(window, controls);
+        std::vector<Fl_Widget*> reached;
+        Fl_Widget* start = nullptr;
+        for (Fl_Widget* w : controls) {
+            if (w->take_focus() != 0) {
+                start = Fl::focus();
+                break;
+            }
+        }
+        if (start == nullptr) {
+            return reached;
+        }
+        reached.push_back(start);
+        for (int i = 0; i < 400; ++i) {
+            pressTab(window);
+            Fl_Widget* now = Fl::focus();
+            if (now == start || now == reached.back()) {
+                break;
+            }
+            reached.push_back(now);
+        }
+        return reached;
+    }
+
+    // Every control that acts in `window` is reached by Tab or has a shortcut; the reached
+    // controls are visibly focused.
+    static void expectEveryControlReachable(Fl_Window* window, const std::string& what) {
+        const std::vector<Fl_Widget*> walk = tabWalk(window);
+        const std::set<const Fl_Widget*> reached(walk.begin(), walk.end());
+        std::vector<Fl_Widget*> controls;
+        collectControls(window, controls);
+        ASSERT_FALSE(controls.empty()) << what;
+        for (const Fl_Widget* w : controls) {
+            const Fl_Widget* owner = keyOwner(w);
+            const auto* button = dynamic_cast<const Fl_Button*>(w);
+            const bool hasShortcut =
+                (button != nullptr && button->shortcut() != 0) ||
+                (w->label() != nullptr && Fl_Widget::label_shortcut(w->label()) != 0);
+            EXPECT_TRUE(reached.count(owner) != 0 || hasShortcut)
+                << what << ": Tab does not reach " << nameOf(w) << " (" << walk.size()
+                << " reached)";
+        }
+        for (const Fl_Widget* w : walk) {
+            EXPECT_NE(w->visible_focus(), 0U) << what << ": " << nameOf(w);
+        }
+    }
+
+    // Shows the tab group `tab` of the main window.
+    void showTab(Fl_Group* tab) {
+        window->tabs->value(tab);
+        Fl::check();
+    }
+};
+
+} // namespace
+
+TEST_F(Keyboard, TabReachesEveryControlOfEveryTabOfTheMainWindow) {
+    window->show();
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return displayFull(); }, 10'000'000));
+    int tabsWalked = 0;
+    for (Fl_Group* tab : window->tabGroups) {
+        if (tab->parent() != window->tabs) {
+            continue; // a device tab that does not fit this device
+        }
+        showTab(tab);
+        expectEveryControlReachable(window.get(), std::string("main window, tab ") + tab->label());
+        ++tabsWalked;
+    }
+    EXPECT_EQ(tabsWalked, 5); // Values, Statics, Error, Commands and the device's own tab
+}
+
+TEST_F(Keyboard, TabReachesEveryControlOfTheExtraWindows) {
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return displayFull(); }, 10'000'000));
+    window->tabs->value(window->shownDeviceTab());
+    window->openView("line");
+    window->openTrendWindow(polling::DcVoltageEntry);
+    window->openView("parameter-set");
+    runFor(1'000'000);
+    const std::pair<const char*, Fl_Window*> windows[] = {
+        {"line window", window->lineWindow},
+        {"trend window", window->trendWindow},
+        {"parameter set window", window->parameterSetWindow},
+    };
+    for (const auto& [what, w] : windows) {
+        ASSERT_NE(w, nullptr) << what;
+        expectEveryControlReachable(w, what);
+    }
+}
+
+// Tab walks in reading order: top to bottom, and left to right within a row.
+TEST_F(Keyboard, TabWalksTheValuesTabInReadingOrder) {
+    window->show();
+    showTab(window->tabGroups[gui::ValuesTab]);
+    const std::vector<Fl_Widget*> walk = tabWalk(window.get());
+    ASSERT_GT(walk.size(), 5U);
+    for (std::size_t i = 1; i < walk.size(); ++i) {
+        const Fl_Widget* a = walk[i - 1];
+        const Fl_Widget* b = walk[i];
+        const bool sameRow = b->y() < a->y() + a->h() && a->y() < b->y() + b->h();
+        EXPECT_TRUE(sameRow ? b->x() > a->x() : b->y() >= a->y() + a->h() / 2)
+            << nameOf(a) << " at " << a->x() << "," << a->y() << " then " << nameOf(b) << " at "
+            << b->x() << "," << b->y();
+    }
+}
