@@ -123,14 +123,31 @@ int main() {
     }
     std::ifstream sized(path, std::ios::ate);
     const double megabytes = static_cast<double>(sized.tellg()) / 1024.0 / 1024.0;
+    // Opened as the window does: in steps from the passes. The longest step is how long the
+    // window is held at most; the whole is the time until the log is shown.
     std::vector<double> reads;
+    double longestStep = 0;
+    int steps = 0;
     for (int i = 0; i < 3; ++i) {
         const auto before = Clock::now();
-        const bool ok = trend.openLogFile(path);
+        trend.startLog(path);
+        steps = 0;
+        for (;;) {
+            const auto stepBefore = Clock::now();
+            const bool done = trend.loadStep();
+            longestStep = std::max(
+                longestStep,
+                std::chrono::duration<double, std::milli>(Clock::now() - stepBefore).count());
+            ++steps;
+            if (done) {
+                break;
+            }
+            Fl::check(); // the window answers between steps
+        }
         trend.plot->redraw();
         Fl::flush();
         const auto after = Clock::now();
-        if (!ok) {
+        if (!trend.showingLog) {
             std::fprintf(stderr, "trend_bench: the week log was refused\n");
             return 1;
         }
@@ -140,6 +157,9 @@ int main() {
     std::printf(
         "figure: trend open of a one-week log at 1 s (%.0f MB, 604800 lines, shown): %.0f ms\n",
         megabytes, median(reads));
+    std::printf("figure: trend open of the one-week log, longest step (the window held): %.0f ms "
+                "in %d steps\n",
+                longestStep, steps);
     std::printf("figure: trend memory with the week log open (whole program): %.1f MB\n",
                 residentMegabytes());
     return 0;

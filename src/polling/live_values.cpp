@@ -224,6 +224,9 @@ void LiveValues::recordTrend(CacheIndex entry) {
     if (quantity->unit.empty() && shown.unit != nullptr && shown.unit[0] != '\0') {
         quantity->unit = shown.unit;
     }
+    if (numbers[entry].number()) {
+        quantity->noteDecimals(shown.view()); // so that saved data keeps the shown decimals
+    }
     trends->record(entry, numbers[entry].number());
 }
 

@@ -159,8 +159,35 @@ void Trends::record(std::uint8_t key, const char* text, std::size_t length) {
     if (length == 0 || (length == 4 && std::memcmp(text, "----", 4) == 0)) {
         record(key, std::nullopt);
     } else if (parseNumber(text, length, value)) {
+        if (TrendQuantity* quantity = find(key)) {
+            quantity->noteDecimals({text, length});
+        }
         record(key, value);
     }
+}
+
+void TrendQuantity::noteDecimals(std::string_view text) {
+    const std::size_t point = text.find('.');
+    int digits = 0;
+    if (point != std::string_view::npos) {
+        for (std::size_t i = point + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            ++digits;
+        }
+    }
+    decimals = std::max(decimals, digits);
+}
+
+std::size_t Trends::stretchAt(std::int64_t time) const {
+    std::size_t stretch = 0;
+    while (stretch < stretches.size() && stretches[stretch].start <= time) {
+        ++stretch;
+    }
+    return stretch;
+}
+
+std::int64_t Trends::ownTime(std::int64_t time) const {
+    const std::size_t stretch = stretchAt(time);
+    return stretch == 0 ? time : time - stretches[stretch - 1].shift;
 }
 
 void Trends::gapAll() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn::polling {
@@ -68,6 +69,17 @@ struct TrendQuantity {
     std::string name;
     std::string unit;
     ValueHistory history;
+    // Digits after the point of the texts recorded (the most seen, so that a value written
+    // back loses none); -1 while no text was seen.
+    int decimals = -1;
+    void noteDecimals(std::string_view text);
+};
+
+// A stretch of the time axis after a reset of the device's operating time: from axis time
+// `start` on, the device's own time is the axis time minus `shift`.
+struct TrendStretch {
+    std::int64_t start = 0;
+    std::int64_t shift = 0;
 };
 
 // The histories of a set of quantities: the live values, or the columns of a CSV log.
@@ -77,6 +89,8 @@ public:
     std::int64_t now = 0;                  // ms: the time the next record() stamps
     std::uint64_t version = 0;             // counts the changes, for redraw decisions
     bool clockTime = true;                 // times are wall-clock; false: a device's operating time
+    // The stretches after each reset, oldest first (none: the axis time is the own time).
+    std::vector<TrendStretch> stretches;
 
     // Adds a quantity with room for `capacity` points (before the polling starts).
     TrendQuantity& add(std::uint8_t key, std::string name, std::string unit,
@@ -94,6 +108,10 @@ public:
     void gapAll();
     // The oldest and newest times of all histories; false when all are empty.
     bool timeRange(std::int64_t& oldest, std::int64_t& newest) const;
+    // The stretch an axis time falls in: 0 before the first reset, n after the n-th.
+    std::size_t stretchAt(std::int64_t time) const;
+    // The time the source itself gave for an axis time (the operating time across resets).
+    std::int64_t ownTime(std::int64_t time) const;
 };
 
 // Reads a read-out's or a log field's text as a number: plain decimal notation, optional sign,

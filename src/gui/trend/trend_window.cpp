@@ -15,6 +15,7 @@
 #include "polling/axis_labels.hpp"
 #include "polling/csv_log.hpp"
 #include "protocol/due.hpp"
+#include "windows/utf8_path.hpp"
 
 namespace quarn::gui {
 
@@ -81,6 +82,31 @@ std::int64_t localOffsetMs(std::int64_t ms) {
 }
 
 } // namespace
+
+std::string savedTimeText(const polling::Trends& trends, std::int64_t ms) {
+    if (!trends.clockTime) {
+        return trendTimeText(trends.ownTime(ms), false);
+    }
+    char milliseconds[8];
+    std::snprintf(milliseconds, sizeof milliseconds, ".%03d",
+                  static_cast<int>(((ms % 1000) + 1000) % 1000));
+    return localTimeText(ms * 1000, "%Y-%m-%d %H:%M:%S") + milliseconds;
+}
+
+std::string savedValueText(double value, int decimals) {
+    char text[48];
+    if (decimals < 0) {
+        std::snprintf(text, sizeof text, "%.6g", value);
+    } else {
+        std::snprintf(text, sizeof text, "%.*f", std::min(decimals, 15), value);
+    }
+    return text;
+}
+
+static std::string fileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::string trendTimeText(std::int64_t ms, bool clock, const char* clockFormat) {
     if (clock) {
@@ -217,7 +243,10 @@ void TrendPlot::drawAt(int X, int Y, int W, int H) {
             }
             fl_color(colour);
             if (c.joinedToPrevious && previousX >= 0) {
-                fl_line(previousX, valueY(previousLast), x, valueY(c.first));
+                // A value holds until the next one comes (what the cursor reports): across at
+                // the old value, then up or down to the new one.
+                fl_line(previousX, valueY(previousLast), x, valueY(previousLast));
+                fl_line(x, valueY(previousLast), x, valueY(c.first));
             }
             fl_line(x, valueY(c.min), x, valueY(c.max));
             if (!c.joinedToPrevious) {
@@ -254,7 +283,7 @@ void TrendPlot::drawAt(int X, int Y, int W, int H) {
         const int x = timeX(t);
         fl_color(FL_BLACK);
         fl_line(x, axisY, x, axisY + 4);
-        const std::string label = trendTimeText(t, clock);
+        const std::string label = trendTimeText(clock ? t : source.ownTime(t), clock);
         fl_draw(label.c_str(), x - 45, axisY + 4, 90, 14, FL_ALIGN_CENTER, nullptr, 0);
         if (clock) {
             const std::string date = localTimeText(t * 1000, "%Y-%m-%d");
@@ -271,11 +300,31 @@ void TrendPlot::drawAt(int X, int Y, int W, int H) {
         fl_rect(plotX + std::min(dragFrom, dragTo), Y, std::abs(dragTo - dragFrom) + 1, axisY - Y);
         fl_line_style(0);
     }
+    // Each reset of the device's operating time: a new stretch of the axis, marked and named.
+    for (std::size_t i = 0; i < source.stretches.size(); ++i) {
+        const std::int64_t start = source.stretches[i].start;
+        if (start < from || start > to) {
+            continue;
+        }
+        const int x = timeX(start);
+        fl_color(FL_DARK_RED);
+        fl_line_style(FL_DASH, 1);
+        fl_line(x, Y, x, axisY);
+        fl_line_style(0);
+        fl_font(FL_HELVETICA, 11);
+        const std::string label = "reset " + std::to_string(i + 1);
+        fl_draw(label.c_str(), x + 3, Y + 2, 80, 14, FL_ALIGN_LEFT, nullptr, 0);
+    }
     if (cursor) {
         const int x = plotX + window.cursorX;
         fl_color(FL_RED);
         fl_line(x, Y, x, axisY);
-        const std::string label = trendTimeText(cursorTime, clock, "%Y-%m-%d %H:%M:%S");
+        std::string label = trendTimeText(clock ? cursorTime : source.ownTime(cursorTime), clock,
+                                          "%Y-%m-%d %H:%M:%S");
+        if (const std::size_t stretch =
+                source.stretches.empty() ? 0 : source.stretchAt(cursorTime)) {
+            label += " after reset " + std::to_string(stretch);
+        }
         fl_font(FL_HELVETICA_BOLD, 11);
         const int textW = static_cast<int>(fl_width(label.c_str())) + 8;
         const int tx = std::clamp(x - textW / 2, plotX, plotX + plotW - textW);
@@ -371,6 +420,13 @@ TrendWindow::TrendWindow(polling::Trends& liveTrends)
 
 void TrendWindow::changed() {
     titleText = showingLog ? "Ondrix trend - " + logName : "Ondrix trend";
+    if (showingLog && !logNote.empty()) {
+        titleText += " (" + logNote + ")";
+    }
+    if (reader) {
+        titleText += " - reading " + fileNameOf(readerPath) + " " +
+                     std::to_string(std::max(shownProgress, 0)) + " %";
+    }
     label(titleText.c_str());
     removeMenu->clear();
     removeTexts.clear();
@@ -423,6 +479,9 @@ void TrendWindow::remove(std::size_t strip) {
 }
 
 void TrendWindow::pass(const polling::Pass& p) {
+    if (reader) {
+        loadStep();
+    }
     const std::int64_t now = p.now;
     if (!shown() || now - lastRedraw < 500000) {
         return;
@@ -438,6 +497,9 @@ void TrendWindow::pass(const polling::Pass& p) {
 }
 
 std::int64_t TrendWindow::nextDue() {
+    if (reader) {
+        return 0; // the file being read goes on at the next pass
+    }
     const bool moving = !showingLog && following && !liveShown.empty();
     if (!shown() || (!moving && source().version == drawnVersion)) {
         return protocol::neverDue;
@@ -518,7 +580,7 @@ bool TrendWindow::savePicture() {
     if (rgb.empty() ||
         fl_write_png(path->c_str(), reinterpret_cast<const char*>(rgb.data()), w, h, 3) != 0) {
         const polling::WriteResult failed{errno != 0 ? errno : polling::unknownWriteError};
-        std::remove(path->c_str());
+        windows::removeFile(*path);
         alertWriteFailure(*path, failed);
         return false;
     }
@@ -543,8 +605,9 @@ bool TrendWindow::saveData() {
     if (!path) {
         return false;
     }
-    // One line per moment at which any shown quantity has a point; a field is blank where
-    // that quantity has no value at that moment.
+    // One line per moment (to the millisecond) at which any shown quantity has a point; a field
+    // is blank where that quantity has no point at that moment and "----" where its value was
+    // lost. "Open csv log" reads the file back.
     std::string text = "Time";
     for (const polling::TrendQuantity* q : quantities) {
         text.append(";").append(titleOf(*q));
@@ -564,17 +627,20 @@ bool TrendWindow::saveData() {
         if (t == INT64_MAX) {
             break;
         }
-        text.append("\n").append(trendTimeText(t, trends.clockTime, "%Y-%m-%d %H:%M:%S"));
+        text.append("\n").append(savedTimeText(trends, t));
         for (std::size_t i = 0; i < quantities.size(); ++i) {
             const polling::ValueHistory& h = quantities[i]->history;
             text += ";";
-            bool first = true;
+            // Several points at one moment (a gap and the value after it): the last one holds.
+            bool any = false;
+            polling::TrendPoint last{};
             while (next[i] < h.size() && h[next[i]].time == t) {
-                if (first && !h[next[i]].isGap()) {
-                    text += valueText(h[next[i]].value);
-                }
-                first = false;
+                last = h[next[i]];
+                any = true;
                 ++next[i];
+            }
+            if (any) {
+                text += last.isGap() ? "----" : savedValueText(last.value, quantities[i]->decimals);
             }
         }
     }
@@ -592,14 +658,61 @@ bool TrendWindow::openLog() {
 }
 
 bool TrendWindow::openLogFile(const std::string& path) {
-    polling::CsvLogResult result = polling::readCsvLog(path);
+    startLog(path);
+    while (!loadStep(std::size_t{64} << 20)) {
+    }
+    return lastOpenOk;
+}
+
+void TrendWindow::startLog(const std::string& path) {
+    closeReader();
+    readerPath = path;
+    readerFile = windows::openForReading(path);
+    reader = std::make_unique<polling::CsvLogReader>(path, readerFile);
+    shownProgress = -1;
+    loadStep(0);
+}
+
+void TrendWindow::closeReader() {
+    reader.reset();
+    if (readerFile != nullptr) {
+        std::fclose(readerFile);
+        readerFile = nullptr;
+    }
+}
+
+TrendWindow::~TrendWindow() {
+    closeReader();
+}
+
+bool TrendWindow::loadStep(std::size_t bytes) {
+    if (!reader) {
+        return true;
+    }
+    if (!reader->step(bytes)) {
+        const int percent = static_cast<int>(reader->progress() * 100.0);
+        if (percent != shownProgress) {
+            shownProgress = percent;
+            changed();
+        }
+        return false;
+    }
+    polling::CsvLogResult result = std::move(reader->result);
+    closeReader();
+    const std::string path = readerPath;
+    lastOpenOk = showResult(std::move(result), path);
+    changed();
+    return true;
+}
+
+bool TrendWindow::showResult(polling::CsvLogResult result, const std::string& path) {
     if (!result.ok) {
         alertBadLog("Could not show the csv log: " + result.message);
         return false;
     }
     log = std::make_unique<polling::Trends>(std::move(result.trends));
-    const std::size_t slash = path.find_last_of("/\\");
-    logName = slash == std::string::npos ? path : path.substr(slash + 1);
+    logName = fileNameOf(path);
+    logNote = result.note;
     logShown.clear();
     for (const polling::TrendQuantity& q : log->quantities) {
         bool any = false;
@@ -613,7 +726,6 @@ bool TrendWindow::openLogFile(const std::string& path) {
     showingLog = true;
     following = true;
     spanChoice->value(4); // everything
-    changed();
     show();
     return true;
 }

@@ -16,6 +16,7 @@
 
 #include "gui/file_dialog.hpp"
 #include "gui/view.hpp"
+#include "polling/csv_log.hpp"
 #include "polling/trends.hpp"
 
 namespace quarn::gui {
@@ -75,6 +76,7 @@ public:
     std::function<void(const std::string&)> alertBadLog; // fl_alert with the message
 
     explicit TrendWindow(polling::Trends& liveTrends);
+    ~TrendWindow() override;
 
     // Shows the window (raised) with the live quantity `key` added, once.
     void addLive(std::uint8_t key);
@@ -95,7 +97,16 @@ public:
     bool savePicture();
     bool saveData();
     bool openLog();
-    bool openLogFile(const std::string& path); // false and the alert when it is no log
+    // Reads the file to its end at once; false and the alert when it is none of Ondrix's files.
+    bool openLogFile(const std::string& path);
+    // Starts reading the file; the passes read it on in steps (loadStep), the title showing how
+    // far, so that a large log never holds the window.
+    void startLog(const std::string& path);
+    // One step of the file being read: about `bytes` of it. True once it is shown or refused.
+    bool loadStep(std::size_t bytes = loadStepBytes);
+    bool loading() const { return reader != nullptr; }
+    static constexpr std::size_t loadStepBytes = 4u << 20;
+    std::string logNote; // what the reader said of the shown file (a cut last line), or empty
     void showLive();
 
     // The PNG bytes' source: the plot drawn offscreen, as RGB rows.
@@ -105,11 +116,23 @@ private:
     std::int64_t lastRedraw = 0;
     std::uint64_t drawnVersion = 0;
     std::string titleText;
+    std::unique_ptr<polling::CsvLogReader> reader; // the file being read, in steps
+    std::FILE* readerFile = nullptr;
+    std::string readerPath;
+    int shownProgress = -1; // percent in the title while reading
+    bool lastOpenOk = false;
+    void closeReader();
+    bool showResult(polling::CsvLogResult result, const std::string& path);
     std::vector<std::string> removeTexts;
     void changed();
 };
 
 // Clock-time text of a wall time in ms (local time); of an operating time when !clock.
 std::string trendTimeText(std::int64_t ms, bool clock, const char* clockFormat = "%H:%M:%S");
+// A time of `trends` as its source gave it: clock time to the millisecond
+// ("2026-12-14 11:45:03.250"), or the operating time of its stretch ("00h:10m:06s").
+std::string savedTimeText(const polling::Trends& trends, std::int64_t ms);
+// A value with `decimals` digits after the point, as its read-out showed it (-1: unknown).
+std::string savedValueText(double value, int decimals);
 
 } // namespace quarn::gui
