@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "protocol/function_table.hpp"
 #include "polling/quantities.hpp"
+#include "protocol/function_table.hpp"
 #include "protocol/register_map.hpp"
 
 namespace quarn::polling {
@@ -41,6 +41,11 @@ void LineLog::recorded(const ExchangeRecord& record) {
     case ExchangeOutcome::BadLayout:
     case ExchangeOutcome::AnswerDoesNotFit:
         break;
+    }
+    if (!protocol::isFailure(record.outcome)) {
+        unansweredSince = -1;
+    } else if (unansweredSince < 0) {
+        unansweredSince = record.firstByte;
     }
     ++counters.sent;
     const std::int64_t response = record.responseTime();
