@@ -52,7 +52,8 @@ void rememberFolderOf(const SaveQuestion& question, const std::string& chosen);
 // should be taken before the dialog is shown, or read knowing that it may have moved on.
 void whileDialogOpen(std::function<void(bool open)> changed);
 // Marks a dialog as open for its lifetime (the file dialogs and the alert above use it; so
-// must any other modal loop of the program).
+// must any other loop that is not FLTK's: FLTK's own menus and message windows are found by
+// the polling cycle as they hold the event loop, see gui/shell/event_loop.hpp).
 class DialogOpen {
 public:
     DialogOpen();

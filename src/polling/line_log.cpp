@@ -44,6 +44,11 @@ void LineLog::recorded(const ExchangeRecord& record) {
     case ExchangeOutcome::AnswerDoesNotFit:
         break;
     }
+    if (!protocol::isFailure(record.outcome)) {
+        unansweredSince = -1;
+    } else if (unansweredSince < 0) {
+        unansweredSince = record.firstByte;
+    }
     ++counters.sent;
     const std::int64_t response = record.responseTime();
     if (!protocol::isFailure(record.outcome) && response >= 0) {

@@ -70,6 +70,11 @@ public:
     std::uint8_t askerDetail = 0;
     // Wall clock minus monotonic clock, µs; set by the program each pass.
     std::int64_t wallOffset = 0;
+    // Monotonic µs: the first byte of the oldest request that has had no answer since, that is
+    // of the first exchange that failed after the last one answered (an exception is an
+    // answer); -1 while the last exchange that ended was answered, or none has failed since
+    // the session reset it at Connect. Clearing the rows keeps it: the line stays as silent.
+    std::int64_t unansweredSince = -1;
     std::uint64_t changes = 0; // counts every change, so that a view sees something new
 
     void recorded(const protocol::ExchangeRecord& record) override;

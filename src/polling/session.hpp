@@ -133,6 +133,7 @@ public:
         port = std::move(opened); // closes the previous port, if any
         opening = false;
         status = port.error;
+        lineLog.unansweredSince = -1;
         if (port.isOpen() && port.error == protocol::noPortError) {
             autoAddress = search;
             scheduler.start(parseAddress(addressText));
@@ -170,6 +171,18 @@ public:
                status >= protocol::noPortError;
     }
     bool offersTurns() const { return scheduler.offersTurns(linkActive()); }
+
+    // While identifying or connected, how long the requests sent have had no answer at `now`
+    // (monotonic µs): from the first byte of the oldest unanswered request; 0 when the last
+    // request was answered, none has failed since Connect, or the session is offline.
+    std::int64_t unansweredFor(std::int64_t now) const {
+        const std::int64_t since = lineLog.unansweredSince;
+        return linkActive() && since >= 0 && now > since ? now - since : 0;
+    }
+    // A silence this long is shown as such. The device answers many times a second while it
+    // is polled: three seconds without any answer is a line or an address that does not work,
+    // not a hiccup.
+    static constexpr std::int64_t silenceShownAfter = 3'000'000;
 
     // One pass at `now` (monotonic, µs) and `wallMicros` (wall clock, µs since the epoch): the
     // link's step, the clients, the device's own part (the CSV line); then `after(pass)` still

@@ -1,7 +1,11 @@
 // The polling cycle while a file dialog holds the event loop, Escape in the main window, and
-// the close button, through the window only.
+// the close button, through the window only; with the native file dialog and with FLTK's own
+// chooser (which the program shows where the system has no GTK).
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "session.hpp"
 
@@ -15,8 +19,12 @@ double seconds() {
         .count();
 }
 
-class DialogRun : public Session {
+enum class Chooser : std::uint8_t { Native, Fltk };
+
+class DialogRun : public Session, public ::testing::WithParamInterface<Chooser> {
 protected:
+    void startWithChooser() { start({"--type", "solar"}, GetParam() == Chooser::Fltk); }
+
     // Requests the device heard.
     int requests() const { return static_cast<int>(simulator->exchanges().size()); }
 
@@ -35,8 +43,22 @@ protected:
         return findDialog("Choose csv logging file");
     }
 
-    // Types the file's path into the open dialog (or takes FLTK's offer); the path.
+    // The CSV files in the run folder.
+    std::vector<std::string> csvFiles() const {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".csv") {
+                files.push_back(entry.path().string());
+            }
+        }
+        return files;
+    }
+
+    // Types the file's path into the native dialog, or takes the name FLTK's chooser offers (in
+    // the program's folder: the chooser completes and re-roots every typed character). The
+    // path of the file chosen; with FLTK's chooser the one new CSV file ("" when none came).
     std::string chooseInDialog(const Dialog& dialog, const std::string& name) {
+        const std::vector<std::string> existing = csvFiles();
         const Point middle = dialog.frame.centre();
         runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
         const std::string path = folder + "/" + name;
@@ -51,7 +73,23 @@ protected:
             waitFor([&] { return dialogGone("Choose csv logging file"); }, 5);
         }
         EXPECT_TRUE(dialogGone("Choose csv logging file"));
-        return path;
+        if (!dialog.fltk) {
+            return path;
+        }
+        std::vector<std::string> made;
+        waitFor(
+            [&] {
+                made.clear();
+                for (const std::string& file : csvFiles()) {
+                    if (std::find(existing.begin(), existing.end(), file) == existing.end()) {
+                        made.push_back(file);
+                    }
+                }
+                return made.size() == 1;
+            },
+            10);
+        EXPECT_EQ(made.size(), 1U) << "one new CSV file from FLTK's chooser";
+        return made.size() == 1 ? made[0] : "";
     }
 };
 
@@ -59,8 +97,8 @@ protected:
 
 // Ten seconds with the CSV dialog open: the device is asked as often as before, the read-outs
 // stay filled, and the log that follows has every value in every line.
-TEST_F(DialogRun, PollingGoesOnWhileTheSaveDialogIsOpen) {
-    start({"--type", "solar"});
+TEST_P(DialogRun, PollingGoesOnWhileTheSaveDialogIsOpen) {
+    startWithChooser();
     const State state = deviceState();
     connect();
     expectIdentified(state, 10);
@@ -74,6 +112,7 @@ TEST_F(DialogRun, PollingGoesOnWhileTheSaveDialogIsOpen) {
 
     const std::optional<Dialog> dialog = openLogDialog();
     ASSERT_TRUE(dialog.has_value());
+    EXPECT_EQ(dialog->fltk, GetParam() == Chooser::Fltk) << "the chooser asked for is shown";
     const int during0 = requests();
     const double t1 = seconds();
     int blankSeen = 0;
@@ -92,6 +131,7 @@ TEST_F(DialogRun, PollingGoesOnWhileTheSaveDialogIsOpen) {
     EXPECT_EQ(blankSeen, 0) << "samples in which a read-out was blank behind the dialog";
 
     const std::string csv = chooseInDialog(*dialog, "held.csv");
+    ASSERT_FALSE(csv.empty());
     ASSERT_TRUE(waitFor([&] { return fileExists(csv); }, 10));
     ASSERT_TRUE(waitFor([&] { return csvLines(csv) >= 4; }, 15)); // header and three lines
     stopLogging();
@@ -122,8 +162,8 @@ TEST_F(DialogRun, PollingGoesOnWhileTheSaveDialogIsOpen) {
 
 // Escape with the focus on an input, the tabs, a spinner and a button leaves the program
 // running; the close button ends it with 0 and the CSV log's last line whole.
-TEST_F(DialogRun, EscapeKeepsTheWindowAndTheCloseButtonEndsItWithAWholeLog) {
-    start({"--type", "solar"});
+TEST_P(DialogRun, EscapeKeepsTheWindowAndTheCloseButtonEndsItWithAWholeLog) {
+    startWithChooser();
     const State state = deviceState();
     connect();
     expectIdentified(state, 10);
@@ -160,3 +200,8 @@ TEST_F(DialogRun, EscapeKeepsTheWindowAndTheCloseButtonEndsItWithAWholeLog) {
     const CsvCheck check = checkLog(csv);
     EXPECT_GE(check.dataLines, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Choosers, DialogRun, ::testing::Values(Chooser::Native, Chooser::Fltk),
+                         [](const ::testing::TestParamInfo<Chooser>& info) {
+                             return std::string(info.param == Chooser::Fltk ? "fltk" : "native");
+                         });

@@ -37,6 +37,26 @@ public:
     }
 };
 
+// The status box: the status text as its label and, while the device has not answered for a
+// while, a second line saying for how long ("no answer for 12 s") on a warning colour.
+class StatusBox : public ClickBox {
+public:
+    // The box's colour while nothing answers: amber, FLTK's red, green and blue bytes.
+    static constexpr Fl_Color silentColour = 0xFFC00000;
+
+    using ClickBox::ClickBox;
+    // The second line; "" for none.
+    const char* note() const { return noteText.data(); }
+    // Shows the silence of `seconds` whole seconds; a negative number: none.
+    void showSilence(std::int64_t seconds);
+    void draw() override;
+
+private:
+    std::array<char, 40> noteText{};
+    std::int64_t shownSeconds = -1;
+    Fl_Color usualColour = FL_BACKGROUND_COLOR;
+};
+
 template <protocol::SerialPort Uart>
 class Connection : public Fl_Group {
 public:
@@ -47,7 +67,7 @@ public:
     PortChoice* portInput = nullptr; // typed, or chosen from the ports present
     Fl_Button* connectButton = nullptr;
     Fl_Button* disconnectButton = nullptr;
-    Fl_Box* statusBox = nullptr;
+    StatusBox* statusBox = nullptr;
     Fl_Check_Button* autoButton = nullptr;
     Fl_Input* addressInput = nullptr;
     std::array<Fl_Box*, 3> textBoxes{};
@@ -62,7 +82,7 @@ public:
         disconnectButton = new Fl_Button(250, 10, 100, 50, "Disconnect");
         disconnectButton->callback(disconnectCallback, this);
         disconnectButton->deactivate();
-        statusBox = new ClickBox(360, 10, 290, 50);
+        statusBox = new StatusBox(360, 10, 290, 50);
         statusBox->box(FL_DOWN_BOX);
         autoButton = new Fl_Check_Button(660, 10, 60, 50, "auto");
         autoButton->callback(autoCallback, this);
@@ -132,13 +152,24 @@ public:
         }
     }
 
+    // After each pass at `now` (monotonic µs): how long nothing has answered, once that is
+    // longer than the session's silenceShownAfter; cleared by the next answer and offline.
+    void showSilence(std::int64_t now) {
+        const std::int64_t silent = session.unansweredFor(now);
+        statusBox->showSilence(
+            silent >= polling::Session<Uart>::silenceShownAfter ? silent / 1000000 : -1);
+    }
+
     const char* text(int i) const { return session.text(static_cast<std::size_t>(i)); }
 
 private:
     std::array<std::array<char, 2 * textSize>, 3> shownTexts{}; // texts as the boxes show them
     std::array<char, 4> addressText{};
 
-    void showStatus() { statusBox->label(statusText(session.status, session.port.isOpen())); }
+    void showStatus() {
+        statusBox->label(statusText(session.status, session.port.isOpen()));
+        statusBox->showSilence(-1); // a new Connect, Disconnect or failure: no silence yet
+    }
 
     void showAddress() {
         std::snprintf(addressText.data(), addressText.size(), "%u",

@@ -1,8 +1,8 @@
 #pragma once
 // The polling cycle's waits: FLTK's event wait between passes, with the serial port's descriptor
 // watched and a fine timer held while the port is open, and the passes that go on while a
-// dialog holds the event loop. Over the main window, which gives the pass (poll), its wake time
-// (wakeTime), the session and the longest wait.
+// dialog, an alert or an open menu holds the event loop. Over the main window, which gives the
+// pass (poll), its wake time (wakeTime), the session and the longest wait.
 
 #include <algorithm>
 #include <cstdint>
@@ -27,8 +27,9 @@ public:
         watchPort(-1);
     }
 
-    // True while a dialog holds the event loop and the cycle runs from dialogTick.
-    bool dialogOpen() const { return dialogShown; }
+    // True while a dialog, an alert or a menu holds the event loop and the cycle runs from
+    // dialogTick.
+    bool dialogOpen() const { return held(); }
 
     // A file dialog or an alert runs its own event loop inside the FLTK callback that opened it
     // (GTK's main loop, the modal loop of the Windows dialog, or FLTK's own for its chooser and
@@ -40,15 +41,23 @@ public:
     // then arms the next tick for the next due moment. A tick is armed before the passes run
     // too, so that a dialog opened by a pass's client code still gets its ticks; those run held
     // passes (see polling::Session::pass).
+    //
+    // FLTK's own modal loops need no such word: a menu that is open (Fl_Menu_Item::pulldown,
+    // behind every Fl_Choice, Fl_Menu_Button and popup menu) holds Fl::grab(), an alert or a
+    // question (fl_alert, fl_choice, ...) is a modal window and holds Fl::modal(), and both run
+    // FLTK's loop, which calls FLTK's timeouts and watched descriptors. So the tick is always
+    // armed for the next due moment, also in the cycle's own wait (where it comes with the
+    // wait's end and finds nothing holding the loop), and wherever it comes while such a loop
+    // holds it runs the passes as for a dialog, whichever widget opened the loop.
     void dialogChanged(bool open) {
         dialogShown = open;
         Fl::remove_timeout(dialogTimeout, this);
         if (open) {
             modalWake.start(dialogTimeout, this);
-            armDialogTick();
         } else {
             modalWake.stop();
         }
+        armDialogTick();
     }
 
 private:
@@ -60,23 +69,33 @@ private:
 
     static void dialogTimeout(void* data) { static_cast<EventLoop*>(data)->dialogTick(); }
 
+    // A loop of FLTK's own that is not the cycle's: a menu that is open or a modal window.
+    static bool fltkLoopHolds() { return Fl::grab() != nullptr || Fl::modal() != nullptr; }
+    bool held() const { return dialogShown || fltkLoopHolds(); }
+
     static void portReadable(int, void* data) {
         auto* self = static_cast<EventLoop*>(data);
         // In the cycle's own wait there is nothing to do: the wait ends and the next pass reads.
-        if (self->dialogShown) {
+        if (self->held()) {
             self->dialogTick();
         }
     }
 
     void dialogTick() {
-        if (!dialogShown || window.session.heldPassRunning()) {
+        if (!held()) {
+            // The cycle's own wait, or nothing holds the loop any more: the cycle passes by
+            // itself. The tick stays armed for a loop that a pass or an event may open next.
+            armDialogTick();
+            return;
+        }
+        if (window.session.heldPassRunning()) {
             return;
         }
         armDialogTick(window.longestWait);
         // A byte arrives every 174 us inside an answer; an answer that stops arriving ends with
         // the codec's gap time (50 ms), so the loop below ends.
         while (window.poll() || lineWait() == windows::LineWait::AnswerArriving) {
-            if (!dialogShown) {
+            if (!held()) {
                 return;
             }
         }
@@ -143,7 +162,12 @@ public:
         const std::int64_t now = Time::monotonicNow() / 1000;
         const std::int64_t wake = window.wakeTime();
         const std::int64_t untilDue = wake <= now ? 0 : wake - now;
-        Fl::wait(windows::idleWaitSeconds(untilDue, lineWait(), window.longestWait));
+        const double seconds = windows::idleWaitSeconds(untilDue, lineWait(), window.longestWait);
+        // The tick for a menu or an alert opened by an event of this wait: due with the wait's
+        // end, so that at this level it wakes nothing earlier than the wait itself.
+        Fl::remove_timeout(dialogTimeout, this);
+        Fl::add_timeout(seconds, dialogTimeout, this);
+        Fl::wait(seconds);
     }
 };
 

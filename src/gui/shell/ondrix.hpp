@@ -143,6 +143,7 @@ private:
     // every view.
     void afterPass(const polling::Pass& p) {
         connection->showPass();
+        connection->showSilence(p.now);
         showPass(p, session.scheduler.texts, connection->statusBox);
     }
 };
