@@ -151,6 +151,18 @@ inline constexpr AnswerLayout exception = {Exception, 4, {{2, 1, 1}, {3, 1, 4}}}
 inline constexpr const auto& functionTable = function_rows::table;
 inline constexpr const AnswerLayout& exceptionAnswer = function_rows::exception;
 
+// The index of the row whose function code is `code`; requestTypeCount for a code that no row
+// has. The lookups that run in constant expressions go by index, not by pointer: GCC with the
+// undefined-behaviour sanitizer takes no comparison of a row's address with null as constant.
+constexpr std::uint8_t rowIndexOfCode(std::uint8_t code) {
+    for (std::uint8_t i = 0; i < requestTypeCount; ++i) {
+        if (functionTable[i].code == code) {
+            return i;
+        }
+    }
+    return requestTypeCount;
+}
+
 // The row of a request type; nullptr for None and unknown values.
 constexpr const FunctionRow* rowOf(RequestType type) {
     const auto index = static_cast<std::uint8_t>(type);
@@ -159,24 +171,21 @@ constexpr const FunctionRow* rowOf(RequestType type) {
 
 // The row whose function code is `code`; nullptr for a code that no row has.
 constexpr const FunctionRow* rowOfCode(std::uint8_t code) {
-    for (const FunctionRow& row : functionTable) {
-        if (row.code == code) {
-            return &row;
-        }
-    }
-    return nullptr;
+    const std::uint8_t index = rowIndexOfCode(code);
+    return index < requestTypeCount ? &functionTable[index] : nullptr;
 }
 
 // Function code of a request type on the wire; 0 for None and unknown values.
 constexpr std::uint8_t functionCode(RequestType type) {
-    const FunctionRow* row = rowOf(type);
-    return row != nullptr ? row->code : 0;
+    const auto index = static_cast<std::uint8_t>(type);
+    return index < requestTypeCount ? functionTable[index].code : 0;
 }
 
 // The request type whose function code is `code`; nothing for a code that no type uses.
 constexpr std::optional<RequestType> requestTypeOf(std::uint8_t code) {
-    const FunctionRow* row = rowOfCode(code);
-    return row != nullptr ? std::optional<RequestType>(row->type) : std::nullopt;
+    const std::uint8_t index = rowIndexOfCode(code);
+    return index < requestTypeCount ? std::optional<RequestType>(functionTable[index].type)
+                                    : std::nullopt;
 }
 
 // The byte count of a read answer: one, two, four, eight or sixteen registers.
@@ -202,9 +211,9 @@ constexpr bool isAllowed(const AnswerLayout& layout, std::uint8_t offset, std::u
 // Data bytes of an answer that carries no length byte (the write acknowledgement's echo); 0 for
 // an answer whose length stands in its third byte.
 constexpr std::uint8_t lengthWithoutLengthByte(std::uint8_t code) {
-    const FunctionRow* row = rowOfCode(code);
-    return row != nullptr && row->answer.shape == AnswerShape::Write
-               ? static_cast<std::uint8_t>(row->answer.endAt - 2)
+    const std::uint8_t index = rowIndexOfCode(code);
+    return index < requestTypeCount && functionTable[index].answer.shape == AnswerShape::Write
+               ? static_cast<std::uint8_t>(functionTable[index].answer.endAt - 2)
                : 0;
 }
 
@@ -216,7 +225,7 @@ constexpr bool tableIsConsistent() {
     for (std::uint8_t i = 0; i < requestTypeCount; ++i) {
         const FunctionRow& row = functionTable[i];
         if (static_cast<std::uint8_t>(row.type) != i || (row.code & exceptionBit) != 0 ||
-            row.code == 0 || rowOfCode(row.code) != &row) {
+            row.code == 0 || rowIndexOfCode(row.code) != i) {
             return false;
         }
         const AnswerLayout& a = row.answer;

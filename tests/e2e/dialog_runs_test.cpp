@@ -112,7 +112,11 @@ TEST_P(DialogRun, PollingGoesOnWhileTheSaveDialogIsOpen) {
 
     const std::optional<Dialog> dialog = openLogDialog();
     ASSERT_TRUE(dialog.has_value());
-    EXPECT_EQ(dialog->fltk, GetParam() == Chooser::Fltk) << "the chooser asked for is shown";
+    // FLTK's own chooser when asked for; the native one may be FLTK's as well, on a system
+    // without GTK (a minimal Debian), and the run must pass there too.
+    if (GetParam() == Chooser::Fltk) {
+        EXPECT_TRUE(dialog->fltk) << "FLTK's chooser, as asked for, is shown";
+    }
     const int during0 = requests();
     const double t1 = seconds();
     int blankSeen = 0;
