@@ -591,8 +591,10 @@ TEST_F(WineRun, StatusBoxOpensTheLineWindow) {
     ASSERT_TRUE(waitFor([&] { return simulator->requestsFor(0x03) > 5; }, 20));
     window.click(statusBox.centre());
     // wine gives the title only as _NET_WM_NAME (UTF-8: the en dash), which xdotool reads; the
-    // window is then moved below the connection panel.
-    const std::string title = "^Ondrix \xE2\x80\x93 Line$";
+    // window is then moved below the connection panel. The pattern names no character beyond
+    // ASCII: in the C locale (scripts/test in a minimal system runs with an empty environment)
+    // xdotool's pattern would not match the dash.
+    const std::string title = "^Ondrix .+ Line$";
     EXPECT_TRUE(waitFor(
         [&] {
             return runTool({"xdotool", "search", "--name", title}) == 0;
