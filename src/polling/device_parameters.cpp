@@ -1,6 +1,7 @@
 #include "device_parameters.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "polling/round_robin.hpp"
 #include "protocol/due.hpp"
@@ -46,6 +47,40 @@ FromRegister fromRegisterOf(Conversion conversion) {
     return converters::FromRegisterWhole{};
 }
 
+namespace {
+
+// What an element and a whole device tab share: the earliest moment of any of their editors,
+// and enabling or disabling every one.
+std::int64_t earliestDue(std::span<const Editor> editors) {
+    std::int64_t due = protocol::neverDue;
+    for (const Editor& editor : editors) {
+        due = std::min(due, editor.nextDue());
+    }
+    return due;
+}
+
+std::int64_t earliestRequest(std::span<const Editor> editors) {
+    std::int64_t due = protocol::neverDue;
+    for (const Editor& editor : editors) {
+        due = std::min(due, editor.nextRequest());
+    }
+    return due;
+}
+
+void enableAll(std::span<Editor> editors) {
+    for (Editor& editor : editors) {
+        editor.enable();
+    }
+}
+
+void disableAll(std::span<Editor> editors) {
+    for (Editor& editor : editors) {
+        editor.disable();
+    }
+}
+
+} // namespace
+
 Request Element::tick(bool maySend, const Response& response, const Request& answered,
                       std::int64_t now) {
     return tickRoundRobin(editors.size(), next, maySend, [&](std::uint64_t i, bool pointMaySend) {
@@ -54,31 +89,19 @@ Request Element::tick(bool maySend, const Response& response, const Request& ans
 }
 
 std::int64_t Element::nextDue() const {
-    std::int64_t due = protocol::neverDue;
-    for (const Editor& editor : editors) {
-        due = std::min(due, editor.nextDue());
-    }
-    return due;
+    return earliestDue(editors);
 }
 
 std::int64_t Element::nextRequest() const {
-    std::int64_t due = protocol::neverDue;
-    for (const Editor& editor : editors) {
-        due = std::min(due, editor.nextRequest());
-    }
-    return due;
+    return earliestRequest(editors);
 }
 
 void Element::enable() {
-    for (Editor& editor : editors) {
-        editor.enable();
-    }
+    enableAll(editors);
 }
 
 void Element::disable() {
-    for (Editor& editor : editors) {
-        editor.disable();
-    }
+    disableAll(editors);
 }
 
 bool Element::sendOffered() const {
@@ -133,31 +156,19 @@ Request DeviceParameters::tick(bool maySend, const Response& response, const Req
 }
 
 std::int64_t DeviceParameters::nextDue() const {
-    std::int64_t due = protocol::neverDue;
-    for (const Editor& editor : editors) {
-        due = std::min(due, editor.nextDue());
-    }
-    return due;
+    return earliestDue(editors);
 }
 
 std::int64_t DeviceParameters::nextRequest() const {
-    std::int64_t due = protocol::neverDue;
-    for (const Editor& editor : editors) {
-        due = std::min(due, editor.nextRequest());
-    }
-    return due;
+    return earliestRequest(editors);
 }
 
 void DeviceParameters::enable() {
-    for (Editor& editor : editors) {
-        editor.enable();
-    }
+    enableAll(editors);
 }
 
 void DeviceParameters::disable() {
-    for (Editor& editor : editors) {
-        editor.disable();
-    }
+    disableAll(editors);
 }
 
 bool DeviceParameters::holdsValues() const {
