@@ -20,8 +20,4 @@ enum class LinkEvent : std::uint8_t {
     NewDayFile,       // detail: the new CSV file
 };
 
-// Told of each event with the wall clock of the moment (µs since the epoch).
-using LinkEventSink = void (*)(void* context, LinkEvent event, std::string_view detail,
-                               std::int64_t wallMicros);
-
 } // namespace quarn::polling
