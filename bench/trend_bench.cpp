@@ -1,8 +1,10 @@
 // Figures of the trend window: the memory of the whole program after 24 hours of history, the
-// time to draw a 24-hour span of four quantities, and the time to read a one-week CSV log. The
-// real main window runs in-process against the simulated inverter; the history is filled
-// through the same record path the read-out callbacks use, one value a second for a day.
-// Prints lines "figure: <name>: <value> <unit>". Needs an X display.
+// time to draw a 24-hour span of four quantities, and opening a one-week CSV log at one line a
+// second: the time until it is shown, the longest step (how long the window is held at most) and
+// how far the resident memory rises while reading it and once it is shown, against the file's
+// size. The real main window runs in-process against the simulated inverter; the history is
+// filled through the same record path the read-out callbacks use, one value a second for a day.
+// Prints lines "figure: <name>: <value> <unit>". Needs an X display; the peak memory needs Linux.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,15 +31,52 @@ using Port = quarn::simulator::SimulatedUart<VirtualTime>;
 using Program = quarn::gui::Ondrix<Port, VirtualTime>;
 using Clock = std::chrono::steady_clock;
 
-double residentMegabytes() {
+// A line of /proc/self/status in MB: "VmRSS:" the resident memory, "VmHWM:" its peak.
+double statusMegabytes(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field, 0) == 0) {
+            return std::stod(line.substr(field.size())) / 1024.0;
         }
     }
     return -1;
+}
+
+double residentMegabytes() {
+    return statusMegabytes("VmRSS:");
+}
+
+// Starts the peak of the resident memory anew from its present size.
+bool resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// Opens the log as the window does: in steps from the passes, the window answering in between.
+// Returns the ms until it is shown; `longestStep` (ms) is how long the window was held at most.
+double openInSteps(quarn::gui::TrendWindow& trend, const std::string& path, double& longestStep,
+                   int& steps) {
+    const auto before = Clock::now();
+    trend.startLog(path);
+    steps = 0;
+    for (;;) {
+        const auto stepBefore = Clock::now();
+        const bool done = trend.loadStep();
+        longestStep =
+            std::max(longestStep,
+                     std::chrono::duration<double, std::milli>(Clock::now() - stepBefore).count());
+        ++steps;
+        if (done) {
+            break;
+        }
+        Fl::check();
+    }
+    trend.plot->redraw();
+    Fl::flush();
+    return std::chrono::duration<double, std::milli>(Clock::now() - before).count();
 }
 
 double median(std::vector<double> v) {
@@ -116,50 +155,49 @@ int main() {
                           "C;%.1f;V;%lld;Wh;\n",
                           static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
                           static_cast<long long>(s % 60), static_cast<long long>(s % 3000),
-                          350.0 + (s % 100) * 0.1, 30.0 + (s % 40) * 0.5, 230.0 + (s % 7) * 0.1,
+                          350.0 + static_cast<double>(s % 100) * 0.1,
+                          30.0 + static_cast<double>(s % 40) * 0.5,
+                          230.0 + static_cast<double>(s % 7) * 0.1,
                           static_cast<long long>(1'000'000 + s));
             out << line;
         }
     }
     std::ifstream sized(path, std::ios::ate);
     const double megabytes = static_cast<double>(sized.tellg()) / 1024.0 / 1024.0;
-    // Opened as the window does: in steps from the passes. The longest step is how long the
-    // window is held at most; the whole is the time until the log is shown.
-    std::vector<double> reads;
+    // The first open, with no log held before: how far the memory rises while reading it (the
+    // peak) and once it is shown (what stays), against the file's size.
+    const double residentBefore = residentMegabytes();
+    const bool peakKnown = resetPeak();
     double longestStep = 0;
     int steps = 0;
-    for (int i = 0; i < 3; ++i) {
-        const auto before = Clock::now();
-        trend.startLog(path);
-        steps = 0;
-        for (;;) {
-            const auto stepBefore = Clock::now();
-            const bool done = trend.loadStep();
-            longestStep = std::max(
-                longestStep,
-                std::chrono::duration<double, std::milli>(Clock::now() - stepBefore).count());
-            ++steps;
-            if (done) {
-                break;
-            }
-            Fl::check(); // the window answers between steps
-        }
-        trend.plot->redraw();
-        Fl::flush();
-        const auto after = Clock::now();
-        if (!trend.showingLog) {
-            std::fprintf(stderr, "trend_bench: the week log was refused\n");
-            return 1;
-        }
-        reads.push_back(std::chrono::duration<double, std::milli>(after - before).count());
+    std::vector<double> reads;
+    reads.push_back(openInSteps(trend, path, longestStep, steps));
+    const double peak = statusMegabytes("VmHWM:");
+    const double residentShown = residentMegabytes();
+    if (!trend.showingLog) {
+        std::fprintf(stderr, "trend_bench: the week log was refused\n");
+        return 1;
+    }
+    // Twice more for the time (each replaces the log shown before).
+    for (int i = 0; i < 2; ++i) {
+        reads.push_back(openInSteps(trend, path, longestStep, steps));
     }
     std::remove(path.c_str());
     std::printf(
-        "figure: trend open of a one-week log at 1 s (%.0f MB, 604800 lines, shown): %.0f ms\n",
+        "figure: trend open of a one-week log at 1 s (%.1f MB, 604800 lines, shown): %.0f ms\n",
         megabytes, median(reads));
     std::printf("figure: trend open of the one-week log, longest step (the window held): %.0f ms "
                 "in %d steps\n",
                 longestStep, steps);
+    if (peakKnown) {
+        std::printf("figure: trend open of the one-week log, peak resident rise while reading: "
+                    "%.1f MB (%.0f %% of the file)\n",
+                    peak - residentBefore, 100.0 * (peak - residentBefore) / megabytes);
+    }
+    std::printf("figure: trend open of the one-week log, resident rise once shown: %.1f MB "
+                "(%.0f %% of the file)\n",
+                residentShown - residentBefore,
+                100.0 * (residentShown - residentBefore) / megabytes);
     std::printf("figure: trend memory with the week log open (whole program): %.1f MB\n",
                 residentMegabytes());
     return 0;

@@ -278,8 +278,8 @@ struct CsvLogReader::Parser {
                 quantity.history.appendGap(time);
                 continue;
             }
-            quantity.history.append(time, values[column]);
             quantity.noteDecimals(value);
+            quantity.history.append(time, values[column], quantity.decimals);
             if (quantity.unit.empty() && !unit.empty()) {
                 quantity.unit = std::string(unit);
             }
@@ -344,8 +344,8 @@ struct CsvLogReader::Parser {
             if (value == "----") {
                 quantity.history.appendGap(time);
             } else if (!value.empty()) {
-                quantity.history.append(time, values[column]);
                 quantity.noteDecimals(value);
+                quantity.history.append(time, values[column], quantity.decimals);
             }
         }
         timeLost = false;

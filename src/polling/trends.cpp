@@ -6,35 +6,191 @@
 
 namespace quarn::polling {
 
-ValueHistory::ValueHistory(std::size_t capacity)
-    : points(capacity == 0 ? nullptr : new TrendPoint[capacity]), room(capacity) {}
+namespace {
 
-void ValueHistory::push(const TrendPoint& point) {
+constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Every power of ten up to 10^22 is an exact double, so one multiplication or division by it
+// rounds once: code x 10^exponent gives the double nearest the decimal, the one its text reads as.
+constexpr int largestExponent = 22;
+
+constexpr std::uint32_t signedGap = 0x80000000u; // INT32_MIN: no value of a signed run
+constexpr std::uint32_t unsignedGap = 0xFFFFFFFFu;
+
+std::uint32_t gapCode(bool unsignedCodes) {
+    return unsignedCodes ? unsignedGap : signedGap;
+}
+
+double decode(std::uint32_t code, int exponent, bool unsignedCodes) {
+    const double mantissa = unsignedCodes ? static_cast<double>(code)
+                                          : static_cast<double>(static_cast<std::int32_t>(code));
+    const std::size_t power = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
+    return exponent < 0 ? mantissa / powersOfTen[power] : mantissa * powersOfTen[power];
+}
+
+// The code of `value` at `exponent`; false when no code gives back exactly this double.
+bool encode(double value, int exponent, bool unsignedCodes, std::uint32_t& code) {
+    const std::size_t power = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
+    const double scaled = exponent < 0 ? value * powersOfTen[power] : value / powersOfTen[power];
+    if (!(std::fabs(scaled) < 4.3e9)) { // also false for NaN
+        return false;
+    }
+    const std::int64_t mantissa = std::llround(scaled);
+    if (unsignedCodes ? mantissa < 0 || mantissa >= std::int64_t{unsignedGap}
+                      : mantissa <= std::int64_t{INT32_MIN} || mantissa > std::int64_t{INT32_MAX}) {
+        return false;
+    }
+    code = static_cast<std::uint32_t>(mantissa); // two's complement for a negative one
+    return decode(code, exponent, unsignedCodes) == value;
+}
+
+// The exponent and kind of code that hold `value` exactly, as near to `preferred` (the run
+// before) as it allows: a value with fewer decimals is held at the preferred exponent, so that
+// 24 after 23.5 stays in the run.
+void chooseScale(double value, int preferred, int& exponent, bool& unsignedCodes) {
+    int own = largestExponent + 1; // the fewest decimals with which the value is exact
+    if (value == 0.0) {
+        own = 0;
+    } else {
+        std::uint32_t code = 0;
+        for (int e = largestExponent; e >= -largestExponent && own > largestExponent; --e) {
+            if (encode(value, e, false, code) || encode(value, e, true, code)) {
+                own = e;
+            }
+        }
+    }
+    std::uint32_t code = 0;
+    if (own <= largestExponent) {
+        for (int e : {std::min(preferred, own), own}) {
+            for (bool u : {false, true}) {
+                if (encode(value, e, u, code)) {
+                    exponent = e;
+                    unsignedCodes = u;
+                    return;
+                }
+            }
+        }
+    }
+    // No decimal of nine digits gives this double: nine significant digits of it.
+    const int magnitude = std::isfinite(value) && value != 0.0
+                              ? static_cast<int>(std::floor(std::log10(std::fabs(value))))
+                              : 0;
+    exponent = std::clamp(magnitude - 8, -largestExponent, largestExponent);
+    unsignedCodes = false;
+}
+
+} // namespace
+
+ValueHistory::ValueHistory(std::size_t capacity)
+    : points(capacity == 0 ? nullptr : new Packed[capacity]), room(capacity) {
+    runs.reserve(4); // a change of scale or a long gap in the live path takes no allocation
+}
+
+std::size_t ValueHistory::runAt(std::size_t i) const {
+    if (runs.size() == 1) {
+        return 0;
+    }
+    const std::uint64_t number = appended - count + i;
+    const auto after =
+        std::upper_bound(runs.begin(), runs.end(), number,
+                         [](std::uint64_t n, const Run& run) { return n < run.first; });
+    return static_cast<std::size_t>(after - runs.begin()) - 1;
+}
+
+TrendPoint ValueHistory::pointAt(std::size_t i, std::size_t run) const {
+    const std::size_t at = first + i;
+    const Packed& packed = points[at < room ? at : at - room];
+    const Run& r = runs[run];
+    const std::int64_t time = r.base + std::int64_t{packed.offset};
+    if (packed.code == gapCode(r.unsignedCodes)) {
+        return {time, gapValue};
+    }
+    return {time, decode(packed.code, r.exponent, r.unsignedCodes)};
+}
+
+void ValueHistory::push(std::int64_t time, double value, int decimals) {
     if (room == 0) {
         return;
     }
+    if (count == 0) {
+        runs.clear();
+    }
+    const bool gap = std::isnan(value);
+    std::uint32_t code = 0;
+    bool fits = !runs.empty() && time - runs.back().base <= std::int64_t{UINT32_MAX};
+    if (fits) {
+        const Run& run = runs.back();
+        code = gapCode(run.unsignedCodes);
+        fits = gap || encode(value, run.exponent, run.unsignedCodes, code);
+    }
+    if (!fits) {
+        Run run;
+        run.first = appended;
+        run.base = time;
+        const int preferred =
+            std::min(runs.empty() ? 0 : int{runs.back().exponent}, -std::clamp(decimals, 0, 15));
+        int exponent = preferred;
+        bool unsignedCodes = false;
+        if (!gap) {
+            chooseScale(value, preferred, exponent, unsignedCodes);
+        }
+        run.exponent = static_cast<std::int8_t>(exponent);
+        run.unsignedCodes = unsignedCodes;
+        code = gapCode(unsignedCodes);
+        if (!gap && !encode(value, exponent, unsignedCodes, code)) {
+            // Nine significant digits of a double no decimal code holds exactly.
+            const auto power = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
+            const double scaled =
+                exponent < 0 ? value * powersOfTen[power] : value / powersOfTen[power];
+            code = static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                std::clamp(std::round(scaled), -2147483647.0, 2147483647.0)));
+        }
+        runs.push_back(run);
+    }
+    const Packed packed{static_cast<std::uint32_t>(time - runs.back().base), code};
+    ++appended;
     if (count < room) {
         const std::size_t at = first + count;
-        points[at < room ? at : at - room] = point;
+        points[at < room ? at : at - room] = packed;
         ++count;
         return;
     }
-    points[first] = point;
+    points[first] = packed;
     first = first + 1 == room ? 0 : first + 1;
+    // The oldest point made room: a run that now begins before the oldest point held is
+    // dropped when the next run begins there too.
+    const std::uint64_t oldest = appended - count;
+    std::size_t gone = 0;
+    while (gone + 1 < runs.size() && runs[gone + 1].first <= oldest) {
+        ++gone;
+    }
+    if (gone != 0) {
+        runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(gone));
+    }
 }
 
-void ValueHistory::append(std::int64_t time, double value) {
-    if (count != 0 && time < back().time) {
-        time = back().time;
+const ValueHistory::Packed& ValueHistory::newest() const {
+    const std::size_t at = first + count - 1;
+    return points[at < room ? at : at - room];
+}
+
+void ValueHistory::append(std::int64_t time, double value, int decimals) {
+    if (count != 0) {
+        time = std::max(time, runs.back().base + std::int64_t{newest().offset});
     }
-    push({time, value});
+    push(time, value, decimals);
 }
 
 void ValueHistory::appendGap(std::int64_t time) {
-    if (count == 0 || back().isGap()) {
+    if (count == 0 || newest().code == gapCode(runs.back().unsignedCodes)) {
         return;
     }
     append(time, gapValue);
+}
+
+std::size_t ValueHistory::bytesHeld() const {
+    return count * sizeof(Packed) + runs.capacity() * sizeof(Run);
 }
 
 std::size_t ValueHistory::lowerBound(std::int64_t time) const {
@@ -146,7 +302,7 @@ void Trends::record(std::uint8_t key, std::optional<double> value) {
         return;
     }
     if (value) {
-        quantity->history.append(now, *value);
+        quantity->history.append(now, *value, quantity->decimals);
         ++version;
     } else if (!quantity->history.empty() && !quantity->history.back().isGap()) {
         quantity->history.appendGap(now);
@@ -221,12 +377,11 @@ void reduceToColumns(const ValueHistory& history, std::int64_t from, std::int64_
     }
     const double span = static_cast<double>(to - from);
     // Whether the curve runs on from the point before the span into it.
-    std::size_t i = history.lowerBound(from);
-    bool joined = i != 0 && !history[i - 1].isGap();
-    for (; i < history.size(); ++i) {
-        const TrendPoint& point = history[i];
+    const std::size_t start = history.lowerBound(from);
+    bool joined = start != 0 && !history[start - 1].isGap();
+    history.visitFrom(start, [&](const TrendPoint& point) {
         if (point.time > to) {
-            break;
+            return false;
         }
         auto column = static_cast<std::size_t>(static_cast<double>(point.time - from) / span *
                                                static_cast<double>(width));
@@ -235,7 +390,7 @@ void reduceToColumns(const ValueHistory& history, std::int64_t from, std::int64_
         if (point.isGap()) {
             c.hasGap = true;
             joined = false;
-            continue;
+            return true;
         }
         if (!c.hasValue) {
             const bool gap = c.hasGap;
@@ -246,7 +401,8 @@ void reduceToColumns(const ValueHistory& history, std::int64_t from, std::int64_
             c.last = point.value;
         }
         joined = true;
-    }
+        return true;
+    });
 }
 
 } // namespace quarn::polling

@@ -1,7 +1,15 @@
 #pragma once
 // The history of the live values, kept from Connect so that the trend window can draw them as
-// curves: one fixed ring of {wall-clock ms, value} per quantity, with a lost value stored as a
-// gap point. The rings are sized once at construction; appending never allocates.
+// curves: one fixed ring of points per quantity, with a lost value stored as a gap point. The
+// rings are sized once at construction; appending never allocates once grown.
+//
+// A point is stored in 8 bytes: its time as a 32-bit ms offset from the base of its run and its
+// value as a 32-bit decimal code (the value is code x 10^exponent, the exponent the run's). A new
+// run begins only when a point does not fit the one before: 49 days after the run's base, or a
+// value with more decimals or more digits than the run holds (a scale factor that changed). So
+// every value a read-out or a log field shows (at most nine digits, or ten below 2^32, with up to
+// 22 decimals) comes back as the very same double; any other double is kept to nine significant
+// digits.
 
 #include <cmath>
 #include <cstdint>
@@ -14,7 +22,7 @@
 
 namespace quarn::polling {
 
-// No default member values: a ring of them is allocated without touching its pages.
+// A point as the history hands it out.
 struct TrendPoint {
     std::int64_t time; // ms: wall clock since the Unix epoch, or seconds x 1000 of a log
     double value;      // NaN: a gap (no value from here to the next point)
@@ -33,35 +41,83 @@ public:
     ValueHistory(ValueHistory&&) = default;
     ValueHistory& operator=(ValueHistory&&) = default;
 
-    // A value at `time`. A time before the newest point is moved up to it, so the ring stays in
-    // order when the wall clock steps back.
-    void append(std::int64_t time, double value);
+    // A value at `time` (NaN: a gap point). A time before the newest point is moved up to it, so
+    // the ring stays in order when the wall clock steps back. `decimals`: as many as its text
+    // shows (or the most the quantity showed), so that a run begun here holds values with that
+    // many and the next value with more decimals does not begin another.
+    void append(std::int64_t time, double value, int decimals = 0);
     // The value is lost at `time`: one gap point, only after a value (never two in a row).
     void appendGap(std::int64_t time);
-    void clear() { first = count = 0; }
+    void clear() {
+        first = count = 0;
+        runs.clear();
+    }
 
     std::size_t size() const { return count; }
     std::size_t capacity() const { return room; }
     bool empty() const { return count == 0; }
     // The i-th point, oldest first.
-    const TrendPoint& operator[](std::size_t i) const {
-        const std::size_t at = first + i;
-        return points[at < room ? at : at - room];
-    }
-    const TrendPoint& back() const { return (*this)[count - 1]; }
+    TrendPoint operator[](std::size_t i) const { return pointAt(i, runAt(i)); }
+    TrendPoint back() const { return (*this)[count - 1]; }
     // The first point at or after `time` (size() when none).
     std::size_t lowerBound(std::int64_t time) const;
     // The newest value at or before `time` that is not followed by a gap before `time`.
     bool valueAt(std::int64_t time, double& value) const;
+    // Calls visit(point) for the points from the i-th on, oldest first, while it returns true.
+    template <class Visit>
+    void visitFrom(std::size_t i, const Visit& visit) const;
+    // Bytes taken by the points held and their runs (the ring's untouched room not counted).
+    std::size_t bytesHeld() const;
+    // Runs held (a new one at each change of scale or after 49 days).
+    std::size_t runCount() const { return runs.size(); }
 
 private:
+    struct Packed {
+        std::uint32_t offset; // ms after the run's base
+        std::uint32_t code;   // the value's decimal code, or the run's gap code
+    };
+    // Points stored against one time base and one decimal exponent, from point `first` on.
+    struct Run {
+        std::uint64_t first = 0; // number of the run's first point, counted from the ring's start
+        std::int64_t base = 0;   // ms: a point's time is base + offset
+        std::int8_t exponent = 0;
+        bool unsignedCodes = false; // codes 0..2^32-2; else two's complement
+    };
     // Not value-initialised: the pages are touched as the ring fills, not at construction.
-    std::unique_ptr<TrendPoint[]> points;
+    std::unique_ptr<Packed[]> points;
     std::size_t room = 0;
     std::size_t first = 0;
     std::size_t count = 0;
-    void push(const TrendPoint& point);
+    std::uint64_t appended =
+        0;                 // points appended since the start; the oldest held is appended-count
+    std::vector<Run> runs; // oldest first; the first may have begun before the oldest point
+
+    std::size_t runAt(std::size_t i) const;
+    const Packed& newest() const; // of the newest run
+    TrendPoint pointAt(std::size_t i, std::size_t run) const;
+    void push(std::int64_t time, double value, int decimals);
 };
+
+template <class Visit>
+void ValueHistory::visitFrom(std::size_t i, const Visit& visit) const {
+    if (i >= count) {
+        return;
+    }
+    std::size_t run = runAt(i);
+    std::uint64_t nextRun =
+        run + 1 < runs.size() ? runs[run + 1].first : std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t oldest = appended - count;
+    for (; i < count; ++i) {
+        if (oldest + i >= nextRun) {
+            ++run;
+            nextRun = run + 1 < runs.size() ? runs[run + 1].first
+                                            : std::numeric_limits<std::uint64_t>::max();
+        }
+        if (!visit(pointAt(i, run))) {
+            return;
+        }
+    }
+}
 
 // One quantity with its history.
 struct TrendQuantity {

@@ -375,6 +375,17 @@ TEST(CsvLog, ALogOfTwoWeeksAtOneLineASecondIsRead) {
     ASSERT_EQ(energy.size(), static_cast<std::size_t>(lines));
     EXPECT_EQ(energy.back().time, (lines - 1) * 1000);
     EXPECT_DOUBLE_EQ(energy.back().value, static_cast<double>(1'000'000 + lines - 1));
+    // Eight bytes a point, six points a line: less than the line's text.
+    std::size_t held = 0;
+    std::size_t points = 0;
+    for (const TrendQuantity& q : reader.result.trends.quantities) {
+        held += q.history.bytesHeld();
+        points += q.history.size();
+        EXPECT_EQ(q.history.runCount(), 1u) << q.name; // one scale, one stretch of 14 days
+    }
+    EXPECT_EQ(points, 6 * static_cast<std::size_t>(lines));
+    EXPECT_LE(held, 8 * points + 6 * 1024);
+    EXPECT_LT(held, bytes);
 }
 
 } // namespace

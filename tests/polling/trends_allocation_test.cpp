@@ -1,6 +1,7 @@
 // Its own binary: the bench's allocation counter replaces operator new for the whole process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "allocation_counter.hpp"
@@ -55,6 +56,34 @@ TEST(TrendsAllocation, RecordingAndReducingAllocateNothingOnceGrown) {
         gaps += history[i].isGap() ? 1 : 0;
     }
     EXPECT_GT(gaps, 0u); // the expiries and disconnects reached the history
+}
+
+// A scale that changes now and then and a pause of two months begin new runs of the history;
+// once it went round its ring, they take no allocation either.
+TEST(TrendsAllocation, ChangesOfScaleAndLongPausesAllocateNothingOnceGrown) {
+    Trends trends;
+    trends.add(DcVoltageEntry, "DC Voltage", "V", 1000);
+    const auto feed = [&trends](std::int64_t from, std::int64_t to) {
+        char text[24];
+        for (std::int64_t i = from; i < to; ++i) {
+            trends.now += i % 700 == 0 ? 60LL * 86'400'000 : 1000;
+            // Hundredths, then whole numbers beyond what hundredths can hold, in turn.
+            const int length = i / 150 % 2 == 0
+                                   ? std::snprintf(text, sizeof text, "%.2f",
+                                                   350.0 + static_cast<double>(i % 9) * 0.25)
+                                   : std::snprintf(text, sizeof text, "%lld",
+                                                   static_cast<long long>(4'000'000'000 + i));
+            trends.record(DcVoltageEntry, text, static_cast<std::size_t>(length));
+        }
+    };
+    feed(0, 1000); // once round the ring
+    const std::uint64_t before = quarn::bench::allocations.load();
+    feed(1000, 4000);
+    EXPECT_EQ(quarn::bench::allocations.load() - before, 0u);
+    const ValueHistory& history = trends.find(DcVoltageEntry)->history;
+    EXPECT_EQ(history.size(), 1000u);
+    EXPECT_GT(history.runCount(), 4u);       // more runs than reserved at the start: it grew
+    EXPECT_EQ(history.back().value, 350.75); // 3999: hundredths, 350 + 3 x 0.25
 }
 
 // The live path as the program runs it: every entry answered through the cache into the live

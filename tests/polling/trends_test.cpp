@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "polling/decimal.hpp"
 #include "polling/register_cache.hpp"
 #include "polling/trends.hpp"
 
@@ -154,6 +157,218 @@ TEST(ValueHistory, ValueAtIsBlankInAGapAndBeforeTheFirstPoint) {
     EXPECT_FALSE(history.valueAt(4000, v));
     EXPECT_TRUE(history.valueAt(9000, v));
     EXPECT_EQ(v, 5.0);
+}
+
+// Bit for bit: a value that comes back as a neighbouring double would print one digit off.
+bool sameDouble(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every value a read-out shows is the raw word of its register times a power of ten; the history
+// gives each back as the same double, whatever the scale and however the scales follow each
+// other in one history.
+TEST(ValueHistory, EveryReadoutValueComesBackAsTheSameDouble) {
+    struct Case {
+        const char* what;
+        std::uint64_t raw;
+        bool signed16; // the word read as two's complement
+    };
+    const Case cases[] = {
+        {"zero", 0, false},
+        {"one", 1, false},
+        {"a round value", 2300, false},
+        {"largest signed 16-bit", 32767, true},
+        {"most negative 16-bit", 0x8000, true},
+        {"minus one", 0xFFFF, true},
+        {"largest unsigned 16-bit below not-available", 65534, false},
+        {"nine digits", 123456789, false},
+        {"beyond signed 32-bit", 3'000'000'001, false},
+        {"largest unsigned 32-bit below not-available", 0xFFFFFFFE, false},
+    };
+    ValueHistory mixed(4000); // all of them in one history, the scale changing between them
+    std::vector<double> expected;
+    std::int64_t t = 0;
+    for (const Case& c : cases) {
+        ValueHistory history(64);
+        std::vector<double> values;
+        for (std::int16_t exponent = -10; exponent <= 10; ++exponent) {
+            const Decimal d =
+                c.signed16 ? Decimal::fromSigned16(static_cast<std::uint16_t>(c.raw), exponent)
+                           : Decimal::fromUnsigned(c.raw, exponent);
+            const double value = toDouble(d);
+            double parsed = 0;
+            const std::string text = toString(d);
+            ASSERT_TRUE(parseNumber(text.data(), text.size(), parsed)) << text;
+            ASSERT_TRUE(sameDouble(parsed, value)) << text; // the log's way gives the same
+            values.push_back(value);
+            history.append(++t, value);
+            mixed.append(t, value);
+            expected.push_back(value);
+            // A lost value between two scales: the gap stays a gap in any run.
+            mixed.appendGap(t);
+            expected.push_back(gapValue);
+        }
+        ASSERT_EQ(history.size(), values.size()) << c.what;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_TRUE(sameDouble(history[i].value, values[i]))
+                << c.what << " x 10^" << static_cast<int>(i) - 10 << ": " << history[i].value
+                << " for " << values[i];
+        }
+    }
+    ASSERT_EQ(mixed.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (std::isnan(expected[i])) {
+            EXPECT_TRUE(mixed[i].isGap()) << i;
+        } else {
+            EXPECT_TRUE(sameDouble(mixed[i].value, expected[i])) << i << ": " << mixed[i].value;
+        }
+    }
+}
+
+// The texts a log holds for one quantity, with more and fewer decimals in turn: one run holds
+// them all once the most decimals were seen, and each comes back as its text reads.
+TEST(ValueHistory, TextsWithFewerDecimalsStayInTheRunOfTheMost) {
+    const char* texts[] = {"350", "350.1", "24", "-0.5", "1234.5", "0", "99999.9", "7.25", "8"};
+    ValueHistory history(64);
+    for (int round = 0; round < 3; ++round) {
+        for (const char* text : texts) {
+            double value = 0;
+            ASSERT_TRUE(parseNumber(text, std::strlen(text), value));
+            history.append(static_cast<std::int64_t>(history.size()) * 1000, value);
+        }
+    }
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        const char* text = texts[i % std::size(texts)];
+        double value = 0;
+        parseNumber(text, std::strlen(text), value);
+        EXPECT_TRUE(sameDouble(history[i].value, value)) << text << " at " << i;
+    }
+    // 350, then one decimal, then two: three runs, and none after the first round.
+    EXPECT_EQ(history.runCount(), 3u);
+}
+
+// A double that no decimal of nine digits holds (never a read-out's) is kept to nine significant
+// digits rather than refused or garbled.
+TEST(ValueHistory, ANonDecimalValueIsKeptToNineDigits) {
+    const double values[] = {1.0 / 3.0, -2.0 / 3.0 * 1e-7, 6.02214076e23, 1e-30};
+    ValueHistory history(8);
+    for (double v : values) {
+        history.append(1000, v);
+    }
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        if (std::fabs(values[i]) < 1e-22) {
+            EXPECT_NEAR(history[i].value, values[i], 1e-22) << i;
+        } else {
+            EXPECT_NEAR(history[i].value, values[i], std::fabs(values[i]) * 1e-8) << i;
+        }
+    }
+}
+
+// Points far apart in time (a session left connected for months, a log of a year at one line an
+// hour): each keeps its exact time across runs, and the searches find it.
+TEST(ValueHistory, TimesFarApartKeepTheirMillisecond) {
+    constexpr std::int64_t day = 86'400'000;
+    const std::int64_t times[] = {1'700'000'000'123,
+                                  1'700'000'000'124,
+                                  1'700'000'000'124 + 49 * day,
+                                  1'700'000'000'124 + 50 * day,
+                                  1'700'000'000'124 + 50 * day + 1,
+                                  1'700'000'000'124 + 400 * day,
+                                  1'700'000'000'124 + 400 * day + 4'294'967'295,
+                                  1'700'000'000'124 + 400 * day + 4'294'967'296};
+    ValueHistory history(16);
+    for (std::size_t i = 0; i < std::size(times); ++i) {
+        history.append(times[i], static_cast<double>(i));
+    }
+    ASSERT_EQ(history.size(), std::size(times));
+    for (std::size_t i = 0; i < std::size(times); ++i) {
+        EXPECT_EQ(history[i].time, times[i]) << i;
+        EXPECT_EQ(history[i].value, static_cast<double>(i)) << i;
+        EXPECT_EQ(history.lowerBound(times[i]), i) << i;
+        double v = -1;
+        ASSERT_TRUE(history.valueAt(times[i], v)) << i;
+        EXPECT_EQ(v, static_cast<double>(i)) << i;
+    }
+    EXPECT_EQ(history.lowerBound(times[5] - 1), 5u);
+    EXPECT_GT(history.runCount(), 1u);
+}
+
+// The ring against a plain list of points: values at changing scales, gaps, clock steps back and
+// pauses of months, round the ring many times. Every point, search and the runs held agree.
+TEST(ValueHistory, ARingOfRunsAgreesWithAPlainListOfPoints) {
+    constexpr std::size_t room = 37;
+    ValueHistory history(room);
+    std::deque<TrendPoint> model;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1'103'515'245u + 12'345u;
+        return (seed >> 8) % below;
+    };
+    std::int64_t t = 1'000;
+    std::size_t mostRuns = 0;
+    for (int step = 0; step < 5000; ++step) {
+        const std::uint32_t kind = next(100);
+        t += kind < 3 ? 60LL * 86'400'000 : static_cast<std::int64_t>(next(2000));
+        const std::int64_t at = kind < 6 ? t - 5000 : t; // sometimes a step back
+        if (kind < 15) {
+            history.appendGap(at);
+            if (!model.empty() && !model.back().isGap()) {
+                model.push_back({std::max(at, model.back().time), gapValue});
+            }
+        } else {
+            // A scale that changes now and then: whole numbers, tenths, thousandths, millions.
+            const int scales[] = {0, -1, -3, 6};
+            const int scale = scales[((step / 400) % 4 + (kind < 20 ? 1 : 0)) % 4];
+            const double value = toDouble(Decimal::fromSigned16(
+                static_cast<std::uint16_t>(next(65536)), static_cast<std::int16_t>(scale)));
+            history.append(at, value);
+            model.push_back({model.empty() ? at : std::max(at, model.back().time), value});
+        }
+        if (model.size() > room) {
+            model.pop_front();
+        }
+        mostRuns = std::max(mostRuns, history.runCount());
+        ASSERT_EQ(history.size(), model.size()) << step;
+        if (step % 50 == 0 || step > 4900) {
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(history[i].time, model[i].time) << step << " " << i;
+                ASSERT_EQ(history[i].isGap(), model[i].isGap()) << step << " " << i;
+                if (!model[i].isGap()) {
+                    ASSERT_TRUE(sameDouble(history[i].value, model[i].value)) << step << " " << i;
+                }
+                const auto lower = std::lower_bound(
+                    model.begin(), model.end(), model[i].time,
+                    [](const TrendPoint& p, std::int64_t x) { return p.time < x; });
+                ASSERT_EQ(history.lowerBound(model[i].time),
+                          static_cast<std::size_t>(lower - model.begin()))
+                    << step << " " << i;
+            }
+            std::size_t visited = 0;
+            history.visitFrom(3, [&](const TrendPoint& p) {
+                EXPECT_EQ(p.time, model[3 + visited].time) << step;
+                ++visited;
+                return true;
+            });
+            EXPECT_EQ(visited, model.size() > 3 ? model.size() - 3 : 0) << step;
+        }
+    }
+    // Runs that lie wholly before the oldest point are let go: never more than the points.
+    EXPECT_LE(mostRuns, room);
+    EXPECT_GT(mostRuns, 1u);
+}
+
+// A day at one value a second takes 8 bytes a point; told the decimals its texts show, the
+// history holds 230.0 and 230.1 in one run from the start.
+TEST(ValueHistory, ADayOfValuesTakesEightBytesAPoint) {
+    for (int decimals : {0, 1}) {
+        ValueHistory history;
+        for (std::int64_t s = 0; s < 86'400; ++s) {
+            history.append(1'700'000'000'000 + s * 1000, static_cast<double>(2300 + s % 100) / 10.0,
+                           decimals);
+        }
+        EXPECT_LE(history.bytesHeld(), 86'400u * 8 + 256) << decimals;
+        EXPECT_EQ(history.runCount(), decimals == 1 ? 1u : 2u);
+    }
 }
 
 TEST(ParseNumber, TakesPlainDecimalsOnly) {
