@@ -107,7 +107,9 @@ int main() {
         for (auto& q : trends.quantities) {
             const bool gap = s % 3600 == 1800;
             const int length =
-                gap ? 0 : std::snprintf(text, sizeof text, "%.1f", 230.0 + (s % 600) * 0.1 + q.key);
+                gap ? 0
+                    : std::snprintf(text, sizeof text, "%.1f",
+                                    230.0 + static_cast<double>(s % 600) * 0.1 + q.key);
             trends.record(q.key, text, static_cast<std::size_t>(length));
         }
     }

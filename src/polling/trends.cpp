@@ -36,7 +36,8 @@ bool encode(double value, int exponent, bool unsignedCodes, std::uint32_t& code)
     if (!(std::fabs(scaled) < 4.3e9)) { // also false for NaN
         return false;
     }
-    const std::int64_t mantissa = std::llround(scaled);
+    // Rounded half away from zero; an integer off by one from the exact code fails the check.
+    const auto mantissa = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
     if (unsignedCodes ? mantissa < 0 || mantissa >= std::int64_t{unsignedGap}
                       : mantissa <= std::int64_t{INT32_MIN} || mantissa > std::int64_t{INT32_MAX}) {
         return false;
