@@ -73,7 +73,7 @@ void chooseScale(double value, int preferred, int& exponent, bool& unsignedCodes
             }
         }
     }
-    // No decimal of nine digits gives this double: nine significant digits of it.
+    // No decimal code gives this double: nine significant digits of it.
     const int magnitude = std::isfinite(value) && value != 0.0
                               ? static_cast<int>(std::floor(std::log10(std::fabs(value))))
                               : 0;

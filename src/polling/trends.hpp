@@ -8,8 +8,8 @@
 // run begins only when a point does not fit the one before: 49 days after the run's base, or a
 // value with more decimals or more digits than the run holds (a scale factor that changed). So
 // every value a read-out or a log field shows (at most nine digits, or ten below 2^32, with up to
-// 22 decimals) comes back as the very same double; any other double is kept to nine significant
-// digits.
+// 22 decimals) comes back as the very same double; any other double (never a read-out's) is kept
+// to nine significant digits, a magnitude beyond 10^31 or below 10^-22 clamped.
 
 #include <cmath>
 #include <cstdint>
