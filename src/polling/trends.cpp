@@ -6,45 +6,26 @@
 
 namespace quarn::polling {
 
-namespace {
-
-constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-// Every power of ten up to 10^22 is an exact double, so one multiplication or division by it
-// rounds once: code x 10^exponent gives the double nearest the decimal, the one its text reads as.
-constexpr int largestExponent = 22;
-
-constexpr std::uint32_t signedGap = 0x80000000u; // INT32_MIN: no value of a signed run
-constexpr std::uint32_t unsignedGap = 0xFFFFFFFFu;
-
-std::uint32_t gapCode(bool unsignedCodes) {
-    return unsignedCodes ? unsignedGap : signedGap;
-}
-
-double decode(std::uint32_t code, int exponent, bool unsignedCodes) {
-    const double mantissa = unsignedCodes ? static_cast<double>(code)
-                                          : static_cast<double>(static_cast<std::int32_t>(code));
-    const std::size_t power = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
-    return exponent < 0 ? mantissa / powersOfTen[power] : mantissa * powersOfTen[power];
-}
-
-// The code of `value` at `exponent`; false when no code gives back exactly this double.
-bool encode(double value, int exponent, bool unsignedCodes, std::uint32_t& code) {
-    const std::size_t power = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
-    const double scaled = exponent < 0 ? value * powersOfTen[power] : value / powersOfTen[power];
+bool encodeTrendValue(double value, int exponent, bool unsignedCodes, std::uint32_t& code) {
+    const auto power = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
+    const double scaled =
+        exponent < 0 ? value * trendPowersOfTen[power] : value / trendPowersOfTen[power];
     if (!(std::fabs(scaled) < 4.3e9)) { // also false for NaN
         return false;
     }
     // Rounded half away from zero; an integer off by one from the exact code fails the check.
     const auto mantissa = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-    if (unsignedCodes ? mantissa < 0 || mantissa >= std::int64_t{unsignedGap}
+    if (unsignedCodes ? mantissa < 0 || mantissa >= std::int64_t{trendGapCode(true)}
                       : mantissa <= std::int64_t{INT32_MIN} || mantissa > std::int64_t{INT32_MAX}) {
         return false;
     }
     code = static_cast<std::uint32_t>(mantissa); // two's complement for a negative one
-    return decode(code, exponent, unsignedCodes) == value;
+    return decodeTrendValue(code, exponent, unsignedCodes) == value;
 }
+
+namespace {
+
+constexpr int largestExponent = 22; // the last of the powers of ten
 
 // The exponent and kind of code that hold `value` exactly, as near to `preferred` (the run
 // before) as it allows: a value with fewer decimals is held at the preferred exponent, so that
@@ -56,7 +37,7 @@ void chooseScale(double value, int preferred, int& exponent, bool& unsignedCodes
     } else {
         std::uint32_t code = 0;
         for (int e = largestExponent; e >= -largestExponent && own > largestExponent; --e) {
-            if (encode(value, e, false, code) || encode(value, e, true, code)) {
+            if (encodeTrendValue(value, e, false, code) || encodeTrendValue(value, e, true, code)) {
                 own = e;
             }
         }
@@ -65,7 +46,7 @@ void chooseScale(double value, int preferred, int& exponent, bool& unsignedCodes
     if (own <= largestExponent) {
         for (int e : {std::min(preferred, own), own}) {
             for (bool u : {false, true}) {
-                if (encode(value, e, u, code)) {
+                if (encodeTrendValue(value, e, u, code)) {
                     exponent = e;
                     unsignedCodes = u;
                     return;
@@ -99,17 +80,6 @@ std::size_t ValueHistory::runAt(std::size_t i) const {
     return static_cast<std::size_t>(after - runs.begin()) - 1;
 }
 
-TrendPoint ValueHistory::pointAt(std::size_t i, std::size_t run) const {
-    const std::size_t at = first + i;
-    const Packed& packed = points[at < room ? at : at - room];
-    const Run& r = runs[run];
-    const std::int64_t time = r.base + std::int64_t{packed.offset};
-    if (packed.code == gapCode(r.unsignedCodes)) {
-        return {time, gapValue};
-    }
-    return {time, decode(packed.code, r.exponent, r.unsignedCodes)};
-}
-
 void ValueHistory::push(std::int64_t time, double value, int decimals) {
     if (room == 0) {
         return;
@@ -122,8 +92,8 @@ void ValueHistory::push(std::int64_t time, double value, int decimals) {
     bool fits = !runs.empty() && time - runs.back().base <= std::int64_t{UINT32_MAX};
     if (fits) {
         const Run& run = runs.back();
-        code = gapCode(run.unsignedCodes);
-        fits = gap || encode(value, run.exponent, run.unsignedCodes, code);
+        code = trendGapCode(run.unsignedCodes);
+        fits = gap || encodeTrendValue(value, run.exponent, run.unsignedCodes, code);
     }
     if (!fits) {
         Run run;
@@ -138,12 +108,12 @@ void ValueHistory::push(std::int64_t time, double value, int decimals) {
         }
         run.exponent = static_cast<std::int8_t>(exponent);
         run.unsignedCodes = unsignedCodes;
-        code = gapCode(unsignedCodes);
-        if (!gap && !encode(value, exponent, unsignedCodes, code)) {
+        code = trendGapCode(unsignedCodes);
+        if (!gap && !encodeTrendValue(value, exponent, unsignedCodes, code)) {
             // Nine significant digits of a double no decimal code holds exactly.
             const auto power = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
             const double scaled =
-                exponent < 0 ? value * powersOfTen[power] : value / powersOfTen[power];
+                exponent < 0 ? value * trendPowersOfTen[power] : value / trendPowersOfTen[power];
             code = static_cast<std::uint32_t>(static_cast<std::int32_t>(
                 std::clamp(std::round(scaled), -2147483647.0, 2147483647.0)));
         }
@@ -184,7 +154,7 @@ void ValueHistory::append(std::int64_t time, double value, int decimals) {
 }
 
 void ValueHistory::appendGap(std::int64_t time) {
-    if (count == 0 || newest().code == gapCode(runs.back().unsignedCodes)) {
+    if (count == 0 || newest().code == trendGapCode(runs.back().unsignedCodes)) {
         return;
     }
     append(time, gapValue);

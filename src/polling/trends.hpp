@@ -34,6 +34,29 @@ inline constexpr double gapValue = std::numeric_limits<double>::quiet_NaN();
 // 24 hours at the fastest refresh interval (one value a second).
 inline constexpr std::size_t dayOfSeconds = 24 * 60 * 60;
 
+// A value held as a 32-bit decimal code: the value is code x 10^exponent, the code read as two's
+// complement or, for values up to 2^32 - 2, as unsigned. The code furthest from zero of each kind
+// marks a gap. Every power of ten up to 10^22 is an exact double, so one multiplication or
+// division by it rounds once: the decoded value is the double nearest the decimal, the one its
+// text reads as.
+inline constexpr double trendPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr std::uint32_t trendGapCode(bool unsignedCodes) {
+    return unsignedCodes ? 0xFFFFFFFFu : 0x80000000u;
+}
+
+inline double decodeTrendValue(std::uint32_t code, int exponent, bool unsignedCodes) {
+    const double mantissa = unsignedCodes ? static_cast<double>(code)
+                                          : static_cast<double>(static_cast<std::int32_t>(code));
+    const auto power = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
+    return exponent < 0 ? mantissa / trendPowersOfTen[power] : mantissa * trendPowersOfTen[power];
+}
+
+// The code of `value` at `exponent`; false when no code gives back exactly this double.
+bool encodeTrendValue(double value, int exponent, bool unsignedCodes, std::uint32_t& code);
+
 // A ring of points in time order; when full, the oldest point makes room.
 class ValueHistory {
 public:
@@ -97,6 +120,17 @@ private:
     TrendPoint pointAt(std::size_t i, std::size_t run) const;
     void push(std::int64_t time, double value, int decimals);
 };
+
+inline TrendPoint ValueHistory::pointAt(std::size_t i, std::size_t run) const {
+    const std::size_t at = first + i;
+    const Packed& packed = points[at < room ? at : at - room];
+    const Run& r = runs[run];
+    const std::int64_t time = r.base + std::int64_t{packed.offset};
+    if (packed.code == trendGapCode(r.unsignedCodes)) {
+        return {time, gapValue};
+    }
+    return {time, decodeTrendValue(packed.code, r.exponent, r.unsignedCodes)};
+}
 
 template <class Visit>
 void ValueHistory::visitFrom(std::size_t i, const Visit& visit) const {
