@@ -683,7 +683,13 @@ TEST_F(WineRun, FilesInAFolderNamedBeyondAsciiAreSavedAndOpenedAgain) {
     const Image empty = grabScreen(table);
     clickScreen({sets.x + 155, sets.y + 24});
     ASSERT_TRUE(openByName("Open parameter set", fs::path(par).filename().string()));
-    EXPECT_TRUE(waitFor([&] { return grabScreen(table).differences(empty, 0) > 2000; }, 10))
+    // Compared only with no dialog on the screen: the dialog itself lies over the table.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return dialogGone("Open parameter set") &&
+                   grabScreen(table).differences(empty, 0) > 2000;
+        },
+        10))
         << "the table shows no rows of the opened set";
     saveScreenshot(folder + "/parameter-set-opened.png");
     // Escape closes it (an FLTK window's own key), leaving the trend window the screen.
@@ -695,9 +701,9 @@ TEST_F(WineRun, FilesInAFolderNamedBeyondAsciiAreSavedAndOpenedAgain) {
     showTab(valuesTab);
     window.click(valuesReadout(AcPower).field());
     runTool({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
-    const Point trend{700, 0};
-    ASSERT_TRUE(placeWindow("^Ondrix trend$", trend, 20)) << "no trend window";
-    clickScreen({trend.x + 540, trend.y + 20});
+    Window trend; // wherever wine puts it: its title is plain ASCII, found as the main window's
+    ASSERT_TRUE(trend.find("Ondrix trend", 20)) << "no trend window";
+    trend.click({540, 20});
     ASSERT_TRUE(openByName("Open csv log", fs::path(csv).filename().string()));
     EXPECT_TRUE(waitFor(
         [&] {
