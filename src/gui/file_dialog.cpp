@@ -1,10 +1,9 @@
 #include "file_dialog.hpp"
 
-#include <filesystem>
-#include <system_error>
-
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
+
+#include "windows/files.hpp"
 
 namespace quarn::gui {
 namespace {
@@ -46,23 +45,23 @@ void useDialogFolders(DialogFolders folders) {
     dialogFolders = std::move(folders);
 }
 
+// Paths are UTF-8 both ways (FLTK's choosers take and give UTF-8 on every system), so the
+// folders go through the program's UTF-8 file calls, never through the ANSI code page.
 std::string startFolder(const SaveQuestion& question) {
-    std::error_code error;
     if (question.purpose != nullptr && dialogFolders.folderFor) {
         const std::string remembered = dialogFolders.folderFor(question.purpose);
-        if (!remembered.empty() && std::filesystem::is_directory(remembered, error)) {
+        if (!remembered.empty() && windows::isFolder(remembered)) {
             return remembered;
         }
     }
-    const std::string working = std::filesystem::current_path(error).string();
-    return error ? std::string() : working;
+    return windows::workingFolder();
 }
 
 void rememberFolderOf(const SaveQuestion& question, const std::string& chosen) {
     if (question.purpose == nullptr || !dialogFolders.remember) {
         return;
     }
-    const std::string folder = std::filesystem::path(chosen).parent_path().string();
+    const std::string folder = windows::folderOf(chosen);
     if (!folder.empty()) {
         dialogFolders.remember(question.purpose, folder);
     }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace quarn::polling {
 
@@ -377,26 +376,32 @@ SetFileReading readSetText(std::string_view text, const std::string& path,
     return reading;
 }
 
-SetFileReading readSetFile(const std::string& path, const DescriptionsOf& descriptionsOf) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
+SetFileReading readSetFile(std::FILE* file, const std::string& path,
+                           const DescriptionsOf& descriptionsOf) {
+    const auto refused = [&path](const char* reason) {
         SetFileReading reading;
-        reading.error = SetFileError{path, 0, "could not be opened"};
+        reading.error = SetFileError{path, 0, reason};
         return reading;
+    };
+    if (file == nullptr) {
+        return refused("could not be opened");
     }
-    const std::streamoff size = file.tellg();
-    if (size < 0 || static_cast<std::uint64_t>(size) >= maximumSetFileBytes) {
-        SetFileReading reading;
-        reading.error = SetFileError{path, 0, "is 50 MB or larger; a parameter set is a few kB"};
-        return reading;
+    // Read in pieces up to the limit: the length is not asked first, as a 32-bit file offset
+    // (Windows' ftell) cannot tell it for the very files the limit is there for.
+    std::string text;
+    char piece[16384];
+    for (;;) {
+        const std::size_t got = std::fread(piece, 1, sizeof piece, file);
+        text.append(piece, got);
+        if (text.size() >= maximumSetFileBytes) {
+            return refused("is 50 MB or larger; a parameter set is a few kB");
+        }
+        if (got < sizeof piece) {
+            break;
+        }
     }
-    file.seekg(0);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    file.read(text.data(), size);
-    if (!file) {
-        SetFileReading reading;
-        reading.error = SetFileError{path, 0, "could not be read"};
-        return reading;
+    if (std::ferror(file) != 0) {
+        return refused("could not be read");
     }
     return readSetText(text, path, descriptionsOf);
 }

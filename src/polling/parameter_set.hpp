@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <span>
@@ -120,8 +121,12 @@ using DescriptionsOf = std::function<std::span<const EditorDescription>(std::uin
 // with `error`; the first value outside its limits or off its grid is kept in `valueError`.
 SetFileReading readSetText(std::string_view text, const std::string& path,
                            const DescriptionsOf& descriptionsOf);
-// Reads the file at `path` (refusing one of maximumSetFileBytes or more) and parses it.
-SetFileReading readSetFile(const std::string& path, const DescriptionsOf& descriptionsOf);
+// Reads the open `file` to its end (refusing one of maximumSetFileBytes or more) and parses it;
+// `path` only names it in errors, and a null `file` is one that could not be opened. Owns no
+// file: the caller opens it (so that the platform decides how a name becomes a file) and
+// closes it.
+SetFileReading readSetFile(std::FILE* file, const std::string& path,
+                           const DescriptionsOf& descriptionsOf);
 
 // Escaping of device texts in the file: backslash, ';', control characters.
 std::string escapeSetText(std::string_view text);

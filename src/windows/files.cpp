@@ -17,17 +17,6 @@ struct FileBefore {
     std::uintmax_t size = 0;
 };
 
-// The paths are UTF-8, also on Windows, where a plain std::string would be taken in the ANSI
-// code page. A path that does not convert (Windows refuses invalid UTF-8) becomes the empty
-// path, which names no file to restore.
-std::filesystem::path fromUtf8(const std::string& path) {
-    try {
-        return std::filesystem::path(std::u8string(path.begin(), path.end()));
-    } catch (...) {
-        return {};
-    }
-}
-
 FileBefore fileBefore(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
@@ -64,8 +53,53 @@ int failedStepError() {
 
 } // namespace
 
+std::filesystem::path pathOf(const std::string& utf8Path) {
+    try {
+        return std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string utf8Of(const std::filesystem::path& path) {
+    try {
+        const std::u8string name = path.u8string();
+        return std::string(name.begin(), name.end());
+    } catch (...) {
+        return {};
+    }
+}
+
+std::FILE* openForReading(const std::string& utf8Path) {
+    return openFile(utf8Path.c_str(), "rb");
+}
+
+bool removeFile(const std::string& utf8Path) {
+    const std::filesystem::path path = pathOf(utf8Path);
+    std::error_code error;
+    // A folder is not a file: std::remove would take an empty one along.
+    return !path.empty() && !std::filesystem::is_directory(path, error) &&
+           std::filesystem::remove(path, error) && !error;
+}
+
+std::string folderOf(const std::string& utf8Path) {
+    return utf8Of(pathOf(utf8Path).parent_path());
+}
+
+bool isFolder(const std::string& utf8Path) {
+    const std::filesystem::path path = pathOf(utf8Path);
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+std::string workingFolder() {
+    std::error_code error;
+    const std::filesystem::path working = std::filesystem::current_path(error);
+    return error ? std::string() : utf8Of(working);
+}
+
 int writeLine(const std::string& path, bool append, std::string_view text) {
-    const std::filesystem::path filePath = fromUtf8(path);
+    const std::filesystem::path filePath = pathOf(path);
     const FileBefore before = fileBefore(filePath);
     errno = 0;
     std::FILE* file = openFile(path.c_str(), append ? "a" : "w");

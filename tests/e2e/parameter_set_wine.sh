@@ -1,7 +1,8 @@
 #!/bin/bash
 # ondrix.exe under wine, by hand: ondrix-sim behind wine's COM12, Ctrl+P on the Battery tab opens
 # "Ondrix – Parameter set", and Save… through wine's save dialog (its offered name taken) writes
-# a parameter set of 39 parameters. Screenshots in the folder.
+# a parameter set of 39 parameters into the folder ondrix.exe runs in, C:\users\Jürgen (a name
+# beyond ASCII, as a technician's profile folder has it). Screenshots in the folder.
 #   xvfb-run -a -s "-screen 0 1600x1024x24" tests/e2e/parameter_set_wine.sh BUILD_DIR WINDOWS_BUILD_DIR [FOLDER]
 set -u
 build=$1
@@ -16,7 +17,9 @@ wineserver -w
 sim=$!
 sleep 1
 ln -sf "$folder/tty1" "$WINEPREFIX/dosdevices/com12"
-wine "$windows/src/ondrix.exe" > ondrix.out 2>&1 &
+work="$WINEPREFIX/drive_c/users/Jürgen"
+mkdir -p "$work"
+(cd "$work" && exec wine "$windows/src/ondrix.exe" --fresh) > ondrix.out 2>&1 &
 main=""
 for _ in $(seq 150); do
     main=$(xdotool search --name '^Ondrix$' 2>/dev/null | head -1) && [ -n "$main" ] && break
@@ -46,7 +49,7 @@ import -window root save-dialog.png
 xdotool key Return
 saved=""
 for _ in $(seq 50); do
-    saved=$(ls ondrix-*.par 2>/dev/null | head -1) && [ -n "$saved" ] && break
+    saved=$(ls "$work"/ondrix-*.par 2>/dev/null | head -1) && [ -n "$saved" ] && break
     sleep 0.2
 done
 sleep 0.5

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <utility>
@@ -206,9 +207,10 @@ protected:
         ASSERT_TRUE(simulator->ready(10)) << "ondrix-sim made no port link";
     }
     void startProgram() {
-        program = std::make_unique<Process>(std::vector<std::string>{WINE, ONDRIX_EXE},
-                                            wineEnvironment(folder + "/home"), folder,
-                                            folder + "/ondrix.out");
+        std::vector<std::string> command{WINE, ONDRIX_EXE};
+        command.insert(command.end(), programOptions.begin(), programOptions.end());
+        program = std::make_unique<Process>(command, wineEnvironment(folder + "/home"),
+                                            workFolder(), folder + "/ondrix.out");
         ASSERT_TRUE(window.find("Ondrix", 60)) << "the window \"Ondrix\" did not appear";
     }
     void startWine(const std::vector<std::string>& simulatorOptions) {
@@ -290,11 +292,17 @@ protected:
 
     // The save dialog of Windows (wine's): takes the file name it offers in the program's
     // folder. The new file's path.
-    std::string saveOffered(Rect button, const std::string& ext) {
+    std::string saveOffered(Rect button, const std::string& ext,
+                            const std::string& title = "Choose csv logging file") {
+        return saveOfferedAt([&] { window.click(button.centre()); }, ext, title);
+    }
+    // The same, with the dialog opened by `press`.
+    std::string saveOfferedAt(const std::function<void()>& press, const std::string& ext,
+                              const std::string& title) {
         std::vector<std::string> existing;
         const auto files = [&] {
             std::vector<std::string> found;
-            for (const auto& entry : fs::directory_iterator(folder)) {
+            for (const auto& entry : fs::directory_iterator(workFolder())) {
                 if (entry.path().extension() == ext) {
                     found.push_back(entry.path().string());
                 }
@@ -302,8 +310,7 @@ protected:
             return found;
         };
         existing = files();
-        window.click(button.centre());
-        const std::string title = "Choose csv logging file";
+        press();
         std::optional<Dialog> dialog;
         if (!waitFor([&] { return (dialog = findDialog(title)).has_value(); }, 20)) {
             ADD_FAILURE() << "no file dialog \"" << title << "\"";
@@ -327,10 +334,47 @@ protected:
             },
             10);
         if (made.empty()) {
-            ADD_FAILURE() << "no new " << ext << " file in " << folder;
+            ADD_FAILURE() << "no new " << ext << " file in " << workFolder();
         }
         return made;
     }
+
+    // Answers the open dialog `title`, which starts in the program's folder, with the bare
+    // `name` of a file there; false when the dialog does not come or does not go.
+    static bool openByName(const std::string& title, const std::string& name) {
+        std::optional<Dialog> dialog;
+        if (!waitFor([&] { return (dialog = findDialog(title)).has_value(); }, 20)) {
+            return false;
+        }
+        const Point middle = dialog->frame.centre();
+        runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
+        waitFor([] { return false; }, 0.5); // the dialog fills its folder list first
+        runTool({"xdotool", "type", "--delay", "20", name});
+        runTool({"xdotool", "key", "Return"});
+        return waitFor([&] { return dialogGone(title); }, 10);
+    }
+    // The X window whose title matches `pattern` (xdotool's, ASCII only: see below), moved to
+    // `at` on the screen; false when none appears.
+    static bool placeWindow(const std::string& pattern, Point at, double seconds) {
+        if (!waitFor(
+                [&] {
+                    return runTool({"xdotool", "search", "--name", pattern}) == 0;
+                },
+                seconds)) {
+            return false;
+        }
+        return runTool({"xdotool", "search", "--name", pattern, "windowmove", "--sync",
+                        std::to_string(at.x), std::to_string(at.y)}) == 0;
+    }
+    static void clickScreen(Point at) {
+        runTool({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "mousedown",
+                 "1", "sleep", "0.1", "mouseup", "1"});
+    }
+
+    // Where the program runs and its dialogs start: the run folder unless a test names another.
+    std::string workFolder() const { return workIn.empty() ? folder : workIn; }
+    std::string workIn;
+    std::vector<std::string> programOptions;
 
     static std::string setUpProblem; // empty when the prefix is ready
 };
@@ -577,6 +621,102 @@ TEST_F(WineRun, PortListOffersWineComPortsAndThePickedOneConnects) {
 
     // The ports go again, so that a later test in this prefix links its own COM12.
     inPrefix({WINE, "reg", "delete", R"(HKLM\Software\Wine\Ports)", "/f"});
+}
+
+// ondrix.exe run in C:\users\Jürgen\WR_Süd_1, where its dialogs start: the CSV log and a
+// parameter set are saved there under the names offered, the set is opened again (its rows fill
+// the window's table) and the log opens in the trend window (its title names the file). Narrow
+// file calls on Windows take the ANSI code page and miss every file in such a folder.
+TEST_F(WineRun, FilesInAFolderNamedBeyondAsciiAreSavedAndOpenedAgain) {
+    workIn = prefix + "/drive_c/users/J\xC3\xBCrgen/WR_S\xC3\xBC"
+                      "d_1";
+    std::error_code ignored;
+    fs::remove_all(fs::path(workIn).parent_path(), ignored);
+    ASSERT_TRUE(fs::create_directories(workIn));
+    // No remembered dialog folders from the runs before: every dialog starts in the folder above.
+    programOptions = {"--fresh"};
+    startWine({"--type", "battery"});
+    window.typeInto(portInput.centre(), "COM12");
+    window.click(connectButton.centre());
+    expectStatus("CONNECTED", 15);
+    ASSERT_TRUE(waitFor([&] { return readoutsFilled(true); }, 30)) << "the read-outs fill";
+
+    // The CSV log, a few lines long.
+    const std::string csv = saveOffered(logButton, ".csv");
+    ASSERT_FALSE(csv.empty()) << "no CSV log in " << workIn;
+    EXPECT_TRUE(waitFor([&] { return csvLines(csv) >= 3; }, 30)) << readFile(csv);
+    window.click(logButton.centre());
+
+    // The parameter set window (Ctrl+P over the Battery tab) at a known place on the screen.
+    showTab(deviceTab);
+    const Point sets{720, 0};
+    const Point overTab{window.origin().x + 400, window.origin().y + 517};
+    runTool({"xdotool", "mousemove", std::to_string(overTab.x), std::to_string(overTab.y)});
+    window.key("ctrl+p");
+    ASSERT_TRUE(placeWindow("^Ondrix .+ Parameter set$", sets, 20))
+        << "no window \"Ondrix – Parameter set\"";
+    // Save… (at 10, 10, 90 x 28 in the window) once every parameter has been read: before that
+    // the window says so and asks nothing, so it is pressed again until the dialog comes.
+    const std::string par = saveOfferedAt(
+        [&] {
+            waitFor(
+                [&] {
+                    clickScreen({sets.x + 55, sets.y + 24});
+                    return waitFor([] { return findDialog("Save parameter set").has_value(); }, 3);
+                },
+                60);
+        },
+        ".par", "Save parameter set");
+    ASSERT_FALSE(par.empty()) << "no parameter set in " << workIn;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            bool crlf = false;
+            const std::vector<std::string> lines = linesOf(windowsText(readFile(par), crlf));
+            return !lines.empty() && lines.back() == "end;39";
+        },
+        10))
+        << readFile(par);
+
+    // Open… (at 110, 10) the same file: the table (below the buttons, above the progress line)
+    // fills with its 39 rows; a file that does not open leaves it empty and says so below.
+    const Rect table{sets.x + 10, sets.y + 60, 690, 400};
+    const Image empty = grabScreen(table);
+    clickScreen({sets.x + 155, sets.y + 24});
+    ASSERT_TRUE(openByName("Open parameter set", fs::path(par).filename().string()));
+    // Compared only with no dialog on the screen: the dialog itself lies over the table.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return dialogGone("Open parameter set") &&
+                   grabScreen(table).differences(empty, 0) > 2000;
+        },
+        10))
+        << "the table shows no rows of the opened set";
+    saveScreenshot(folder + "/parameter-set-opened.png");
+    // Escape closes it (an FLTK window's own key), leaving the trend window the screen.
+    runTool({"xdotool", "mousemove", std::to_string(table.centre().x),
+             std::to_string(table.centre().y), "key", "Escape"});
+
+    // The CSV log in the trend window: a Values read-out double-clicked opens it, "Open csv
+    // log..." (at 485, 8, 110 x 25) shows the file and the title names it.
+    showTab(valuesTab);
+    window.click(valuesReadout(AcPower).field());
+    runTool({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
+    Window trend; // wherever wine puts it: its title is plain ASCII, found as the main window's
+    ASSERT_TRUE(trend.find("Ondrix trend", 20)) << "no trend window";
+    trend.click({540, 20});
+    ASSERT_TRUE(openByName("Open csv log", fs::path(csv).filename().string()));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return runTool({"xdotool", "search", "--name", "^Ondrix trend - .+\\.csv"}) == 0;
+        },
+        15))
+        << "the trend window does not show the log";
+    saveScreenshot(folder + "/trend-log-opened.png");
+
+    window.click(disconnectButton.centre());
+    closeWindow();
+    EXPECT_EQ(simulator->stop(), 0) << "ondrix-sim ends cleanly";
+    fs::remove_all(fs::path(workIn).parent_path(), ignored);
 }
 
 namespace {

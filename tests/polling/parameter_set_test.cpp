@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,9 +243,62 @@ TEST(ParameterSetFile, FileOfFiftyMegabytesIsNotRead) {
         file.seekp(static_cast<std::streamoff>(maximumSetFileBytes - 1));
         file.put('\n');
     }
-    const SetFileReading reading = readSetFile(path, descriptionsOf);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    const SetFileReading reading = readSetFile(file, path, descriptionsOf);
+    std::fclose(file);
     ASSERT_TRUE(reading.error);
     EXPECT_EQ(reading.error->message(), path + ": is 50 MB or larger; a parameter set is a few kB");
+    std::remove(path.c_str());
+}
+
+// The file is read in pieces up to the limit: one byte below it is read whole (and then found
+// not to be a set), the limit itself is refused; a file that did not open or cannot be read
+// (a folder) says so.
+TEST(ParameterSetFile, TheLimitIsExactAndUnreadableFilesSayWhy) {
+    const std::string folder = ::testing::TempDir();
+    const std::string path = folder + "ondrix-limit.par";
+    const auto sized = [&](std::uint64_t bytes) {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << "ondrix parameter set;1\n";
+        file.seekp(static_cast<std::streamoff>(bytes - 1));
+        file.put('\n');
+    };
+    struct Case {
+        const char* name;
+        std::function<std::FILE*()> open; // the file handed over (null: it did not open)
+        std::string reason;               // "": the reading ends with another fault
+    };
+    const Case cases[] = {
+        {"one byte below the limit",
+         [&] {
+             sized(maximumSetFileBytes - 1);
+             return std::fopen(path.c_str(), "rb");
+         },
+         ""},
+        {"at the limit",
+         [&] {
+             sized(maximumSetFileBytes);
+             return std::fopen(path.c_str(), "rb");
+         },
+         "is 50 MB or larger; a parameter set is a few kB"},
+        {"not opened", [] { return static_cast<std::FILE*>(nullptr); }, "could not be opened"},
+        {"a folder", [&] { return std::fopen(folder.c_str(), "rb"); }, "could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE* file = c.open();
+        const SetFileReading reading = readSetFile(file, path, descriptionsOf);
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        ASSERT_TRUE(reading.error);
+        if (c.reason.empty()) {
+            EXPECT_NE(reading.error->line, 0U) << reading.error->message();
+        } else {
+            EXPECT_EQ(reading.error->message(), path + ": " + c.reason);
+        }
+    }
     std::remove(path.c_str());
 }
 

@@ -4,6 +4,7 @@
 // write, and refused before any write when a value lies outside its editor's limits.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "protocol/register_map.hpp"
 #include "support/program.hpp"
+#include "windows/files.hpp"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -273,12 +275,16 @@ TEST_F(ParameterSets, CompareMarksExactlyTheRowsChangedOnTheDeviceAndApplyWrites
         return found;
     }();
     ASSERT_EQ(backups.size(), 1U);
+    std::FILE* backupFile = windows::openForReading(backups[0]);
     const polling::SetFileReading backup =
-        polling::readSetFile(backups[0], [this](std::uint16_t type) {
+        polling::readSetFile(backupFile, backups[0], [this](std::uint16_t type) {
             return type == polling::batteryDeviceType
                        ? std::span<const polling::EditorDescription>(batteryEditors().descriptions)
                        : std::span<const polling::EditorDescription>();
         });
+    if (backupFile != nullptr) {
+        std::fclose(backupFile);
+    }
     ASSERT_FALSE(backup.error) << backup.error->message();
     ASSERT_EQ(backup.set.rows.size(), 2U);
     EXPECT_EQ(backup.set.rows[0].caption, "UDCLOW");

@@ -76,3 +76,40 @@ TEST(Files, LineWriterWritesUtf8NamedFiles) {
     std::error_code error;
     std::filesystem::remove(pathOf(name), error);
 }
+
+// Removing, reading and taking the folder of a name beyond ASCII reach the file the name means.
+TEST(Files, ReaderRemoverAndFoldersTakeUtf8Names) {
+    const std::string folder = ::testing::TempDir() + "J\xC3\xBCrgen-files/WR_S\xC3\xBC"
+                                                      "d_1";
+    std::error_code error;
+    std::filesystem::create_directories(pathOf(folder), error);
+    ASSERT_FALSE(error) << error.message();
+    const std::string name = folder + "/ondrix-WR_S\xC3\xBC"
+                                      "d_1.par";
+    ASSERT_EQ(writeLine(name, false, "end;0"), 0);
+
+    std::FILE* file = quarn::windows::openForReading(name);
+    ASSERT_NE(file, nullptr);
+    char text[16] = {};
+    EXPECT_EQ(std::string(text, std::fread(text, 1, sizeof text, file)), "end;0\n");
+    std::fclose(file);
+
+    EXPECT_EQ(quarn::windows::folderOf(name), folder);
+    EXPECT_EQ(quarn::windows::folderOf("bare.par"), "");
+    EXPECT_TRUE(quarn::windows::isFolder(folder));
+    EXPECT_FALSE(quarn::windows::isFolder(name)) << "a file is no folder";
+    EXPECT_FALSE(quarn::windows::isFolder(folder + "-gone"));
+    EXPECT_EQ(quarn::windows::utf8Of(pathOf(name)), name);
+
+    EXPECT_FALSE(quarn::windows::removeFile(folder)) << "a folder is not removed as a file";
+    EXPECT_TRUE(quarn::windows::isFolder(folder));
+    EXPECT_TRUE(quarn::windows::removeFile(name));
+    EXPECT_FALSE(std::filesystem::exists(pathOf(name)));
+    EXPECT_FALSE(quarn::windows::removeFile(name)) << "nothing left to remove";
+    EXPECT_EQ(quarn::windows::openForReading(name), nullptr);
+    std::filesystem::remove_all(pathOf(::testing::TempDir() + "J\xC3\xBCrgen-files"), error);
+}
+
+TEST(Files, WorkingFolderIsTheProcesssOwn) {
+    EXPECT_EQ(quarn::windows::workingFolder(), std::filesystem::current_path().string());
+}

@@ -1,10 +1,13 @@
 #include "parameter_set_window.hpp"
 
+#include <cstdio>
+
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
 #include "gui/monitoring/log_files.hpp"
+#include "windows/files.hpp"
 
 namespace quarn::gui {
 
@@ -376,12 +379,16 @@ void ParameterSetWindow::open(const std::string& chosen) {
         return;
     }
     path = chosen;
-    reading = polling::readSetFile(path, [this](std::uint16_t type) {
+    std::FILE* file = windows::openForReading(path);
+    reading = polling::readSetFile(file, path, [this](std::uint16_t type) {
         const DeviceEditors* editors = editorsOf(type);
         return editors != nullptr
                    ? std::span<const polling::EditorDescription>(editors->descriptions)
                    : std::span<const polling::EditorDescription>();
     });
+    if (file != nullptr) {
+        std::fclose(file);
+    }
     rows.clear();
     plan = ApplyPlan{};
     if (const DeviceEditors* editors = fileEditors(); editors != nullptr) {

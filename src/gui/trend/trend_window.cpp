@@ -15,7 +15,7 @@
 #include "polling/axis_labels.hpp"
 #include "polling/csv_log.hpp"
 #include "protocol/due.hpp"
-#include "windows/utf8_path.hpp"
+#include "windows/files.hpp"
 
 namespace quarn::gui {
 
