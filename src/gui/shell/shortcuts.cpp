@@ -26,7 +26,7 @@ struct PixelPlace {
 // After FLTK's zoom shortcut (Ctrl + / Ctrl − / Ctrl 0) has rescaled every window: each one
 // back at the pixel place it had (FLTK's own rescaling moves it by its rounding) and inside the
 // work area of its screen, as far as it fits.
-void keepInPlaceAfterZoom(const std::array<PixelPlace, 16>& before, std::size_t count,
+void keepInPlaceAfterZoom(const std::array<PixelPlace, 1 + viewCount>& before, std::size_t count,
                           float oldScale) {
     const float scale = Fl::screen_scale(0);
     if (std::abs(scale - oldScale) < 1e-4f) {
@@ -51,14 +51,23 @@ int handleKeepingWindows(int event, Fl_Window* window) {
     if (event != FL_KEYBOARD || Fl::event_command() == 0) {
         return Fl::handle_(event, window);
     }
-    std::array<PixelPlace, 16> before{};
+    // The program's own windows only: FLTK's list also holds the window that shows the zoom for
+    // a second, which the next zoom step deletes.
+    std::array<PixelPlace, 1 + viewCount> before{};
     std::size_t count = 0;
     const float oldScale = Fl::screen_scale(0);
-    for (Fl_Window* w = Fl::first_window(); w != nullptr && count < before.size();
-         w = Fl::next_window(w)) {
-        if (w->parent() == nullptr && w->shown() != 0 && w->modal() == 0) {
+    const auto note = [&](Fl_Window* w) {
+        if (w->shown() != 0) {
             before[count++] = {w, static_cast<float>(w->x()) * oldScale,
                                static_cast<float>(w->y()) * oldScale};
+        }
+    };
+    if (keysOf != nullptr) {
+        note(keysOf);
+        for (View* view : keysOf->views) {
+            if (view != nullptr) {
+                note(&view->window());
+            }
         }
     }
     const int taken = Fl::handle_(event, window);
