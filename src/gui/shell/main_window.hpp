@@ -132,6 +132,10 @@ public:
     // The device tab group on show, if any.
     Fl_Group* shownDeviceTab() const;
 
+    // FLTK's scale of the screens before any zoom (the system's), against which the zoom steps
+    // count.
+    float systemScale = 1.0f;
+
     // Told of each extra window when it is made, before it is first shown, with its settings
     // name: the program keeps its place.
     std::function<void(const char* name, Fl_Window* window)> windowMade;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <FL/Fl.H>
 
@@ -132,6 +133,15 @@ float WindowSettings::startZoom(const Fl_Window& main, float wanted) const {
     const int areaH = static_cast<int>(static_cast<float>(h) * startScale);
     return polling::fittingZoom(zoomSteps, wanted, static_cast<float>(startScale), areaW, areaH,
                                 main.w() + frameAllowance, main.h() + frameAllowance);
+}
+
+float WindowSettings::nextZoomStep(float zoom, int direction) {
+    constexpr int count = static_cast<int>(std::size(zoomSteps));
+    int i = 0;
+    while (i + 1 < count && zoom >= zoomSteps[i + 1] - 1e-4f) {
+        ++i;
+    }
+    return zoomSteps[std::clamp(i + direction, 0, count - 1)];
 }
 
 std::optional<polling::WindowPlace> keptPlaceOnScreen(const polling::WindowPlace& kept) {
