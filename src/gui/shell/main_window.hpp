@@ -13,6 +13,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Tabs.H>
 
+#include "gui/focus_mark.hpp"
 #include "gui/line/line_window.hpp"
 #include "gui/monitoring/error_panel.hpp"
 #include "gui/monitoring/live_callbacks.hpp"
@@ -59,7 +60,7 @@ inline constexpr const char* tabTexts[tabCount] = {"Values", "Statices", "Batter
 // The three identification texts as the session reads them.
 using IdentificationTexts = std::array<std::array<char, 33>, 3>;
 
-class MainWindow : public Fl_Double_Window {
+class MainWindow : public FocusMarkedWindow {
 public:
     bool running = true; // cleared by closing the window; the polling cycle then returns
     polling::SessionData& session;

@@ -8,6 +8,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
 
+#include "gui/focus_mark.hpp"
 #include "gui/shell/main_window.hpp"
 #include "gui/shell/window_settings.hpp"
 #include "polling/placement.hpp"
@@ -170,7 +171,9 @@ int dispatch(int event, Fl_Window* window) {
             }
         }
     }
-    return handleKeepingWindows(event, window);
+    const int taken = handleKeepingWindows(event, window);
+    followFocus();
+    return taken;
 }
 
 } // namespace
