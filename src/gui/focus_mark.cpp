@@ -26,11 +26,13 @@ void redrawAround(Fl_Window* window, const FocusArea& a) {
 
 FocusArea focusAreaOf(const Fl_Widget& focus) {
     // A text field that is one row with its own buttons (a spinner's arrows, a drop-down's
-    // button) in a group of their own: the ring goes around the group.
+    // button) in a group of their own, no higher than the field and its frame: the ring goes
+    // around the group.
     const Fl_Widget* shown = &focus;
     const Fl_Group* parent = focus.parent();
     if (parent != nullptr && parent->as_window() == nullptr && parent->children() <= 3 &&
-        parent->y() == focus.y() && parent->h() == focus.h()) {
+        parent->y() <= focus.y() && focus.y() + focus.h() <= parent->y() + parent->h() &&
+        parent->h() <= focus.h() + 8) {
         shown = parent;
     }
     if (const auto* tabs = dynamic_cast<const Fl_Tabs*>(shown)) {
