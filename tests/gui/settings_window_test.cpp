@@ -301,3 +301,24 @@ TEST_F(SettingsWindow, AnExtraWindowsPlaceAndOpennessAreKeptAndGivenBack) {
     EXPECT_EQ(again->w(), 410);
     EXPECT_EQ(again->h(), 260);
 }
+
+// The zoom keys step through FLTK's table: from a zoom chosen at start to fit the screen (which
+// may lie between steps), from values a float carries a little below a step, and held at both
+// ends.
+TEST(ZoomSteps, TheNextStepIsFltksFromAnyZoom) {
+    using quarn::gui::WindowSettings;
+    struct Case {
+        float zoom;
+        int direction;
+        float next;
+    };
+    const Case cases[] = {
+        {1.0f, 1, 1.1f},        {1.0f, -1, 0.9f},    {1.1f, 1, 1.2f},    {1.2f, 1, 4.f / 3},
+        {1.19999f, 1, 4.f / 3}, {4.f / 3, -1, 1.2f}, {1.05f, 1, 1.1f},   {1.05f, -1, 0.9f},
+        {3.0f, 1, 3.0f},        {0.5f, -1, 0.5f},    {0.5f, 1, 2.f / 3}, {2.4f, 1, 3.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(WindowSettings::nextZoomStep(c.zoom, c.direction), c.next)
+            << "from " << c.zoom << " by " << c.direction;
+    }
+}

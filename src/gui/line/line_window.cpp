@@ -206,7 +206,7 @@ void LineTable::draw_cell(TableContext context, int r, int c, int x, int y, int 
 }
 
 LineWindow::LineWindow(polling::LineLog& lineLog, const std::array<const char*, 256>& names)
-    : Fl_Double_Window(1200, 560, lineWindowTitle), log(lineLog), registerNames(names) {
+    : FocusMarkedWindow(1200, 560, lineWindowTitle), log(lineLog), registerNames(names) {
     countersBox = new Fl_Box(10, 10, 1180, 58);
     countersBox->box(FL_DOWN_BOX);
     countersBox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);

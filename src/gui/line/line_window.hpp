@@ -18,6 +18,7 @@
 #include <FL/Fl_Toggle_Button.H>
 
 #include "gui/file_dialog.hpp"
+#include "gui/focus_mark.hpp"
 #include "gui/view.hpp"
 #include "polling/line_log.hpp"
 #include "polling/pass.hpp"
@@ -80,7 +81,7 @@ private:
     std::array<char, 160> cell{};
 };
 
-class LineWindow : public Fl_Double_Window, public View {
+class LineWindow : public FocusMarkedWindow, public View {
 public:
     static constexpr int rowHeight = LineTable::rowHeight;
     static constexpr std::int64_t refreshInterval = 250000; // µs: at most four redraws a second

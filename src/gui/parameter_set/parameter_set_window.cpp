@@ -158,7 +158,7 @@ void ComparisonTable::draw_cell(TableContext context, int row, int column, int x
 
 ParameterSetWindow::ParameterSetWindow(std::array<DeviceEditors, 3> editors,
                                        std::function<DeviceIdentity()> identity_)
-    : Fl_Double_Window(720, 600, "Ondrix – Parameter set"), deviceEditors(std::move(editors)),
+    : FocusMarkedWindow(720, 600, "Ondrix – Parameter set"), deviceEditors(std::move(editors)),
       identity(std::move(identity_)) {
     askApplyAnyway = askNativeApplyAnyway;
     saveButton = new Fl_Button(10, 10, 90, 28, "Save…");

@@ -18,6 +18,7 @@
 #include <FL/Fl_Table_Row.H>
 
 #include "gui/file_dialog.hpp"
+#include "gui/focus_mark.hpp"
 #include "gui/parameter_set/device_editors.hpp"
 #include "gui/view.hpp"
 #include "polling/parameter_set.hpp"
@@ -46,7 +47,7 @@ private:
     ParameterSetWindow& window;
 };
 
-class ParameterSetWindow : public Fl_Double_Window, public View {
+class ParameterSetWindow : public FocusMarkedWindow, public View {
 public:
     // `editors`: the Battery, Solar and Wind tabs' editors (a file of any of the three types can
     // be read and shown); `identity` reads the device's texts and software version.

@@ -16,7 +16,7 @@ constexpr const char* parameterSetTip =
 } // namespace
 
 MainWindow::MainWindow(polling::SessionData& shown)
-    : Fl_Double_Window(200, 200, 700, 800, "Ondrix"), session(shown),
+    : FocusMarkedWindow(200, 200, 700, 800, "Ondrix"), session(shown),
       registerCache(shown.registerCache), lineLog(shown.lineLog), trends(shown.trends),
       device(shown.device), pendingRequest(shown.pendingRequest), previousSlot(shown.previousSlot),
       batteryParameters(device.battery), solarParameters(device.solar), windParameters(device.wind),

@@ -13,6 +13,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Tabs.H>
 
+#include "gui/focus_mark.hpp"
 #include "gui/line/line_window.hpp"
 #include "gui/monitoring/error_panel.hpp"
 #include "gui/monitoring/live_callbacks.hpp"
@@ -59,7 +60,7 @@ inline constexpr const char* tabTexts[tabCount] = {"Values", "Statices", "Batter
 // The three identification texts as the session reads them.
 using IdentificationTexts = std::array<std::array<char, 33>, 3>;
 
-class MainWindow : public Fl_Double_Window {
+class MainWindow : public FocusMarkedWindow {
 public:
     bool running = true; // cleared by closing the window; the polling cycle then returns
     polling::SessionData& session;
@@ -131,6 +132,10 @@ public:
     bool deviceTabHoldsValues() const { return device.tabHoldsValues(); }
     // The device tab group on show, if any.
     Fl_Group* shownDeviceTab() const;
+
+    // FLTK's scale of the screens before any zoom (the system's), against which the zoom steps
+    // count.
+    float systemScale = 1.0f;
 
     // Told of each extra window when it is made, before it is first shown, with its settings
     // name: the program keeps its place.

@@ -53,6 +53,7 @@ public:
         : MainWindow(session), kept(store) {
         if (store != nullptr) {
             kept.placeAndZoom(*this);
+            systemScale = kept.systemScale();
             portName = kept.noted.port.c_str();
         }
         connection = new Connection<Uart>(10, 10, 680, 130, portName, nullptr, session);

@@ -1,5 +1,6 @@
 #include "shortcuts.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -7,7 +8,9 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
 
+#include "gui/focus_mark.hpp"
 #include "gui/shell/main_window.hpp"
+#include "gui/shell/window_settings.hpp"
 #include "polling/placement.hpp"
 
 namespace quarn::gui {
@@ -16,53 +19,143 @@ namespace {
 
 MainWindow* keysOf = nullptr;
 
-// A top-level window's place in screen pixels, noted before a zoom step.
-struct PixelPlace {
-    Fl_Window* window;
-    float x;
-    float y;
+// Where a window of the program belongs across zoom steps: the pixel place and the size it had
+// before the first step (where and how large the technician made it), and the rectangle in which
+// the last step left it. While the window still stands there, every step puts it back at that
+// pixel place and size, as far as it stays on the screen: steps back and forth neither creep nor
+// keep a window where a larger step pushed or shrank it.
+struct ZoomPlace {
+    Fl_Window* window = nullptr;
+    float x = 0; // pixels
+    float y = 0;
+    int w = 0; // units
+    int h = 0;
+    polling::Rect left; // units, after the last step
 };
+std::array<ZoomPlace, 1 + viewCount> zoomPlaces{};
+
+// FLTK puts a window's edge at the pixel rint(units × scale). The units at `scale` whose pixel
+// is `pixel`, or the nearest one where no unit lands on it, so that steps back and forth do not
+// move a window.
+int unitsAt(float pixel, float scale) {
+    const auto miss = [&](int units) {
+        return std::abs(std::rint(static_cast<float>(units) * scale) - pixel);
+    };
+    const int near = static_cast<int>(std::lround(pixel / scale));
+    int best = near;
+    for (const int units : {near - 1, near + 1}) {
+        if (miss(units) < miss(best)) {
+            best = units;
+        }
+    }
+    return best;
+}
 
 // After FLTK's zoom shortcut (Ctrl + / Ctrl − / Ctrl 0) has rescaled every window: each one
-// back at the pixel place it had (FLTK's own rescaling moves it by its rounding) and inside the
-// work area of its screen, as far as it fits.
-void keepInPlaceAfterZoom(const std::array<PixelPlace, 16>& before, std::size_t count,
-                          float oldScale) {
+// back at the pixel place it had (FLTK's own rescaling moves it by its rounding), no larger than
+// the work area of its screen where its size range allows, and inside that work area as far as
+// it fits.
+void keepInPlaceAfterZoom(float oldScale) {
     const float scale = Fl::screen_scale(0);
     if (std::abs(scale - oldScale) < 1e-4f) {
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        Fl_Window* window = before[i].window;
-        const polling::Rect wanted{static_cast<int>(std::lround(before[i].x / scale)),
-                                   static_cast<int>(std::lround(before[i].y / scale)), window->w(),
-                                   window->h()};
+    for (ZoomPlace& place : zoomPlaces) {
+        Fl_Window* window = place.window;
+        if (window == nullptr) {
+            continue;
+        }
+        polling::Rect wanted{unitsAt(place.x, scale), unitsAt(place.y, scale), place.w, place.h};
         polling::Rect area;
         Fl::screen_work_area(area.x, area.y, area.w, area.h, wanted.x + 20, wanted.y + 20);
+        int minimumW = 0;
+        int minimumH = 0;
+        window->get_size_range(&minimumW, &minimumH);
+        wanted.w = std::max(std::min(wanted.w, area.w), minimumW);
+        wanted.h = std::max(std::min(wanted.h, area.h), minimumH);
         const polling::Rect kept = polling::keptInside(area, wanted);
-        if (kept.x != window->x() || kept.y != window->y()) {
-            window->position(kept.x, kept.y);
+        if (kept.x != window->x() || kept.y != window->y() || kept.w != window->w() ||
+            kept.h != window->h()) {
+            window->resize(kept.x, kept.y, kept.w, kept.h);
         }
+        place.left = {window->x(), window->y(), window->w(), window->h()};
     }
 }
 
-// Fl::handle_ with the windows kept in place and on the screen when the event was a zoom step.
+// +1 for FLTK's zoom-in shortcut (Ctrl + and, on keyboards with '+' above '=', Ctrl =), -1 for
+// its zoom-out shortcut, 0 for any other key.
+int zoomDirection() {
+    if (Fl::test_shortcut(FL_COMMAND + '+') != 0 ||
+        (Fl::option(Fl::OPTION_SIMPLE_ZOOM_SHORTCUT) &&
+         (Fl::event_state() & (FL_META | FL_ALT | FL_CTRL | FL_SHIFT)) == FL_COMMAND &&
+         Fl::event_key() == '=')) {
+        return 1;
+    }
+    return Fl::test_shortcut(FL_COMMAND + '-') != 0 ? -1 : 0;
+}
+
+// Whether the main window, as large as it is now, still fits the work area of its screen at
+// FLTK's next zoom step. The main window does not shrink, so a step that would take it past the
+// screen's edge is not taken.
+bool nextZoomStepFits(MainWindow& main) {
+    const int screen = main.screen_num();
+    const float scale = Fl::screen_scale(screen);
+    const float zoom = scale / main.systemScale;
+    const float next = WindowSettings::nextZoomStep(zoom, 1);
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    Fl::screen_work_area(x, y, w, h, screen);
+    const auto pixels = [scale](int units) {
+        return static_cast<int>(std::lround(static_cast<float>(units) * scale));
+    };
+    return polling::fittingZoom(WindowSettings::zoomSteps, next, main.systemScale, pixels(w),
+                                pixels(h), main.w() + WindowSettings::frameAllowance,
+                                main.h() + WindowSettings::frameAllowance) >= next - 1e-4f;
+}
+
+// Fl::handle_ with the windows kept in place and on the screen when the event was a zoom step;
+// a zoom-in step that the main window would not fit is not taken.
 int handleKeepingWindows(int event, Fl_Window* window) {
     if (event != FL_KEYBOARD || Fl::event_command() == 0) {
         return Fl::handle_(event, window);
     }
-    std::array<PixelPlace, 16> before{};
-    std::size_t count = 0;
+    if (keysOf != nullptr && zoomDirection() > 0 && Fl::grab() == nullptr &&
+        !nextZoomStepFits(*keysOf)) {
+        return 1;
+    }
+    // The program's own windows only: FLTK's list also holds the window that shows the zoom for
+    // a second, which the next zoom step deletes.
     const float oldScale = Fl::screen_scale(0);
-    for (Fl_Window* w = Fl::first_window(); w != nullptr && count < before.size();
-         w = Fl::next_window(w)) {
-        if (w->parent() == nullptr && w->shown() != 0 && w->modal() == 0) {
-            before[count++] = {w, static_cast<float>(w->x()) * oldScale,
-                               static_cast<float>(w->y()) * oldScale};
+    std::size_t count = 0;
+    const auto note = [&](Fl_Window* w) {
+        ZoomPlace& place = zoomPlaces[count++];
+        if (w->shown() == 0) {
+            place = {};
+        } else if (const polling::Rect now{w->x(), w->y(), w->w(), w->h()};
+                   place.window != w || !(place.left == now)) {
+            // Opened, moved or resized since the last step: as it is now is how it is kept.
+            place = {w,
+                     std::rint(static_cast<float>(now.x) * oldScale),
+                     std::rint(static_cast<float>(now.y) * oldScale),
+                     now.w,
+                     now.h,
+                     now};
+        }
+    };
+    if (keysOf != nullptr) {
+        note(keysOf);
+        for (View* view : keysOf->views) {
+            if (view != nullptr) {
+                note(&view->window());
+            } else {
+                zoomPlaces[count++] = {};
+            }
         }
     }
     const int taken = Fl::handle_(event, window);
-    keepInPlaceAfterZoom(before, count, oldScale);
+    keepInPlaceAfterZoom(oldScale);
     return taken;
 }
 
@@ -78,7 +171,9 @@ int dispatch(int event, Fl_Window* window) {
             }
         }
     }
-    return handleKeepingWindows(event, window);
+    const int taken = handleKeepingWindows(event, window);
+    followFocus();
+    return taken;
 }
 
 } // namespace

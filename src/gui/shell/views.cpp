@@ -14,6 +14,7 @@
 #include "gui/line/line_window.hpp"
 #include "gui/parameter_set/parameter_set_window.hpp"
 #include "gui/shell/main_window.hpp"
+#include "gui/shell/window_settings.hpp"
 #include "gui/trend/trend_window.hpp"
 #include "polling/device_tabs.hpp"
 #include "polling/placement.hpp"
@@ -92,6 +93,8 @@ void MainWindow::placeBeside(Fl_Window& window) const {
     for (int i = 0; i < count; ++i) {
         polling::Rect& a = areas[static_cast<std::size_t>(i)];
         Fl::screen_work_area(a.x, a.y, a.w, a.h, i);
+        // A window manager adds a title bar above the window it places.
+        a.h -= WindowSettings::frameAllowance;
     }
     const polling::Rect main{x(), y(), w(), h()};
     // The connection panel and the read-outs above the tabs stay in sight.

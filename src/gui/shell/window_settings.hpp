@@ -53,11 +53,17 @@ public:
     // with FLTK's next step.
     static constexpr float zoomSteps[] = {0.5f,    2.f / 3, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f,
                                           4.f / 3, 1.5f,    1.7f, 2.0f, 2.4f, 3.0f};
+    // FLTK's next keyboard zoom step from `zoom`: the step after the one at or below it
+    // (direction +1) or the one before it (-1), held at the ends.
+    static float nextZoomStep(float zoom, int direction);
     // Room for the title bar and borders around a window, in pixels at zoom 1.
     static constexpr int frameAllowance = 30;
     // The zoom to start with: `wanted` (the kept zoom) when the main window fits the work area
     // of the first screen at it, otherwise the largest step that fits.
     float startZoom(const Fl_Window& main, float wanted) const;
+
+    // FLTK's scale of screen 0 before the kept zoom was applied.
+    float systemScale() const { return static_cast<float>(startScale); }
 
 private:
     double startScale = 1.0; // FLTK's scale of screen 0 before the kept zoom was applied

@@ -379,7 +379,7 @@ int TrendPlot::handle(int event) {
 }
 
 TrendWindow::TrendWindow(polling::Trends& liveTrends)
-    : Fl_Double_Window(900, 620, "Ondrix trend"), live(&liveTrends) {
+    : FocusMarkedWindow(900, 620, "Ondrix trend"), live(&liveTrends) {
     spanChoice = new Fl_Choice(5, 8, 100, 25);
     for (const char* text : trendSpanTexts) {
         spanChoice->add(text);

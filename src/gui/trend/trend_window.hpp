@@ -15,6 +15,7 @@
 #include <FL/Fl_Widget.H>
 
 #include "gui/file_dialog.hpp"
+#include "gui/focus_mark.hpp"
 #include "gui/view.hpp"
 #include "polling/csv_log.hpp"
 #include "polling/trends.hpp"
@@ -43,7 +44,7 @@ private:
 inline constexpr const char* trendSpanTexts[] = {"5 min", "30 min", "2 h", "24 h", "everything"};
 inline constexpr std::int64_t trendSpans[] = {5 * 60000, 30 * 60000, 2 * 3600000, 24 * 3600000, 0};
 
-class TrendWindow : public Fl_Double_Window, public View {
+class TrendWindow : public FocusMarkedWindow, public View {
 public:
     static constexpr int plotTop = 40;
 
