@@ -37,11 +37,12 @@ protected:
     // The logging interval in force: logging into a scratch file, or not logging (never).
     void logEvery(std::int64_t interval) {
         if (interval == never) {
-            window->csvLogger.stop();
+            window->csvLogger.stop(0, "the user");
             return;
         }
-        ASSERT_EQ(window->csvLogger.start(::testing::TempDir() + "values_panel_log.csv", interval),
-                  quarn::polling::CsvStart::Started);
+        ASSERT_EQ(
+            window->csvLogger.start({::testing::TempDir() + "values_panel_log.csv", interval}),
+            quarn::polling::CsvStart::Started);
     }
     std::vector<std::int64_t> periods() const {
         std::vector<std::int64_t> result;
