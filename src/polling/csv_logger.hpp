@@ -3,11 +3,19 @@
 // the read-outs of the logged quantities show (value and unit fields, each followed by ';').
 // A plain object driven by the polling pass; the file is written through a line writer handed
 // in, so that the program's UTF-8 file names reach the platform as they should.
+//
+// Beside the log, the events file (polling/event_log.hpp) says when logging started and stopped,
+// when a new day file began, and what the session reports of the link (lost, reconnecting, the
+// unit identified): the log's own lines keep their format and carry no time of their own. With a
+// file per day, a line goes into the file of the local date of the wall clock when it is
+// written: the first line after local midnight starts the next day's file, with its header.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "polling/event_log.hpp"
+#include "polling/link_events.hpp"
 #include "polling/live_values.hpp"
 #include "polling/write_result.hpp"
 #include "protocol/due.hpp"
@@ -33,20 +41,37 @@ enum class CsvStart : std::uint8_t {
     HeaderNotWritten, // the file could not be written: not logging
 };
 
+// How a log is started.
+struct CsvLogStart {
+    std::string path;                                 // the file the user chose
+    std::int64_t intervalMicros = protocol::neverDue; // between lines, monotonic µs
+    std::int64_t wallMicros = 0;                      // the wall clock now, µs since the epoch
+    bool filesPerDay = false;                         // a file per local date, "<name>-<date>.csv"
+    LocalTimeOf localTime = nullptr;                  // the PC's time zone; none: UTC
+};
+
 class CsvLogger {
 public:
     // None: no file is written, and start() fails.
     explicit CsvLogger(LineWriter writeLine) : write(writeLine) {}
 
-    // Starts logging into `path` every `intervalMicros` (monotonic µs).
-    CsvStart start(const std::string& path, std::int64_t intervalMicros);
-    void stop();
+    // Starts logging: writes the log's header (into the day file with files per day), empties the
+    // events file and records LoggingStarted. Not logging when the header is not written.
+    CsvStart start(const CsvLogStart& how);
+    // Ends logging, recording LoggingStopped with `why` at `wallMicros`; nothing when not logging.
+    void stop(std::int64_t wallMicros, std::string_view why);
     bool logging() const { return lastLineMicros != 0; }
 
-    // From the polling pass at `nowMicros` (monotonic µs): writes one line from `values` when it
-    // is due. A line that cannot be written is lost, counted in linesNotWritten until a line is
-    // written again, and logging goes on.
-    void pass(std::int64_t nowMicros, const LiveValues& values);
+    // From the polling pass at `nowMicros` (monotonic µs) and `wallMicros` (wall clock): writes one
+    // line from `values` when it is due, first starting the day file when the local date has moved
+    // on (never back: a clock set back stays in the newer day's file). A line that cannot be
+    // written is lost, counted in linesNotWritten until a line is written again, and logging goes
+    // on; a day file whose header was not written is tried again with the next line.
+    void pass(std::int64_t nowMicros, std::int64_t wallMicros, const LiveValues& values);
+    // Writes the line of `event` with `detail` into the events file at `wallMicros` (µs since the
+    // epoch) while logging; nothing otherwise. A line not written is counted in
+    // eventsNotWritten.
+    void event(LinkEvent event, std::string_view detail, std::int64_t wallMicros);
     // The first moment at which pass writes a line; never while not logging.
     std::int64_t nextDue() const;
 
@@ -57,12 +82,25 @@ public:
     std::uint64_t linesNotWritten() const { return notWritten; }
     // Why the header or the last line lost was not written.
     WriteResult lastFailure() const { return failure; }
+    // The file the lines go into now (with files per day, today's).
     const std::string& path() const { return file; }
+    const std::string& eventsPath() const { return eventsFile; }
+    std::uint64_t eventsNotWritten() const { return eventsLost; }
 
 private:
     LineWriter write;
-    std::string file;
-    std::string line; // reused: room for the longest line from start()
+    LocalTimeOf localTime = nullptr;
+    std::string chosen;     // the name the user chose
+    std::string file;       // the file written now: room for a day file's name from start()
+    std::string eventsFile; // the chosen name's events file
+    std::string line;       // reused: room for the longest line from start()
+    std::string eventLine;  // reused: grows to the longest event line once
+    bool filesPerDay = false;
+    bool headerDue = false;       // the day file's header is still to be written
+    bool eventsHeaderDue = false; // the events file's header is still to be written
+    std::int64_t fileDay = 0;     // the local date of the day file (LocalStamp::dayNumber)
+    std::uint64_t eventsLost = 0;
+    void startDayFile(const LocalStamp& today, std::int64_t wallMicros);
     std::int64_t interval = protocol::neverDue;
     std::int64_t lastLineMicros = 0;
     std::uint64_t notWritten = 0;

@@ -68,7 +68,7 @@ public:
     bool tabHoldsValues() const;
 
     // The device's part of a pass, after the clients: the CSV line when one is due.
-    void pass(const Pass& p) { csvLogger.pass(p.now, liveValues); }
+    void pass(const Pass& p) { csvLogger.pass(p.now, p.wallMicros, liveValues); }
     // The first moment the device's own part has something to do (the next CSV line).
     std::int64_t nextDue() const { return csvLogger.nextDue(); }
 

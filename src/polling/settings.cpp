@@ -121,6 +121,9 @@ Settings settingsFrom(const SettingsEntries& entries) {
     s.autoAddress = autoAddress != 0;
     takeInteger(entries, "refresh", 0, Settings::refreshSteps, s.refreshStep);
     takeInteger(entries, "csv-interval", 0, Settings::csvIntervalCount - 1, s.csvIntervalIndex);
+    int perDay = s.csvFilesPerDay ? 1 : 0;
+    takeInteger(entries, "csv-per-day", 0, 1, perDay);
+    s.csvFilesPerDay = perDay != 0;
     if (const std::string* scale = find(entries, "scale")) {
         s.scale =
             decimalIn(*scale, Settings::smallestScale, Settings::largestScale).value_or(s.scale);
@@ -154,6 +157,7 @@ SettingsEntries entriesOf(const Settings& s) {
     e["auto"] = s.autoAddress ? "1" : "0";
     e["refresh"] = std::to_string(s.refreshStep);
     e["csv-interval"] = std::to_string(s.csvIntervalIndex);
+    e["csv-per-day"] = s.csvFilesPerDay ? "1" : "0";
     std::array<char, 32> scale{};
     const auto written = std::to_chars(scale.data(), scale.data() + scale.size(), s.scale);
     e["scale"] = std::string(scale.data(), written.ptr);

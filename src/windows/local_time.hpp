@@ -1,9 +1,16 @@
 #pragma once
+#include <cstdint>
 #include <ctime>
 
 namespace quarn::windows {
 
 // The local calendar time of `clock` in the system's time zone; false when it has none.
 bool localTime(std::time_t clock, std::tm& local);
+
+// The local calendar time of `seconds` (since the Unix epoch) and the offset of local time from
+// UTC at that moment in seconds east of Greenwich (3600 in Central European winter time, 7200 in
+// summer); false when the system has no local time for that moment. The shape of
+// polling::LocalTimeOf, so that the CSV logger dates its events and day files with it.
+bool localTimeWithOffset(std::int64_t seconds, std::tm& local, int& utcOffsetSeconds);
 
 } // namespace quarn::windows

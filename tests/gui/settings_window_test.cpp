@@ -171,6 +171,7 @@ TEST_F(SettingsWindow, AChangeIsInTheFileBeforeTheProgramEnds) {
     window->connection->portInput->value("/dev/ttyS9");
     window->values->intervalSlider->value(1.0); // "off"
     window->values->logIntervalChoice->value(3);
+    window->values->perDayButton->value(1);
     window->connection->autoButton->value(1);
     window->position(150, 160);
     // One idle pass notes the changes (the clock is virtual: the wait does not wait).
@@ -179,12 +180,23 @@ TEST_F(SettingsWindow, AChangeIsInTheFileBeforeTheProgramEnds) {
     EXPECT_EQ(s.port, "/dev/ttyS9");
     EXPECT_EQ(s.refreshStep, 10);
     EXPECT_EQ(s.csvIntervalIndex, 3);
+    EXPECT_TRUE(s.csvFilesPerDay);
     EXPECT_TRUE(s.autoAddress);
     ASSERT_TRUE(s.mainWindow.has_value());
     EXPECT_EQ(s.mainWindow->x, 150);
     EXPECT_EQ(s.mainWindow->y, 160);
     EXPECT_EQ(s.folders.at("csv-log"), "/tmp") << "the rest is kept";
     EXPECT_EQ(s.address, "12");
+}
+
+TEST_F(SettingsWindow, FilesPerDayComesBackAsItWasLeft) {
+    for (const bool perDay : {true, false}) {
+        writeFile(header + goodBody + (perDay ? "csv-per-day:1\n" : "csv-per-day:0\n"));
+        open();
+        EXPECT_EQ(window->values->perDayButton->value() != 0, perDay);
+        window.reset();
+        store.reset();
+    }
 }
 
 TEST_F(SettingsWindow, APortTypedWhileConnectedIsNotTheUsersUntilDisconnected) {

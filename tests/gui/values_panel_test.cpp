@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,11 +41,12 @@ protected:
     // The logging interval in force: logging into a scratch file, or not logging (never).
     void logEvery(std::int64_t interval) {
         if (interval == never) {
-            window->csvLogger.stop();
+            window->csvLogger.stop(0, "the user");
             return;
         }
-        ASSERT_EQ(window->csvLogger.start(::testing::TempDir() + "values_panel_log.csv", interval),
-                  quarn::polling::CsvStart::Started);
+        ASSERT_EQ(
+            window->csvLogger.start({::testing::TempDir() + "values_panel_log.csv", interval}),
+            quarn::polling::CsvStart::Started);
     }
     std::vector<std::int64_t> periods() const {
         std::vector<std::int64_t> result;
@@ -66,6 +71,64 @@ std::vector<std::int64_t> expectedPeriods(std::int64_t b, std::int64_t c, std::i
         }
     }
     return result;
+}
+
+std::vector<std::string> linesOfFile(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// "Files per day" ticked: the log goes into the day file of the local date, the events file
+// beside the name chosen says when logging started and who ended it, and the box cannot change
+// while logging.
+TEST_F(ValuesPanel, FilesPerDayAndTheEventsFileFromTheLoggingButton) {
+    const char* zoneBefore = std::getenv("TZ");
+    const std::optional<std::string> keptZone =
+        zoneBefore != nullptr ? std::optional<std::string>(zoneBefore) : std::nullopt;
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    const std::string chosen = ::testing::TempDir() + "values_panel_daily.csv";
+    const std::string day = ::testing::TempDir() + "values_panel_daily-2026-12-14.csv";
+    const std::string events = ::testing::TempDir() + "values_panel_daily.events.csv";
+    std::remove(day.c_str());
+    panel().choosePath = [&](const quarn::gui::SaveQuestion&) -> std::optional<std::string> {
+        return chosen;
+    };
+    panel().wallMicros = 1797214507 * s; // 2026-12-14T02:15:07Z
+    panel().perDayButton->value(1);
+    panel().toggleLogging();
+    ASSERT_TRUE(window->csvLogger.logging());
+    EXPECT_EQ(window->csvLogger.path(), day);
+    EXPECT_EQ(linesOfFile(day),
+              std::vector<std::string>{std::string(quarn::polling::csvLogHeader)});
+    EXPECT_FALSE(panel().perDayButton->active());
+    panel().wallMicros += 60 * s;
+    panel().toggleLogging();
+    EXPECT_TRUE(panel().perDayButton->active());
+    EXPECT_EQ(linesOfFile(events),
+              (std::vector<std::string>{"Time;Event;Detail",
+                                        "2026-12-14T03:15:07+01:00;LoggingStarted;" + day,
+                                        "2026-12-14T03:16:07+01:00;LoggingStopped;the user"}));
+
+    // Logging still on when the window goes: the end of the run.
+    panel().perDayButton->value(0);
+    panel().toggleLogging();
+    EXPECT_EQ(window->csvLogger.path(), chosen);
+    panel().wallMicros += 60 * s;
+    window.reset();
+    const std::vector<std::string> lines = linesOfFile(events);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "2026-12-14T03:17:07+01:00;LoggingStopped;the end of the run");
+    if (keptZone) {
+        ::setenv("TZ", keptZone->c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 } // namespace

@@ -302,6 +302,17 @@ WriteResult fakeWriter(const std::string& path, bool append, std::string_view te
     return {};
 }
 
+// The writes into `path` alone (the events file beside the log takes its own).
+std::vector<std::string> writesTo(const std::string& path) {
+    std::vector<std::string> into;
+    for (const std::string& w : written) {
+        if (w.starts_with(path + "|")) {
+            into.push_back(w);
+        }
+    }
+    return into;
+}
+
 class Csv : public Live {
 protected:
     void SetUp() override {
@@ -314,11 +325,12 @@ protected:
 
 TEST_F(Csv, HeaderThenOneLinePerIntervalFromTheShownTexts) {
     EXPECT_EQ(logger.nextDue(), quarn::protocol::neverDue);
-    ASSERT_EQ(logger.start("log.csv", 3'000'000), CsvStart::Started);
-    ASSERT_EQ(written, std::vector<std::string>{"log.csv|w|" + std::string(csvLogHeader)});
-    logger.pass(5'000'000, live); // the first line at once, every field blank
-    ASSERT_EQ(written.size(), 2u);
-    EXPECT_EQ(written[1], "log.csv|a|" + std::string(14, ';'));
+    ASSERT_EQ(logger.start({"log.csv", 3'000'000}), CsvStart::Started);
+    ASSERT_EQ(writesTo("log.csv"),
+              std::vector<std::string>{"log.csv|w|" + std::string(csvLogHeader)});
+    logger.pass(5'000'000, 0, live); // the first line at once, every field blank
+    ASSERT_EQ(writesTo("log.csv").size(), 2u);
+    EXPECT_EQ(writesTo("log.csv")[1], "log.csv|a|" + std::string(14, ';'));
     EXPECT_EQ(logger.nextDue(), 8'000'001);
 
     answer(UptimeEntry, value32(18189));
@@ -334,41 +346,41 @@ TEST_F(Csv, HeaderThenOneLinePerIntervalFromTheShownTexts) {
     answer(AcVoltageCEntry, value16(0));
     answer(EnergyScaleEntry, value16(0));
     answer(EnergyEntry, value32(1234567));
-    logger.pass(8'000'000, live); // not yet: more than the interval must have passed
-    EXPECT_EQ(written.size(), 2u);
-    logger.pass(8'000'001, live);
-    ASSERT_EQ(written.size(), 3u);
-    EXPECT_EQ(written[2], "log.csv|a|05h:03m:09s;;1520;W;----;V; 3;;41.5;\xC2\xB0"
-                          "C;230.4;V;1234567;Wh;");
+    logger.pass(8'000'000, 0, live); // not yet: more than the interval must have passed
+    EXPECT_EQ(writesTo("log.csv").size(), 2u);
+    logger.pass(8'000'001, 0, live);
+    ASSERT_EQ(writesTo("log.csv").size(), 3u);
+    EXPECT_EQ(writesTo("log.csv")[2], "log.csv|a|05h:03m:09s;;1520;W;----;V; 3;;41.5;\xC2\xB0"
+                                      "C;230.4;V;1234567;Wh;");
 
-    logger.stop();
-    logger.pass(100'000'000, live);
-    EXPECT_EQ(written.size(), 3u);
+    logger.stop(0, "the user");
+    logger.pass(100'000'000, 0, live);
+    EXPECT_EQ(writesTo("log.csv").size(), 3u);
     EXPECT_FALSE(logger.logging());
     EXPECT_EQ(logger.intervalMicros(), quarn::protocol::neverDue);
 }
 
 TEST_F(Csv, LostLinesAreCountedUntilOneIsWrittenAndAFailedHeaderKeepsLoggingOff) {
     diskFull = true;
-    EXPECT_EQ(logger.start("full.csv", 3'000'000), CsvStart::HeaderNotWritten);
+    EXPECT_EQ(logger.start({"full.csv", 3'000'000}), CsvStart::HeaderNotWritten);
     EXPECT_EQ(logger.lastFailure().error, ENOSPC) << "the reason goes with the failure";
     EXPECT_FALSE(logger.logging());
     EXPECT_EQ(logger.nextDue(), quarn::protocol::neverDue);
 
     diskFull = false;
-    ASSERT_EQ(logger.start("full.csv", 3'000'000), CsvStart::Started);
+    ASSERT_EQ(logger.start({"full.csv", 3'000'000}), CsvStart::Started);
     diskFull = true;
     std::int64_t t = 10'000'000;
     for (std::uint64_t lost = 1; lost <= 3; ++lost, t += 3'000'001) {
-        logger.pass(t, live);
+        logger.pass(t, 0, live);
         EXPECT_EQ(logger.linesNotWritten(), lost);
         EXPECT_EQ(logger.lastFailure().error, ENOSPC);
         EXPECT_EQ(logger.lastLineAt(), t) << "a lost line still counts as the interval's line";
     }
     diskFull = false;
-    logger.pass(t, live);
+    logger.pass(t, 0, live);
     EXPECT_EQ(logger.linesNotWritten(), 0u);
-    EXPECT_EQ(written.size(), 2u); // the header and the one good line
+    EXPECT_EQ(writesTo("full.csv").size(), 2u); // the header and the one good line
 }
 
 } // namespace

@@ -347,9 +347,9 @@ TEST_P(DeviceSessionRun, FillsEveryLiveValueAndTheTabsEditorsLogsAndDisconnects)
     ASSERT_TRUE(runUntil(allLive, 10'000'000));
 
     // Three lines, one a second, into the file, as the values stood when each was written.
-    ASSERT_EQ(d.csvLogger.start(logPath, 1'000'000), polling::CsvStart::Started);
+    ASSERT_EQ(d.csvLogger.start({logPath, 1'000'000}), polling::CsvStart::Started);
     ASSERT_TRUE(runUntil([&] { return expectedLines.size() == 3; }, 3'000'000));
-    d.csvLogger.stop();
+    d.csvLogger.stop(0, "the user");
     const std::vector<std::string> lines = linesOf(logPath);
     ASSERT_EQ(lines.size(), 4U);
     EXPECT_EQ(lines[0], polling::csvLogHeader);

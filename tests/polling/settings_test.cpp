@@ -12,7 +12,7 @@ SettingsEntries goodEntries() {
         {"refresh", "9"},          {"csv-interval", "2"},    {"scale", "1.5"},
         {"main.x", "40"},          {"main.y", "-20"},        {"folder.csv-log", "/home/tech/logs"},
         {"window.line.open", "1"}, {"window.line.x", "700"}, {"window.line.y", "30"},
-        {"window.line.w", "500"},  {"window.line.h", "300"}};
+        {"window.line.w", "500"},  {"window.line.h", "300"}, {"csv-per-day", "1"}};
 }
 
 } // namespace
@@ -25,6 +25,7 @@ TEST(Settings, NothingStoredGivesTheDefaults) {
     EXPECT_TRUE(s.autoAddress);
     EXPECT_EQ(s.refreshStep, 2);
     EXPECT_EQ(s.csvIntervalIndex, 0);
+    EXPECT_FALSE(s.csvFilesPerDay);
     EXPECT_FALSE(s.mainWindow.has_value());
     EXPECT_EQ(s.scale, 1.0);
 }
@@ -36,6 +37,7 @@ TEST(Settings, EveryGoodEntryIsTakenAndWrittenBackTheSame) {
     EXPECT_FALSE(s.autoAddress);
     EXPECT_EQ(s.refreshStep, 9);
     EXPECT_EQ(s.csvIntervalIndex, 2);
+    EXPECT_TRUE(s.csvFilesPerDay);
     EXPECT_EQ(s.scale, 1.5);
     ASSERT_TRUE(s.mainWindow.has_value());
     EXPECT_EQ(s.mainWindow->x, 40);
@@ -78,6 +80,8 @@ TEST(Settings, AWrongEntryKeepsItsDefaultAndTheRestIsTaken) {
         {"refresh", "99999999999999999999999", "refresh overflowing"},
         {"csv-interval", "4", "CSV interval beyond the list"},
         {"csv-interval", "", "CSV interval empty"},
+        {"csv-per-day", "2", "files per day out of range"},
+        {"csv-per-day", "on", "files per day of the wrong kind"},
         {"scale", "0.1", "scale too small"},
         {"scale", "7", "scale too large"},
         {"scale", "1,5", "scale in a comma locale"},
@@ -102,6 +106,8 @@ TEST(Settings, AWrongEntryKeepsItsDefaultAndTheRestIsTaken) {
             expected.refreshStep = defaults.refreshStep;
         } else if (key == "csv-interval") {
             expected.csvIntervalIndex = defaults.csvIntervalIndex;
+        } else if (key == "csv-per-day") {
+            expected.csvFilesPerDay = defaults.csvFilesPerDay;
         } else if (key == "scale") {
             expected.scale = defaults.scale;
         } else {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "allocation_counter.hpp"
 #include "polling/csv_logger.hpp"
@@ -106,7 +107,7 @@ TEST(TrendsAllocation, LiveValuesTrendsAndCsvLinesAllocateNothingOnceGrown) {
     std::uint64_t painted = 0;
     live.changed = [&painted](CacheIndex) { ++painted; };
     CsvLogger logger(writeNowhere);
-    ASSERT_EQ(logger.start("nowhere.csv", 3'000'000), CsvStart::Started);
+    ASSERT_EQ(logger.start({"nowhere.csv", 3'000'000}), CsvStart::Started);
     const auto answerAll = [&](std::int64_t s) {
         for (const Quantity& q : quantity::rows) {
             Response answer;
@@ -122,7 +123,7 @@ TEST(TrendsAllocation, LiveValuesTrendsAndCsvLinesAllocateNothingOnceGrown) {
             cache.tick(false, answered ? answer : Response{}, answered ? q.request : Request{},
                        s * 1'000'000);
         }
-        logger.pass(s * 1'000'000, live);
+        logger.pass(s * 1'000'000, s * 1'000'000, live);
     };
     answerAll(1); // grows what grows once: the trend units, the line buffer
     answerAll(2);
@@ -138,6 +139,46 @@ TEST(TrendsAllocation, LiveValuesTrendsAndCsvLinesAllocateNothingOnceGrown) {
     EXPECT_GT(painted, 1000u);
     EXPECT_EQ(trends.find(AcPowerEntry)->history.size(), 500u);
     EXPECT_GT(logger.lastLineAt(), 1'000'000'000) << "lines were built";
+}
+
+// Weeks of unattended logging: a line every three seconds, an event of the link every hour and
+// a new day file every midnight, all written through a writer that keeps nothing.
+std::uint64_t linesSeen = 0;
+std::uint64_t dayFilesSeen = 0;
+WriteResult countWrites(const std::string& path, bool append, std::string_view) {
+    linesSeen += append ? 1 : 0;
+    dayFilesSeen += !append && !path.ends_with(".events.csv") ? 1 : 0;
+    return {};
+}
+
+TEST(TrendsAllocation, DayFilesAndEventsAllocateNothingOnceGrown) {
+    LiveValues live;
+    CsvLogger logger(countWrites);
+    constexpr std::int64_t second = 1'000'000;
+    constexpr std::int64_t wallStart = 1797116400 * second; // 2026-12-12T23:00Z
+    ASSERT_EQ(logger.start({"/logs/unattended.csv", 3 * second, wallStart, true}),
+              CsvStart::Started);
+    const auto runUntil = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t t = from; t < to; t += 3 * second + 1) {
+            if (t / 3'600'000'000 != (t + 3 * second + 1) / 3'600'000'000) {
+                logger.event(LinkEvent::LinkLost, "port gone", wallStart + t);
+                logger.event(LinkEvent::Reconnecting, "/dev/serial/by-id/usb-FTDI-if00-port0",
+                             wallStart + t);
+                logger.event(LinkEvent::DeviceIdentified, "QBI-5000;Battery Inverter;SN 1;2.14",
+                             wallStart + t);
+            }
+            logger.pass(1'000'000 * second + t, wallStart + t, live);
+        }
+    };
+    constexpr std::int64_t day = 86400 * second;
+    runUntil(0, day + 2 * 3600 * second); // grows what grows once: past the first midnight
+    const std::uint64_t before = quarn::bench::allocations.load();
+    const std::uint64_t daysBefore = dayFilesSeen;
+    runUntil(day + 2 * 3600 * second, 8 * day + 2 * 3600 * second);
+    EXPECT_EQ(quarn::bench::allocations.load() - before, 0u);
+    EXPECT_EQ(dayFilesSeen - daysBefore, 7u) << "a new file every day";
+    EXPECT_GT(linesSeen, 7u * 28000u);
+    EXPECT_EQ(logger.linesNotWritten(), 0u);
 }
 
 } // namespace

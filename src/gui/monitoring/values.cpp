@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "windows/local_time.hpp"
+
 namespace quarn::gui {
 
 namespace {
@@ -69,12 +71,20 @@ Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
         logIntervalChoice->add(text);
     }
     logIntervalChoice->value(0);
+    perDayButton = new Fl_Check_Button(x + f + 10, y + 455, f, 45, "Files per day");
+    perDayButton->tooltip("A new CSV file at local midnight, named <name>-<date>.csv");
     logButton = new Fl_Button(x + 3 * f + 20, y + 455, f, 45, "Start csv Logging");
     logButton->callback(logPressed, this);
     logLabelColour = logButton->labelcolor();
 
     end();
     show();
+}
+
+Values::~Values() {
+    if (logger != nullptr) {
+        logger->stop(wallMicros, "the end of the run");
+    }
 }
 
 void Values::applyRefreshInterval() {
@@ -103,10 +113,11 @@ std::int64_t logIntervalOf(int choice) {
 
 void Values::toggleLogging() {
     if (logger->logging()) {
-        logger->stop();
+        logger->stop(wallMicros, "the user");
         logButton->label("Start csv Logging");
         showLogState();
         logIntervalChoice->activate();
+        perDayButton->activate();
         applyRefreshInterval();
         return;
     }
@@ -116,7 +127,8 @@ void Values::toggleLogging() {
     if (!path) {
         return;
     }
-    switch (logger->start(*path, logIntervalOf(logIntervalChoice->value()))) {
+    switch (logger->start({*path, logIntervalOf(logIntervalChoice->value()), wallMicros,
+                           perDayButton->value() != 0, windows::localTimeWithOffset})) {
     case polling::CsvStart::Started:
         break;
     case polling::CsvStart::HeaderNotWritten:
@@ -126,6 +138,7 @@ void Values::toggleLogging() {
     logButton->label("End csv Logging");
     showLogState();
     logIntervalChoice->deactivate();
+    perDayButton->deactivate();
     applyRefreshInterval();
 }
 

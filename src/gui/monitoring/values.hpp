@@ -13,6 +13,7 @@
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Slider.H>
@@ -72,6 +73,8 @@ public:
     std::array<Value*, readoutCount> readouts{};
     std::array<Led*, ledCount> leds{};
     Fl_Button* logButton = nullptr;
+    // "Files per day": the log goes into a file per local date, "<name>-<date>.csv".
+    Fl_Check_Button* perDayButton = nullptr;
     // Called with the refresh interval and the logging interval, both in microseconds.
     std::function<void(std::int64_t, std::int64_t)> sliderCallback;
     std::function<void()> sendCallback; // "Get values once"
@@ -88,12 +91,15 @@ public:
     WriteFailureAlert alertWriteFailure = alertCouldNotWrite;
 
     Values(int x, int y, int w, int h);
+    // Logging still on when the window goes ends with the run: the events file says so.
+    ~Values() override;
 
     // The slider's callback: shows the interval, shows "Get values once" only while it is
     // off, and hands the interval and the logging interval to sliderCallback.
     void applyRefreshInterval();
 
-    // The CSV logging button: stops logging, or asks for a file and starts the logger.
+    // The CSV logging button: stops logging, or asks for a file and starts the logger (with a
+    // file per day when "Files per day" is ticked), dating its events in the PC's time zone.
     void toggleLogging();
     // Shows the logger's lines not written since the last one that was: while it is not 0 the
     // logging button's label is red and its tooltip says so. Called after every logger pass.

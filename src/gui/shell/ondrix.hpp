@@ -70,6 +70,7 @@ public:
         if (store != nullptr) {
             values->intervalSlider->value(kept.noted.refreshStep / 10.0);
             values->logIntervalChoice->value(kept.noted.csvIntervalIndex);
+            values->perDayButton->value(kept.noted.csvFilesPerDay ? 1 : 0);
             values->applyRefreshInterval();
             useDialogFolders({[this](const char* purpose) { return kept.folderFor(purpose); },
                               [this](const char* purpose, const std::string& folder) {
@@ -107,7 +108,7 @@ public:
         kept.note(*this, {connection->connectButton->active() != 0, connection->portInput->value(),
                           connection->addressInput->value(), connection->autoButton->value() != 0,
                           static_cast<int>(std::lround(values->intervalSlider->value() * 10)),
-                          values->logIntervalChoice->value()});
+                          values->logIntervalChoice->value(), values->perDayButton->value() != 0});
     }
 
     // One pass of the polling cycle. When nothing moved, FLTK processes events, waiting for one

@@ -22,8 +22,9 @@ struct UserChoices {
     const char* port = "";
     const char* address = "";
     bool autoAddress = true;
-    int refreshStep = 0;      // the refresh interval in tenths of its slider's unit
-    int csvIntervalIndex = 0; // the CSV interval choice
+    int refreshStep = 0;         // the refresh interval in tenths of its slider's unit
+    int csvIntervalIndex = 0;    // the CSV interval choice
+    bool csvFilesPerDay = false; // "Files per day"
 };
 
 class WindowSettings {
