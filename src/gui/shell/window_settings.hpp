@@ -24,6 +24,7 @@ struct UserChoices {
     bool autoAddress = true;
     int refreshStep = 0;      // the refresh interval in tenths of its slider's unit
     int csvIntervalIndex = 0; // the CSV interval choice
+    bool reconnect = true;    // reconnect by itself (the status box's menu)
 };
 
 class WindowSettings {
