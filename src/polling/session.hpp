@@ -407,14 +407,16 @@ private:
         }
     }
 
-    // The detail of an identification: the three texts and the version, '|' between them.
+    // The detail of an identification: the three texts and the version (once read), " | "
+    // between them.
     std::string_view describe(const UnitIdentity& unit) {
         const protocol::Text version = unit.version.is(protocol::ResponseType::Text16)
                                            ? protocol::textOf(unit.version)
                                            : protocol::Text{};
         const int n =
-            std::snprintf(detail.data(), detail.size(), "%s | %s | %s | %s", unit.texts[0].data(),
-                          unit.texts[1].data(), unit.texts[2].data(), version.data());
+            std::snprintf(detail.data(), detail.size(), "%s | %s | %s%s%s", unit.texts[0].data(),
+                          unit.texts[1].data(), unit.texts[2].data(),
+                          unit.version.isEmpty() ? "" : " | ", version.data());
         const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n);
         return {detail.data(), std::min(length, detail.size() - 1)};
     }

@@ -205,7 +205,36 @@ protected:
         simulator = std::make_unique<Simulator>(folder, simulatorOptions);
         ASSERT_TRUE(simulator->ready(10)) << "ondrix-sim made no port link";
     }
+    // The program's settings in the prefix (kept from run to run) get "reconnect by itself"
+    // off: these runs pull the cable to see what a failure shows.
+    static void keepReconnectOff() {
+        std::error_code ignored;
+        for (const auto& user : fs::directory_iterator(prefix + "/drive_c/users", ignored)) {
+            const fs::path roaming = user.path() / "AppData" / "Roaming";
+            if (!fs::is_directory(roaming, ignored)) {
+                continue;
+            }
+            fs::create_directories(roaming / "quarn", ignored);
+            const std::string file = (roaming / "quarn" / "ondrix.prefs").string();
+            std::string kept;
+            for (const std::string& line : linesOf(readFile(file))) {
+                if (line.rfind("reconnect:", 0) != 0) {
+                    kept += line + "\n";
+                }
+            }
+            const std::string group = "[.]\n\n";
+            const auto at = kept.find(group);
+            if (at == std::string::npos) {
+                kept = "; FLTK preferences file format 1.0\n; vendor: quarn\n; application: "
+                       "ondrix\n\n" +
+                       group + kept;
+            }
+            kept.insert(kept.find(group) + group.size(), "reconnect:0\n");
+            std::ofstream(file, std::ios::binary) << kept;
+        }
+    }
     void startProgram() {
+        keepReconnectOff();
         program = std::make_unique<Process>(std::vector<std::string>{WINE, ONDRIX_EXE},
                                             wineEnvironment(folder + "/home"), folder,
                                             folder + "/ondrix.out");

@@ -303,7 +303,8 @@ TEST_F(Reconnect, EveryOutageEndsAsItShould) {
             for (const WrittenLine& line : after) {
                 EXPECT_FALSE(hasBlankField(line.text)) << line.text;
             }
-            EXPECT_EQ(firstOf(LinkEvent::DeviceIdentified)->detail, identifiedAtConnect + "V2.14.3")
+            EXPECT_EQ(firstOf(LinkEvent::DeviceIdentified)->detail,
+                      identifiedAtConnect + " | V2.14.3")
                 << "the same texts, and the version read again";
         } else if (c.endsIn == SessionState::OtherUnit) {
             EXPECT_TRUE(linesBetween(lost->at + 1, VirtualTime::micros).empty())

@@ -404,7 +404,8 @@ TEST(OndrixSim, PlugTextsGiveTheUnitPluggedInItsIdentification) {
     const std::string state = base + ".state";
     std::ofstream(texts) << "3 SN-REPLUGGED-42\n2 V9.9.9\n7 not a text\nno index\n";
     ::unlink(state.c_str());
-    Simulator simulator({"--plug-texts", texts, "--state", state});
+    const std::string link = base + ".link";
+    Simulator simulator({"--plug-texts", texts, "--state", state, "--link", link});
     ASSERT_FALSE(simulator.readLine().empty());
     const auto stateNow = [&] {
         ::unlink(state.c_str());
@@ -414,7 +415,14 @@ TEST(OndrixSim, PlugTextsGiveTheUnitPluggedInItsIdentification) {
     const std::string before = stateNow();
     EXPECT_EQ(before.find("SN-REPLUGGED-42"), std::string::npos) << before;
 
+    // One signal at a time: two sent at once may arrive as one.
     simulator.signal(SIGUSR2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    struct stat found {};
+    while (::lstat(link.c_str(), &found) == 0 && std::chrono::steady_clock::now() < end) {
+        ::poll(nullptr, 0, 10);
+    }
+    ASSERT_NE(::lstat(link.c_str(), &found), 0) << "the cable is out";
     simulator.signal(SIGUSR2);
     ASSERT_FALSE(simulator.readLine().empty()) << "plugged in on a new terminal";
     const std::string after = stateNow();
