@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "protocol/register_map.hpp"
 #include "session.hpp"
 
 using namespace quarn::e2e;
@@ -72,6 +73,9 @@ TEST_F(ReconnectRun, TenUnplugReplugCyclesRecoverWithoutAClick) {
         // The first request is text 1's read: the unit is identified before anything else.
         ASSERT_GE(after.front().bytes.size(), 4U);
         EXPECT_EQ(after.front().bytes[1], 0x03);
+        EXPECT_EQ(quarn::protocol::registerIndex(static_cast<std::uint16_t>(
+                      after.front().bytes[2] << 8 | after.front().bytes[3])),
+                  0);
     }
     EXPECT_TRUE(window.waitShows(statusBox, statusLook("CONNECTED"), 5))
         << window.explain(statusBox, statusLook("CONNECTED"), folder, "status");
