@@ -1,5 +1,7 @@
 #include "device.hpp"
 
+#include "protocol/due.hpp"
+
 namespace quarn::polling {
 
 Device::Device(RegisterCache& cache_, Trends& trends, LineWriter writeLine)
@@ -40,6 +42,52 @@ DeviceParameters* Device::parametersOf(DeviceTab which) {
         break;
     }
     return nullptr;
+}
+
+bool Device::pass(const Pass& p) {
+    bool resumed = false;
+    switch (logGate) {
+    case LogGate::Held:
+        return false;
+    case LogGate::UntilShown:
+        if (!loggedValuesShown() && p.now <= resumeBy) {
+            return false;
+        }
+        logGate = LogGate::Open;
+        resumed = true;
+        break;
+    case LogGate::Open:
+        break;
+    }
+    csvLogger.pass(p.now, p.wallMicros, liveValues);
+    return resumed;
+}
+
+std::int64_t Device::nextDue() const {
+    switch (logGate) {
+    case LogGate::Held:
+        return protocol::neverDue;
+    case LogGate::UntilShown:
+        // A read-out that fills comes with an answer, and every answer comes with a pass.
+        return protocol::momentAfter(resumeBy);
+    case LogGate::Open:
+        break;
+    }
+    return csvLogger.nextDue();
+}
+
+void Device::resumeLog(std::int64_t now) {
+    logGate = LogGate::UntilShown;
+    resumeBy = protocol::addSaturating(now, csvLogger.intervalMicros());
+}
+
+bool Device::loggedValuesShown() const {
+    for (std::size_t i = 0; i < csvColumnCount; ++i) {
+        if (liveValues.columnText(static_cast<CsvColumn>(i)).isBlank()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const DeviceParameters* Device::parametersOf(DeviceTab which) const {

@@ -67,14 +67,33 @@ public:
     // True when the tab in use has read every one of its registers; false with none in use.
     bool tabHoldsValues() const;
 
-    // The device's part of a pass, after the clients: the CSV line when one is due.
-    void pass(const Pass& p) { csvLogger.pass(p.now, p.wallMicros, liveValues); }
-    // The first moment the device's own part has something to do (the next CSV line).
-    std::int64_t nextDue() const { return csvLogger.nextDue(); }
+    // The device's part of a pass, after the clients: the CSV line when one is due and the log
+    // is not held. True in the pass in which a held log was let go again (see resumeLog).
+    bool pass(const Pass& p);
+    // The first moment the device's own part has something to do (the next CSV line, or the
+    // latest moment a resumed log waits for).
+    std::int64_t nextDue() const;
+
+    // While the session restores a lost link the live values hold nothing of the device, so
+    // the CSV log writes no line at all (instead of lines of empty fields): held.
+    void holdLog() { logGate = LogGate::Held; }
+    // The same unit is back: the log goes on with the first pass in which every logged read-out
+    // shows a value again, and one logging interval after `now` at the latest (a value the
+    // device no longer gives must not stop the log for good).
+    void resumeLog(std::int64_t now);
+    // The log writes its lines as usual (Connect, Disconnect).
+    void releaseLog() { logGate = LogGate::Open; }
+    bool logHeld() const { return logGate != LogGate::Open; }
+    // Every CSV column's read-out shows something (a value or "----").
+    bool loggedValuesShown() const;
 
 private:
+    enum class LogGate : std::uint8_t { Open, Held, UntilShown };
+
     RegisterCache& cache;
     DeviceTab shownTab = DeviceTab::None;
+    LogGate logGate = LogGate::Open;
+    std::int64_t resumeBy = 0; // monotonic µs: UntilShown lets go at the latest after this
 };
 
 } // namespace quarn::polling

@@ -8,14 +8,36 @@
 //
 // The pass: the scheduler moves the link one step, then every client in slot order sees the
 // pass's answer and, in its turn, may put one request forward (polling/client.hpp).
+//
+// Reconnecting by itself (`reconnect`): once the unit has been identified after Connect, a port
+// that fails (unplugged, a driver error) or a device that gives no answer at all for
+// noAnswerLimit ends the link, and the session restores it by itself:
+//
+//   relink      | what happens                              | leads to
+//   ------------+-------------------------------------------+------------------------------------
+//   None        | port failure, or noAnswerLimit of silence | PortClosed: the port is closed, the
+//               | while connected                           | CSV log held; LinkLost, Reconnecting
+//   PortClosed  | every reopenEvery the same port name is   | Verifying, once it opens
+//               | opened                                    |
+//   Verifying   | texts 1 to 3 as at Connect, then the      | None for the same texts and version:
+//               | software version, before any client turn  | DeviceIdentified, clients and log go
+//               |                                           | on (LoggingResumed); else OtherUnit
+//               | port failure, or noAnswerLimit of silence | PortClosed (the same outage)
+//   OtherUnit   | the port is closed, nothing is logged;    | None only by Disconnect (or Connect)
+//               | the texts found are the session's texts   |
+//
+// Disconnect ends every one of them. With `reconnect` off a failure ends the link as the status
+// shows it, and silence is only shown.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,23 +46,48 @@
 #include "polling/csv_logger.hpp"
 #include "polling/device.hpp"
 #include "polling/line_log.hpp"
+#include "polling/link_events.hpp"
 #include "polling/pass.hpp"
 #include "polling/register_cache.hpp"
 #include "polling/scheduler.hpp"
 #include "polling/trends.hpp"
 #include "protocol/due.hpp"
 #include "protocol/request.hpp"
+#include "protocol/response.hpp"
+#include "protocol/response_decoder.hpp"
 #include "protocol/serial_port.hpp"
 
 namespace quarn::polling {
 
 // Where the session stands, as the connection's status shows it.
 enum class SessionState : std::uint8_t {
-    Offline,     // no port open, no error shown
-    Opening,     // Connect is opening the port (a serial port opens at once, within connect)
-    Identifying, // the port is open, the three identification texts are being read
-    Connected,   // identified: the clients take turns
-    Failed,      // the port could not be opened, or failed; its error code is `status`
+    Offline,      // no port open, no error shown
+    Opening,      // Connect is opening the port (a serial port opens at once, within connect)
+    Identifying,  // the port is open, the three identification texts are being read
+    Connected,    // identified: the clients take turns
+    Failed,       // the port could not be opened, or failed; its error code is `status`
+    Reconnecting, // the link was lost; the same port is opened again and the unit identified
+    OtherUnit,    // the port came back with another unit: nothing is polled or logged
+};
+
+// Where the session stands in restoring a lost link (see the table at the top).
+enum class Relink : std::uint8_t {
+    None,       // no link lost since Connect, or the same unit is back
+    PortClosed, // lost: the port is closed until the next attempt to open it
+    Verifying,  // the port is open again: the unit is being identified
+    OtherUnit,  // another unit answered: the port is closed, waiting for the technician
+};
+
+// A unit as identification tells it: its three texts and its software version.
+struct UnitIdentity {
+    std::array<std::array<char, 33>, 3> texts{};
+    protocol::Response version; // the answer to the version's register; empty: not known
+
+    // The same texts, and the same version where both are known.
+    bool sameUnitAs(const UnitIdentity& other) const {
+        return texts == other.texts &&
+               (version.isEmpty() || other.version.isEmpty() || version == other.version);
+    }
 };
 
 // The device's line as the port's open takes it, in the port's selector numbers: 57600 baud,
@@ -99,8 +146,19 @@ public:
     Scheduler<Port> scheduler;
     // What changed in the last pass for the connection's display (texts, address, search).
     SchedulerStep lastStep;
-    // Called when the link has closed the port after a failure (status holds its error).
+    // Called when the link has closed the port after a failure (status holds its error). Not
+    // called for a failure the session restores by itself (`reconnect`).
     std::function<void()> portClosed;
+    // Told of every step of the link: lost, reconnecting, identified, logging resumed, another
+    // unit found; with a short detail (valid during the call only) and the pass's wall clock.
+    std::function<void(LinkEvent, std::string_view detail, std::int64_t wallMicros)> linkEvent;
+
+    // Reconnect by itself after a port failure or noAnswerLimit of silence while connected.
+    bool reconnect = false;
+    // No answer at all for this long while connected ends the link (with `reconnect` on).
+    static constexpr std::int64_t noAnswerLimit = 10'000'000;
+    // While the link is lost the port is opened again this often.
+    static constexpr std::int64_t reopenEvery = 1'000'000;
 
     // The session of the device's own clients (Device::clients); its CSV lines go through
     // `writeLine`.
@@ -127,6 +185,8 @@ public:
     // `addressText` names (polling/address.hpp), searching on from it with `search`. False when
     // the port did not open: `status` then holds the error and the port stays closed.
     bool connect(std::string_view portName, const char* addressText, bool search) {
+        endRelink();
+        connectedPort.assign(portName);
         opening = true;
         Port opened = Port::open(portName, deviceLine.baud, deviceLine.parity, deviceLine.dataBits,
                                  deviceLine.stopBits);
@@ -145,12 +205,19 @@ public:
     }
 
     void disconnect() {
+        endRelink();
         port.close();
         port.error = protocol::noPortError;
         status = port.error;
     }
 
     SessionState state() const {
+        if (relink == Relink::OtherUnit) {
+            return SessionState::OtherUnit;
+        }
+        if (relink != Relink::None) {
+            return SessionState::Reconnecting;
+        }
         if (opening) {
             return SessionState::Opening;
         }
@@ -170,7 +237,19 @@ public:
         return (port.isOpen() || port.error < protocol::noPortError) &&
                status >= protocol::noPortError;
     }
-    bool offersTurns() const { return scheduler.offersTurns(linkActive()); }
+    bool offersTurns() const {
+        return relink == Relink::None && scheduler.offersTurns(linkActive());
+    }
+
+    Relink relinkState() const { return relink; }
+    // While reconnecting or holding another unit: how long ago (µs) the link was lost; else 0.
+    std::int64_t linkLostFor(std::int64_t now) const {
+        return relink != Relink::None && now > lostAt ? now - lostAt : 0;
+    }
+    // The unit identified since Connect (texts empty: none yet), and the one found instead of
+    // it while OtherUnit.
+    const UnitIdentity& expectedUnit() const { return expected; }
+    const UnitIdentity& foundUnit() const { return found; }
 
     // While identifying or connected, how long the requests sent have had no answer at `now`
     // (monotonic µs): from the first byte of the oldest unanswered request; 0 when the last
@@ -211,7 +290,10 @@ public:
         Pass p;
         p.now = now;
         p.wallMicros = wallMicros;
+        passWall = wallMicros;
+        relinkBeforeStep(now, wallMicros);
         lastStep = scheduler.step(pendingRequest, now, linkActive(), autoAddress);
+        relinkAfterStep(now, wallMicros);
         if (lastStep.searchOver) {
             autoAddress = false;
         }
@@ -228,7 +310,7 @@ public:
                 continue;
             }
             const bool maySend = pendingRequest.isEmpty() && result.idle && previousSlot == slot &&
-                                 !(held && activeMaySend);
+                                 !(held && activeMaySend) && relink == Relink::None;
             if (!held) {
                 activeSlot = slot;
                 activeMaySend = maySend;
@@ -252,7 +334,9 @@ public:
         lineLog.wallOffset = wallMicros - now;
         p.connected = scheduler.phase == Phase::ClientTurns;
         p.deviceType = deviceType();
-        device.pass(p);
+        if (device.pass(p) && device.csvLogger.logging()) {
+            report(LinkEvent::LoggingResumed, device.csvLogger.path(), wallMicros);
+        }
         after(static_cast<const Pass&>(p));
         return busy;
     }
@@ -267,8 +351,8 @@ public:
     // offers turns, the first moment a client puts a request forward. A moment not later than
     // now means at once; never (protocol::neverDue) when nothing has a time.
     std::int64_t nextDue() const {
-        std::int64_t wake =
-            std::min(scheduler.nextDue(pendingRequest, linkActive()), device.nextDue());
+        std::int64_t wake = std::min(
+            {scheduler.nextDue(pendingRequest, linkActive()), device.nextDue(), relinkNextDue()});
         for (const Client* client : clients) {
             wake = std::min(wake, client->nextDue());
         }
@@ -280,16 +364,211 @@ public:
         return wake;
     }
 
-    const char* text(std::size_t i) const { return scheduler.texts[i].data(); }
+    // Identification text i: the one read, or while OtherUnit the other unit's.
+    const char* text(std::size_t i) const {
+        return relink == Relink::OtherUnit ? found.texts[i].data() : scheduler.texts[i].data();
+    }
 
 private:
     bool opening = false;
+    std::string connectedPort; // the name Connect opened, opened again while reconnecting
+    Relink relink = Relink::None;
+    bool identified = false; // the unit has been identified since Connect: `expected` holds it
+    bool portLost = false;   // the link closed the port in this pass's step
+    bool versionAsked = false;
+    std::int64_t lostAt = 0;   // monotonic µs: when the link was lost
+    std::int64_t passWall = 0; // the wall clock of the pass running (µs since the epoch)
+    std::int64_t reopenAt = 0; // monotonic µs: the next attempt to open the port
+    UnitIdentity expected;
+    UnitIdentity found;
+    std::array<char, 4 * textSize + 64> detail{};
+
+    // The software version's register, read last when the port comes back.
+    static protocol::Request versionRequest() { return protocol::Request::read(2); }
 
     void linkClosedPort() {
+        if ((reconnect && identified) || relink != Relink::None) {
+            portLost = true; // restored by the session: no error shown
+            return;
+        }
+        const bool first = status >= protocol::noPortError;
         status = port.error;
+        if (first && identified) {
+            report(LinkEvent::LinkLost, "port gone", passWall);
+        }
         if (portClosed) {
             portClosed();
         }
+    }
+
+    void report(LinkEvent event, std::string_view text, std::int64_t wallMicros) {
+        if (linkEvent) {
+            linkEvent(event, text, wallMicros);
+        }
+    }
+
+    // The detail of an identification: the three texts and the version (once read), " | "
+    // between them.
+    std::string_view describe(const UnitIdentity& unit) {
+        const protocol::Text version = unit.version.is(protocol::ResponseType::Text16)
+                                           ? protocol::textOf(unit.version)
+                                           : protocol::Text{};
+        const int n =
+            std::snprintf(detail.data(), detail.size(), "%s | %s | %s%s%s", unit.texts[0].data(),
+                          unit.texts[1].data(), unit.texts[2].data(),
+                          unit.version.isEmpty() ? "" : " | ", version.data());
+        const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n);
+        return {detail.data(), std::min(length, detail.size() - 1)};
+    }
+
+    void endRelink() {
+        relink = Relink::None;
+        identified = false;
+        portLost = false;
+        versionAsked = false;
+        expected = UnitIdentity{};
+        found = UnitIdentity{};
+        device.releaseLog();
+    }
+
+    // The port is closed and nothing is shown as an error; the next pass goes offline.
+    void closePort() {
+        port.close();
+        port.error = protocol::noPortError;
+    }
+
+    // The link is lost (`why`: "port gone", "no answer"); the first time in an outage the
+    // unit's version is taken from the cache, before leaving normal operation drops it.
+    void loseLink(std::int64_t now, std::int64_t wallMicros, const char* why) {
+        closePort();
+        pendingRequest = protocol::Request::empty(); // asked of the lost link
+        versionAsked = false;
+        lineLog.unansweredSince = -1;
+        reopenAt = protocol::addSaturating(now, reopenEvery);
+        if (relink != Relink::None) {
+            relink = Relink::PortClosed; // the same outage goes on
+            return;
+        }
+        const CacheEntry& version = registerCache[SoftwareVersionEntry];
+        if (expected.version.isEmpty() && version.holdsValue()) {
+            expected.version = version.response;
+        }
+        relink = Relink::PortClosed;
+        lostAt = now;
+        device.holdLog();
+        report(LinkEvent::LinkLost, why, wallMicros);
+        report(LinkEvent::Reconnecting, connectedPort, wallMicros);
+    }
+
+    // Before the scheduler's step: silence that ends the link, and the attempt to open the port.
+    void relinkBeforeStep(std::int64_t now, std::int64_t wallMicros) {
+        const bool silent = unansweredFor(now) >= noAnswerLimit;
+        switch (relink) {
+        case Relink::None:
+            if (reconnect && identified && silent && scheduler.phase == Phase::ClientTurns) {
+                loseLink(now, wallMicros, "no answer");
+            }
+            break;
+        case Relink::Verifying:
+            if (silent) {
+                loseLink(now, wallMicros, "no answer");
+            }
+            break;
+        case Relink::PortClosed:
+            if (now >= reopenAt) {
+                reopen(now);
+            }
+            break;
+        case Relink::OtherUnit:
+            break;
+        }
+    }
+
+    void reopen(std::int64_t now) {
+        Port opened = Port::open(connectedPort, deviceLine.baud, deviceLine.parity,
+                                 deviceLine.dataBits, deviceLine.stopBits);
+        port = std::move(opened);
+        if (!port.isOpen() || port.error != protocol::noPortError) {
+            closePort();
+            reopenAt = protocol::addSaturating(now, reopenEvery);
+            return;
+        }
+        relink = Relink::Verifying;
+        lineLog.unansweredSince = -1;
+        // Identification as at Connect, at the address found then: text 1 first.
+        scheduler.phase = Phase::Text1;
+        scheduler.restartIdentification(false);
+    }
+
+    // After the scheduler's step: a port the link lost, the identification read in full, and
+    // the version's answer.
+    void relinkAfterStep(std::int64_t now, std::int64_t wallMicros) {
+        if (portLost) {
+            portLost = false;
+            if (relink == Relink::None || relink == Relink::Verifying) {
+                loseLink(now, wallMicros, "port gone");
+            }
+            return;
+        }
+        if (lastStep.searchOver) {
+            if (relink == Relink::None) {
+                identified = true;
+                expected = UnitIdentity{};
+                expected.texts = scheduler.texts;
+                report(LinkEvent::DeviceIdentified, describe(expected), wallMicros);
+            } else if (relink == Relink::Verifying) {
+                found = UnitIdentity{};
+                found.texts = scheduler.texts;
+                askVersion();
+            }
+            return;
+        }
+        const ScheduleResult& result = lastStep.result;
+        if (relink != Relink::Verifying || !versionAsked ||
+            !(result.answered == versionRequest()) || !result.idle) {
+            return;
+        }
+        if (result.response.isEmpty()) {
+            askVersion(); // failed: asked again, until the silence limit ends it
+            return;
+        }
+        versionAsked = false;
+        found.version = result.response;
+        report(LinkEvent::DeviceIdentified, describe(found), wallMicros);
+        if (found.sameUnitAs(expected)) {
+            expected.version = found.version;
+            relink = Relink::None;
+            device.resumeLog(now);
+            return;
+        }
+        relink = Relink::OtherUnit;
+        closePort();
+        report(LinkEvent::OtherUnitFound, describe(found), wallMicros);
+    }
+
+    // The version is read before any client's turn: the session puts it forward itself.
+    void askVersion() {
+        pendingRequest = versionRequest();
+        versionAsked = true;
+    }
+
+    std::int64_t relinkNextDue() const {
+        switch (relink) {
+        case Relink::PortClosed:
+            return reopenAt;
+        case Relink::None:
+            if (!reconnect || !identified) {
+                return protocol::neverDue;
+            }
+            break;
+        case Relink::Verifying:
+            break;
+        case Relink::OtherUnit:
+            return protocol::neverDue;
+        }
+        const std::int64_t since = lineLog.unansweredSince;
+        return linkActive() && since >= 0 ? protocol::addSaturating(since, noAnswerLimit)
+                                          : protocol::neverDue;
     }
 };
 

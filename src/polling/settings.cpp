@@ -119,6 +119,9 @@ Settings settingsFrom(const SettingsEntries& entries) {
     int autoAddress = s.autoAddress ? 1 : 0;
     takeInteger(entries, "auto", 0, 1, autoAddress);
     s.autoAddress = autoAddress != 0;
+    int reconnect = s.reconnect ? 1 : 0;
+    takeInteger(entries, "reconnect", 0, 1, reconnect);
+    s.reconnect = reconnect != 0;
     takeInteger(entries, "refresh", 0, Settings::refreshSteps, s.refreshStep);
     takeInteger(entries, "csv-interval", 0, Settings::csvIntervalCount - 1, s.csvIntervalIndex);
     int perDay = s.csvFilesPerDay ? 1 : 0;
@@ -155,6 +158,7 @@ SettingsEntries entriesOf(const Settings& s) {
     e["port"] = s.port;
     e["address"] = s.address;
     e["auto"] = s.autoAddress ? "1" : "0";
+    e["reconnect"] = s.reconnect ? "1" : "0";
     e["refresh"] = std::to_string(s.refreshStep);
     e["csv-interval"] = std::to_string(s.csvIntervalIndex);
     e["csv-per-day"] = s.csvFilesPerDay ? "1" : "0";

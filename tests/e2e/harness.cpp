@@ -765,9 +765,16 @@ void Run::SetUp() {
     fs::create_directories(folder + "/home/.local/share", ignored); // where GTK keeps its list
 }
 
-void Run::start(const std::vector<std::string>& simulatorOptions, bool fltkChooser) {
+void Run::start(const std::vector<std::string>& simulatorOptions, bool fltkChooser,
+                bool reconnect) {
     simulator = std::make_unique<Simulator>(folder, simulatorOptions);
     ASSERT_TRUE(simulator->ready(10)) << "ondrix-sim made no port link";
+    if (!reconnect) {
+        fs::create_directories(folder + "/home/.config/quarn");
+        std::ofstream prefs(folder + "/home/.config/quarn/ondrix.prefs");
+        prefs << "; FLTK preferences file format 1.0\n; vendor: quarn\n; application: ondrix\n"
+                 "\n[.]\n\nreconnect:0\n";
+    }
     if (fltkChooser) {
         // FLTK's options: the file chooser of FLTK rather than the native one.
         fs::create_directories(folder + "/home/.fltk/fltk.org");

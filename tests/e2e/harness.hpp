@@ -231,7 +231,10 @@ protected:
 
     // Starts ondrix-sim with --pace and these options, and the program (HOME in the run
     // folder; `fltkChooser` makes FLTK use its own file chooser instead of the native one).
-    void start(const std::vector<std::string>& simulatorOptions, bool fltkChooser = false);
+    // The program's settings have "reconnect by itself" off unless `reconnect`: the runs that
+    // pull the cable look at what a failure shows.
+    void start(const std::vector<std::string>& simulatorOptions, bool fltkChooser = false,
+               bool reconnect = false);
 
     std::string folder;
     bool failureRecorded = false;

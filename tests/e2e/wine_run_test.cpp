@@ -206,21 +206,51 @@ protected:
         simulator = std::make_unique<Simulator>(folder, simulatorOptions);
         ASSERT_TRUE(simulator->ready(10)) << "ondrix-sim made no port link";
     }
-    void startProgram() {
+    // The program's settings in the prefix are kept from run to run: "reconnect by itself" is
+    // set for each run, off unless the run asks for it (the others pull the cable to see what a
+    // failure shows).
+    static void setReconnect(bool on) {
+        std::error_code ignored;
+        for (const auto& user : fs::directory_iterator(prefix + "/drive_c/users", ignored)) {
+            const fs::path roaming = user.path() / "AppData" / "Roaming";
+            if (!fs::is_directory(roaming, ignored)) {
+                continue;
+            }
+            fs::create_directories(roaming / "quarn", ignored);
+            const std::string file = (roaming / "quarn" / "ondrix.prefs").string();
+            std::string kept;
+            for (const std::string& line : linesOf(readFile(file))) {
+                if (line.rfind("reconnect:", 0) != 0) {
+                    kept += line + "\n";
+                }
+            }
+            const std::string group = "[.]\n\n";
+            const auto at = kept.find(group);
+            if (at == std::string::npos) {
+                kept = "; FLTK preferences file format 1.0\n; vendor: quarn\n; application: "
+                       "ondrix\n\n" +
+                       group + kept;
+            }
+            kept.insert(kept.find(group) + group.size(), on ? "reconnect:1\n" : "reconnect:0\n");
+            std::ofstream(file, std::ios::binary) << kept;
+        }
+    }
+    void startProgram(bool reconnect = false) {
+        setReconnect(reconnect);
         std::vector<std::string> command{WINE, ONDRIX_EXE};
         command.insert(command.end(), programOptions.begin(), programOptions.end());
         program = std::make_unique<Process>(command, wineEnvironment(folder + "/home"),
                                             workFolder(), folder + "/ondrix.out");
         ASSERT_TRUE(window.find("Ondrix", 60)) << "the window \"Ondrix\" did not appear";
     }
-    void startWine(const std::vector<std::string>& simulatorOptions) {
+    void startWine(const std::vector<std::string>& simulatorOptions, bool reconnect = false) {
         ASSERT_NO_FATAL_FAILURE(startSimulator(simulatorOptions));
         // COM12 of wine is the simulator's terminal (the link follows it when it moves).
         const std::string com = prefix + "/dosdevices/com12";
         std::error_code ignored;
         fs::remove(com, ignored);
         fs::create_symlink(simulator->port(), com);
-        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_NO_FATAL_FAILURE(startProgram(reconnect));
     }
 
     // Opens the port field's drop-down, keeps a screenshot of the open list as `shot`.png in
@@ -748,6 +778,34 @@ TEST_F(WineRun, StatusBoxOpensTheLineWindow) {
     EXPECT_TRUE(waitFor([&] { return grabScreen(table).differences(before, 0) > 0; }, 10))
         << "the table does not move";
     saveScreenshot(folder + "/line-window-wine.png");
+}
+
+// The COM port gone and back while ondrix.exe is connected with "reconnect by itself" on: the
+// link under dosdevices removed and the cable
+// pulled, then both restored. The program closes its handle, opens COM12 again once it is back
+// and polls on without a click.
+TEST_F(WineRun, ComPortGoneAndBackIsRecovered) {
+    startWine({"--type", "battery"}, true);
+    std::error_code ignored;
+    const std::string com = prefix + "/dosdevices/com12";
+    window.typeInto(portInput.centre(), "COM12");
+    window.click(connectButton.centre());
+    expectStatus("CONNECTED", 20);
+    ASSERT_TRUE(waitFor([&] { return simulator->requestsFor(0x03) > 10; }, 20));
+
+    fs::remove(com, ignored);
+    simulator->pullCable();
+    ASSERT_TRUE(waitFor([&] { return simulator->logHasNote("cable pulled"); }, 5));
+    waitFor([] { return false; }, 3); // out for a while: the attempts to open COM12 fail
+    const int before = simulator->requestsFor(0x03);
+    simulator->plugIn();
+    ASSERT_TRUE(simulator->ready(10));
+    fs::create_symlink(simulator->port(), com);
+    EXPECT_TRUE(waitFor([&] { return simulator->requestsFor(0x03) > before + 10; }, 20))
+        << "no requests after COM12 came back";
+    expectStatus("CONNECTED", 10);
+    window.click(disconnectButton.centre());
+    expectStatus("NOT_CONNECTED", 10);
 }
 
 } // namespace

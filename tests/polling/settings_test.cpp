@@ -12,7 +12,8 @@ SettingsEntries goodEntries() {
         {"refresh", "9"},          {"csv-interval", "2"},    {"scale", "1.5"},
         {"main.x", "40"},          {"main.y", "-20"},        {"folder.csv-log", "/home/tech/logs"},
         {"window.line.open", "1"}, {"window.line.x", "700"}, {"window.line.y", "30"},
-        {"window.line.w", "500"},  {"window.line.h", "300"}, {"csv-per-day", "1"}};
+        {"window.line.w", "500"},  {"window.line.h", "300"}, {"csv-per-day", "1"},
+        {"reconnect", "0"}};
 }
 
 } // namespace
@@ -28,6 +29,7 @@ TEST(Settings, NothingStoredGivesTheDefaults) {
     EXPECT_FALSE(s.csvFilesPerDay);
     EXPECT_FALSE(s.mainWindow.has_value());
     EXPECT_EQ(s.scale, 1.0);
+    EXPECT_TRUE(s.reconnect) << "a lost link is restored unless the technician says otherwise";
 }
 
 TEST(Settings, EveryGoodEntryIsTakenAndWrittenBackTheSame) {
@@ -35,6 +37,7 @@ TEST(Settings, EveryGoodEntryIsTakenAndWrittenBackTheSame) {
     EXPECT_EQ(s.port, "/dev/ttyUSB1");
     EXPECT_EQ(s.address, "7");
     EXPECT_FALSE(s.autoAddress);
+    EXPECT_FALSE(s.reconnect);
     EXPECT_EQ(s.refreshStep, 9);
     EXPECT_EQ(s.csvIntervalIndex, 2);
     EXPECT_TRUE(s.csvFilesPerDay);
@@ -73,6 +76,8 @@ TEST(Settings, AWrongEntryKeepsItsDefaultAndTheRestIsTaken) {
         {"address", "+5", "signed address"},
         {"auto", "2", "auto out of range"},
         {"auto", "yes", "auto of the wrong kind"},
+        {"reconnect", "2", "reconnect out of range"},
+        {"reconnect", "off", "reconnect of the wrong kind"},
         {"refresh", "11", "refresh above the slider"},
         {"refresh", "-1", "refresh below the slider"},
         {"refresh", "2.5", "refresh not whole"},
@@ -102,6 +107,8 @@ TEST(Settings, AWrongEntryKeepsItsDefaultAndTheRestIsTaken) {
             expected.address = defaults.address;
         } else if (key == "auto") {
             expected.autoAddress = defaults.autoAddress;
+        } else if (key == "reconnect") {
+            expected.reconnect = defaults.reconnect;
         } else if (key == "refresh") {
             expected.refreshStep = defaults.refreshStep;
         } else if (key == "csv-interval") {

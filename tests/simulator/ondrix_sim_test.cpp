@@ -395,3 +395,42 @@ TEST(OndrixSim, FaultRateCorruptsSomeAnswersAndTheLogSaysWhich) {
     EXPECT_EQ(marked, bad) << text;
     ::unlink(log.c_str());
 }
+
+// Plugged back in with --plug-texts, the device answers with the file's texts: another unit at
+// the same name. Lines that name no text are left out; before the first plug-in nothing changes.
+TEST(OndrixSim, PlugTextsGiveTheUnitPluggedInItsIdentification) {
+    const std::string base = ::testing::TempDir() + "ondrix-sim-plug-" + std::to_string(::getpid());
+    const std::string texts = base + ".texts";
+    const std::string state = base + ".state";
+    std::ofstream(texts) << "3 SN-REPLUGGED-42\n2 V9.9.9\n7 not a text\nno index\n";
+    ::unlink(state.c_str());
+    const std::string link = base + ".link";
+    Simulator simulator({"--plug-texts", texts, "--state", state, "--link", link});
+    ASSERT_FALSE(simulator.readLine().empty());
+    const auto stateNow = [&] {
+        ::unlink(state.c_str());
+        simulator.signal(SIGUSR1);
+        return appears(state) ? fileText(state) : std::string();
+    };
+    const std::string before = stateNow();
+    EXPECT_EQ(before.find("SN-REPLUGGED-42"), std::string::npos) << before;
+
+    // One signal at a time: two sent at once may arrive as one.
+    simulator.signal(SIGUSR2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    struct stat found {};
+    while (::lstat(link.c_str(), &found) == 0 && std::chrono::steady_clock::now() < end) {
+        ::poll(nullptr, 0, 10);
+    }
+    ASSERT_NE(::lstat(link.c_str(), &found), 0) << "the cable is out";
+    simulator.signal(SIGUSR2);
+    ASSERT_FALSE(simulator.readLine().empty()) << "plugged in on a new terminal";
+    const std::string after = stateNow();
+    EXPECT_NE(after.find("text 3 SN-REPLUGGED-42\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("text 2 V9.9.9\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("text 0 " + std::string("Quarn Energy Systems") + "\n"), std::string::npos)
+        << "texts the file does not name stay: " << after;
+    ASSERT_EQ(simulator.stop(SIGTERM), 0);
+    ::unlink(texts.c_str());
+    ::unlink(state.c_str());
+}

@@ -63,6 +63,11 @@ Frame log (hex, one line per frame received or sent):
   -v, --verbose          log to standard error
       --log FILE         log to FILE (appended)
 
+Plugging in:
+      --plug-texts FILE  each time SIGUSR2 plugs the cable back in, read FILE (when it
+                         exists) for identification texts: lines "INDEX TEXT" with INDEX
+                         0, 1, 3 (texts) or 2 (software version), as another unit answers
+
 State:
       --state FILE       write registers, relay, counters... to FILE on SIGUSR1 and at
                          the end (replaced each time)
@@ -91,6 +96,25 @@ Signals: SIGINT, SIGTERM end the program; SIGUSR1 writes the --state file; SIGUS
 cable (closes the terminal, removes the link) and, sent again, plugs it back in.
 )";
 
+// Takes the identification texts of the --plug-texts file: "INDEX TEXT" per line.
+void takePlugTexts(const std::string& path, Device& device) {
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        return;
+    }
+    char line[128];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        std::string_view text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.remove_suffix(1);
+        }
+        if (text.size() >= 2 && text[0] >= '0' && text[0] <= '3' && text[1] == ' ') {
+            device.inverter().setText(static_cast<std::uint8_t>(text[0] - '0'), text.substr(2));
+        }
+    }
+    std::fclose(file);
+}
+
 volatile std::sig_atomic_t stopRequested = 0;
 volatile std::sig_atomic_t stateRequested = 0;
 volatile std::sig_atomic_t cableToggles = 0;
@@ -115,6 +139,7 @@ struct Options {
     std::string link;
     std::string logFile;
     std::string stateFile;
+    std::string plugTexts;
     bool verbose = false;
     std::int32_t periodPercent = 100;
     std::int32_t valueNoise = 0;
@@ -147,7 +172,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         Noise,
         Truncate,
         Periods,
-        ValueNoise
+        ValueNoise,
+        PlugTexts
     };
     static const option longOptions[] = {
         {"type", required_argument, nullptr, 't'},
@@ -169,6 +195,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         {"truncate", required_argument, nullptr, Truncate},
         {"periods", required_argument, nullptr, Periods},
         {"value-noise", required_argument, nullptr, ValueNoise},
+        {"plug-texts", required_argument, nullptr, PlugTexts},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -213,6 +240,9 @@ int parseOptions(int argc, char** argv, Options& options) {
             break;
         case State:
             options.stateFile = optarg;
+            break;
+        case PlugTexts:
+            options.plugTexts = optarg;
             break;
         case 'f': {
             const auto fault = faultByName(optarg);
@@ -476,6 +506,7 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 device.restoreLine();
+                takePlugTexts(options.plugTexts, device);
                 clientPresent = true;
                 logger.note(now, "cable plugged in");
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
 #include "windows/uart.hpp"
@@ -15,23 +16,82 @@ static_assert(polling::deviceLine.baud == windows::baud57600 &&
               polling::deviceLine.stopBits == windows::stopBits1);
 
 void StatusBox::showSilence(std::int64_t seconds) {
-    seconds = seconds < 0 ? -1 : seconds;
-    if (seconds == shownSeconds) {
+    showNote(seconds < 0 ? Note::None : Note::Silence, seconds);
+}
+
+void StatusBox::showLinkLost(std::int64_t seconds) {
+    showNote(Note::LinkLost, std::max<std::int64_t>(seconds, 0));
+}
+
+void StatusBox::showOtherUnit() {
+    showNote(Note::OtherUnit, 0);
+}
+
+void StatusBox::showNote(Note note, std::int64_t seconds) {
+    seconds = note == Note::None ? -1 : seconds;
+    if (note == shownNote && seconds == shownSeconds) {
         return;
     }
-    if (shownSeconds < 0) {
+    if (shownNote == Note::None) {
         usualColour = color();
     }
+    shownNote = note;
     shownSeconds = seconds;
-    if (seconds < 0) {
+    switch (note) {
+    case Note::None:
         noteText[0] = '\0';
         color(usualColour);
-    } else {
+        break;
+    case Note::Silence:
         std::snprintf(noteText.data(), noteText.size(), "no answer for %lld s",
                       static_cast<long long>(seconds));
         color(silentColour);
+        break;
+    case Note::LinkLost:
+        formatLinkLost(seconds, noteText.data(), noteText.size());
+        color(silentColour);
+        break;
+    case Note::OtherUnit:
+        std::snprintf(noteText.data(), noteText.size(), "another unit: not logged");
+        color(silentColour);
+        break;
     }
     redraw();
+}
+
+int StatusBox::handle(int event) {
+    if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && menu) {
+        menu();
+        return 1;
+    }
+    return ClickBox::handle(event);
+}
+
+void formatLinkLost(std::int64_t seconds, char* out, std::size_t size) {
+    const long long s = seconds;
+    if (s < 60) {
+        std::snprintf(out, size, "link lost %lld s ago", s);
+    } else if (s < 3600) {
+        std::snprintf(out, size, "link lost %lld min %lld s ago", s / 60, s % 60);
+    } else {
+        std::snprintf(out, size, "link lost %lld h %lld min ago", s / 3600, s % 3600 / 60);
+    }
+}
+
+const char* stateText(polling::SessionState state, std::uint8_t shownStatus, bool portOpen) {
+    switch (state) {
+    case polling::SessionState::Reconnecting:
+        return "RECONNECTING";
+    case polling::SessionState::OtherUnit:
+        return "OTHER UNIT";
+    case polling::SessionState::Offline:
+    case polling::SessionState::Opening:
+    case polling::SessionState::Identifying:
+    case polling::SessionState::Connected:
+    case polling::SessionState::Failed:
+        break;
+    }
+    return statusText(shownStatus, portOpen);
 }
 
 void StatusBox::draw() {

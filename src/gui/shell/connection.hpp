@@ -6,12 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Item.H>
 
 #include "gui/label_text.hpp"
 #include "gui/shell/port_choice.hpp"
@@ -23,6 +26,12 @@ namespace quarn::gui {
 
 // Status texts for the codes the status box can show.
 const char* statusText(std::uint8_t shownStatus, bool portOpen);
+// The status text of a session state: the two states of a lost link by their own names, the
+// others as statusText.
+const char* stateText(polling::SessionState state, std::uint8_t shownStatus, bool portOpen);
+// How long ago the link was lost, for the status box: "link lost 12 s ago", "link lost 3 min
+// 5 s ago", "link lost 2 h 10 min ago".
+void formatLinkLost(std::int64_t seconds, char* out, std::size_t size);
 
 // A box that calls its callback when clicked: the status box opens the line window.
 class ClickBox : public Fl_Box {
@@ -38,7 +47,9 @@ public:
 };
 
 // The status box: the status text as its label and, while the device has not answered for a
-// while, a second line saying for how long ("no answer for 12 s") on a warning colour.
+// while, a second line saying for how long ("no answer for 12 s") on a warning colour; while a
+// lost link is being restored the second line says since when. A click opens the line window
+// (the callback); the right button opens the box's menu (`menu`).
 class StatusBox : public ClickBox {
 public:
     // The box's colour while nothing answers: amber, FLTK's red, green and blue bytes.
@@ -49,12 +60,24 @@ public:
     const char* note() const { return noteText.data(); }
     // Shows the silence of `seconds` whole seconds; a negative number: none.
     void showSilence(std::int64_t seconds);
+    // Shows that the link was lost `seconds` ago (and is being restored).
+    void showLinkLost(std::int64_t seconds);
+    // Shows that another unit answered, whose values are not logged.
+    void showOtherUnit();
     void draw() override;
+    int handle(int event) override;
+
+    // Opened by the right mouse button; none: the right button clicks as the left one.
+    std::function<void()> menu;
 
 private:
+    enum class Note : std::uint8_t { None, Silence, LinkLost, OtherUnit };
     std::array<char, 40> noteText{};
+    Note shownNote = Note::None;
     std::int64_t shownSeconds = -1;
     Fl_Color usualColour = FL_BACKGROUND_COLOR;
+
+    void showNote(Note note, std::int64_t seconds);
 };
 
 template <protocol::SerialPort Uart>
@@ -99,10 +122,31 @@ public:
         end();
         showStatus();
         session.portClosed = [this] { showPortState(); };
+        statusBox->menu = [this] { openStatusMenu(); };
         Fl_Group::resize(x, y, w, h);
     }
 
     ~Connection() override { session.portClosed = nullptr; }
+
+    // Reconnect by itself, as the status box's menu sets it.
+    void reconnectByItself(bool on) { session.reconnect = on; }
+    bool reconnectsByItself() const { return session.reconnect; }
+
+    // The status box's menu: "Reconnect by itself" (a check item) and the line window.
+    void openStatusMenu() {
+        Fl_Menu_Item items[] = {
+            {"Reconnect by itself", 0, nullptr, nullptr,
+             FL_MENU_TOGGLE | (session.reconnect ? FL_MENU_VALUE : 0), 0, 0, 0, 0},
+            {"Line window", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+            {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+        };
+        const Fl_Menu_Item* chosen = items->popup(Fl::event_x(), Fl::event_y());
+        if (chosen == &items[0]) {
+            reconnectByItself(!session.reconnect);
+        } else if (chosen == &items[1]) {
+            statusBox->do_callback();
+        }
+    }
 
     // The widgets after the port has been closed (Disconnect, or a failure seen by the link).
     void showPortState() {
@@ -150,11 +194,27 @@ public:
         if (step.searchOver) {
             autoButton->value(0);
         }
+        // A lost link being restored, or another unit found, shows in the status's text; the
+        // buttons stay as they are until Disconnect.
+        const polling::SessionState state = session.state();
+        if (state != shownState && (isLinkLost(state) || isLinkLost(shownState))) {
+            showStatus();
+            statusBox->redraw();
+        }
+        shownState = state;
     }
 
     // After each pass at `now` (monotonic µs): how long nothing has answered, once that is
     // longer than the session's silenceShownAfter; cleared by the next answer and offline.
     void showSilence(std::int64_t now) {
+        if (session.state() == polling::SessionState::Reconnecting) {
+            statusBox->showLinkLost(session.linkLostFor(now) / 1000000);
+            return;
+        }
+        if (session.state() == polling::SessionState::OtherUnit) {
+            statusBox->showOtherUnit();
+            return;
+        }
         const std::int64_t silent = session.unansweredFor(now);
         statusBox->showSilence(
             silent >= polling::Session<Uart>::silenceShownAfter ? silent / 1000000 : -1);
@@ -165,9 +225,16 @@ public:
 private:
     std::array<std::array<char, 2 * textSize>, 3> shownTexts{}; // texts as the boxes show them
     std::array<char, 4> addressText{};
+    polling::SessionState shownState = polling::SessionState::Offline;
+
+    static bool isLinkLost(polling::SessionState state) {
+        return state == polling::SessionState::Reconnecting ||
+               state == polling::SessionState::OtherUnit;
+    }
 
     void showStatus() {
-        statusBox->label(statusText(session.status, session.port.isOpen()));
+        shownState = session.state();
+        statusBox->label(stateText(shownState, session.status, session.port.isOpen()));
         statusBox->showSilence(-1); // a new Connect, Disconnect or failure: no silence yet
     }
 

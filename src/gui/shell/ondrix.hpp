@@ -61,6 +61,7 @@ public:
             connection->addressInput->value(kept.noted.address.c_str());
             connection->autoButton->value(kept.noted.autoAddress ? 1 : 0);
             connection->autoButton->do_callback(); // the address field follows "auto"
+            connection->reconnectByItself(kept.noted.reconnect);
         }
         addTabsAndShow();
         connection->statusBox->callback(
@@ -108,7 +109,8 @@ public:
         kept.note(*this, {connection->connectButton->active() != 0, connection->portInput->value(),
                           connection->addressInput->value(), connection->autoButton->value() != 0,
                           static_cast<int>(std::lround(values->intervalSlider->value() * 10)),
-                          values->logIntervalChoice->value(), values->perDayButton->value() != 0});
+                          values->logIntervalChoice->value(), values->perDayButton->value() != 0,
+                          connection->reconnectsByItself()});
     }
 
     // One pass of the polling cycle. When nothing moved, FLTK processes events, waiting for one

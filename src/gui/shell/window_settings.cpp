@@ -87,6 +87,7 @@ void WindowSettings::note(Fl_Window& main, const UserChoices& now) {
         value(noted.autoAddress, now.autoAddress);
     }
     value(noted.refreshStep, now.refreshStep);
+    value(noted.reconnect, now.reconnect);
     value(noted.csvIntervalIndex,
           std::clamp(now.csvIntervalIndex, 0, polling::Settings::csvIntervalCount - 1));
     value(noted.csvFilesPerDay, now.csvFilesPerDay);

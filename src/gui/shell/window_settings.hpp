@@ -25,6 +25,7 @@ struct UserChoices {
     int refreshStep = 0;         // the refresh interval in tenths of its slider's unit
     int csvIntervalIndex = 0;    // the CSV interval choice
     bool csvFilesPerDay = false; // "Files per day"
+    bool reconnect = true;       // reconnect by itself (the status box's menu)
 };
 
 class WindowSettings {
