@@ -150,7 +150,8 @@ public:
     // called for a failure the session restores by itself (`reconnect`).
     std::function<void()> portClosed;
     // Told of every step of the link: lost, reconnecting, identified, logging resumed, another
-    // unit found; with a short detail (valid during the call only) and the pass's wall clock.
+    // unit found; with a short detail (valid during the call only) and the pass's wall clock. The
+    // same events go into the running CSV log's events file first.
     std::function<void(LinkEvent, std::string_view detail, std::int64_t wallMicros)> linkEvent;
 
     // Reconnect by itself after a port failure or noAnswerLimit of silence while connected.
@@ -401,7 +402,10 @@ private:
         }
     }
 
+    // Every event of the link goes into the CSV log's events file (while logging), then to the
+    // hook.
     void report(LinkEvent event, std::string_view text, std::int64_t wallMicros) {
+        device.csvLogger.event(event, text, wallMicros);
         if (linkEvent) {
             linkEvent(event, text, wallMicros);
         }

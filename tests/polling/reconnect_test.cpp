@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "polling/device.hpp"
+#include "polling/event_log.hpp"
 #include "polling/link_events.hpp"
 #include "polling/live_values.hpp"
 #include "polling/session.hpp"
@@ -45,8 +46,17 @@ struct WrittenLine {
 };
 std::vector<WrittenLine> written;
 
-polling::WriteResult keepLine(const std::string&, bool, std::string_view text) {
-    written.push_back({VirtualTime::micros, std::string(text)});
+// The lines of the events file beside the log, its header left out.
+std::vector<std::string> eventFileLines;
+
+polling::WriteResult keepLine(const std::string& path, bool, std::string_view text) {
+    if (path == "reconnect.events.csv") {
+        if (text != polling::eventsHeader) {
+            eventFileLines.emplace_back(text);
+        }
+    } else {
+        written.push_back({VirtualTime::micros, std::string(text)});
+    }
     return polling::WriteResult{};
 }
 
@@ -258,6 +268,7 @@ TEST_F(Reconnect, EveryOutageEndsAsItShould) {
         const std::string identifiedAtConnect = events[0].detail;
         EXPECT_NE(identifiedAtConnect.find("SN-0001"), std::string::npos) << identifiedAtConnect;
         events.clear();
+        eventFileLines.clear();
 
         const std::int64_t outageStart = VirtualTime::micros;
         const std::int64_t back = c.outage(*this);
@@ -329,6 +340,14 @@ TEST_F(Reconnect, EveryOutageEndsAsItShould) {
             ASSERT_FALSE(after.empty());
             EXPECT_LE(after.front().at - back, second + 100)
                 << "the port is opened again within a second of its return";
+        }
+        // The events file beside the log says the same, one line per event with its detail.
+        ASSERT_EQ(eventFileLines.size(), events.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const std::string said =
+                std::string(polling::linkEventName(events[i].event)) + ";" + events[i].detail;
+            EXPECT_NE(eventFileLines[i].find(said), std::string::npos)
+                << eventFileLines[i] << " does not say " << said;
         }
         session.device.csvLogger.stop();
         VirtualTime::wallOffsetMicros = 0;
