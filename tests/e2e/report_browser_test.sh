@@ -43,7 +43,8 @@ if grep -q '<script' "$out/dom.html"; then
     status=1
 fi
 
-# The pictures: as many as the report has, and each curve colour of them on the screenshot.
+# The pictures: as many as the report has, and the first two curve colours on the screenshot, at
+# least a dot's worth (3 x 3 pixels) each: a picture that does not decode shows none.
 pictures=$(grep -o 'src="data:image/png;base64,' "$out/dom.html" | wc -l)
 browse --screenshot="$out/report.png" --window-size=1000,9000 --hide-scrollbars >/dev/null ||
     { echo "no screenshot" >&2; exit 1; }
@@ -54,12 +55,12 @@ pixels_of() {
 if [ "$pictures" -gt 0 ]; then
     blue=$(pixels_of "#0000FF")
     echo "pictures: $pictures, pixels of the first curve colour: $blue"
-    [ "$blue" -gt 50 ] || { echo "the first trend picture did not decode" >&2; status=1; }
+    [ "$blue" -ge 9 ] || { echo "the first trend picture did not decode" >&2; status=1; }
 fi
 if [ "$pictures" -gt 1 ]; then
     red=$(pixels_of "#800000")
     echo "pixels of the second curve colour: $red"
-    [ "$red" -gt 50 ] || { echo "the second trend picture did not decode" >&2; status=1; }
+    [ "$red" -ge 9 ] || { echo "the second trend picture did not decode" >&2; status=1; }
 fi
 echo "screenshot: $out/report.png"
 exit $status

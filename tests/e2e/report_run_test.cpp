@@ -22,6 +22,7 @@ TEST_F(ReportRun, CtrlRWritesTheReportWhichABrowserShows) {
     const State state = deviceState();
     expectIdentified(state, 10);
     ASSERT_TRUE(waitFor([&] { return readoutsFilled(true); }, 30));
+    waitFor([] { return false; }, 12); // a few refreshes: the trends become curves
 
     // Ctrl+R with the pointer (and so the keyboard) over the Values tab.
     window.click(valuesTab);
