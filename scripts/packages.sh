@@ -35,5 +35,7 @@ build_packages="cmake ninja-build gcc g++ dpkg-dev libx11-dev libxext-dev libxft
 # What making and checking the Debian package needs: `file` (cpack's DEB generator asks it about
 # each installed file), lintian and desktop-file-validate.
 package_packages="file lintian desktop-file-utils"
+# What the service report's browser test needs: Chromium, run without a window.
+browser_packages="chromium"
 # What building and testing the Windows program needs.
 windows_packages="g++-mingw-w64-x86-64 wine wine64 fonts-wine"

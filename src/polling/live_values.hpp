@@ -38,6 +38,12 @@ struct LiveNumber {
 // The lamps fed by the two event registers.
 enum class Lamp : std::uint8_t { RelayOn, UacOk, FreqOk, Working, PmaxActive, CvMode, count };
 inline constexpr std::size_t lampCount = static_cast<std::size_t>(Lamp::count);
+// The lamps' captions as the Values and Commands tabs show them, by Lamp.
+inline constexpr const char* lampCaptions[lampCount] = {"RELAY ON",   "UAC OK",      "FREQ OK",
+                                                        "WR WORKING", "PMAX Active", "CV MODE"};
+constexpr const char* lampCaption(Lamp which) {
+    return lampCaptions[static_cast<std::size_t>(which)];
+}
 
 // The AC phase whose voltage the AC voltage read-out shows, from the three phases' texts. A phase
 // without text has no value (not read yet, failed or expired): its voltage is unknown, not zero.

@@ -181,11 +181,13 @@ TEST_F(Keyboard, TabReachesEveryControlOfTheExtraWindows) {
     window->openView("line");
     window->openTrendWindow(polling::DcVoltageEntry);
     window->openView("parameter-set");
+    window->openView("report");
     runFor(1'000'000);
     const std::pair<const char*, Fl_Window*> windows[] = {
         {"line window", window->lineWindow},
         {"trend window", window->trendWindow},
         {"parameter set window", window->parameterSetWindow},
+        {"service report window", window->reportWindow},
     };
     for (const auto& [what, w] : windows) {
         ASSERT_NE(w, nullptr) << what;

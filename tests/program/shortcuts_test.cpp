@@ -33,8 +33,14 @@ protected:
         return static_cast<const Fl_Input_*>(field)->value();
     }
     Fl_Window* opened(char letter) {
-        return letter == 'l' ? static_cast<Fl_Window*>(window->lineWindow)
-                             : static_cast<Fl_Window*>(window->parameterSetWindow);
+        switch (letter) {
+        case 'l':
+            return window->lineWindow;
+        case 'r':
+            return window->reportWindow;
+        default:
+            return window->parameterSetWindow;
+        }
     }
     enum class Field { Port, Address, Editor };
     Fl_Widget* fieldOf(Field field) {
@@ -64,10 +70,12 @@ TEST_F(Shortcuts, CtrlLAndCtrlPOpenTheirWindowsWhicheverTextFieldHasTheFocus) {
         {"Ctrl+L in the port field at start", 'l', false, Field::Port, true},
         {"Ctrl+L in the address field", 'l', false, Field::Address, true},
         {"Ctrl+P in the address field, no device tab", 'p', false, Field::Address, false},
+        {"Ctrl+R in the port field at start", 'r', false, Field::Port, true},
         {"Ctrl+L in the port field while connected", 'l', true, Field::Port, true},
         {"Ctrl+P in the port field while connected", 'p', true, Field::Port, true},
         {"Ctrl+L in a device editor", 'l', true, Field::Editor, true},
         {"Ctrl+P in a device editor", 'p', true, Field::Editor, true},
+        {"Ctrl+R in a device editor", 'r', true, Field::Editor, true},
     };
     panel().autoButton->value(0);
     panel().autoButton->do_callback(); // the address field takes the focus only with "auto" off

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "polling/csv_logger.hpp"
+#include "polling/error_log.hpp"
 #include "polling/write_result.hpp"
 
 namespace quarn::gui {
@@ -28,9 +29,8 @@ inline constexpr const char* errorLogTimeFormat = "%Y-%m-%d_%H:%M:%S";    // 202
 // 0x7F that are not UTF-8 are taken as Latin-1, as FLTK draws them (ä stays ä, not a byte the
 // save dialog refuses as an invalid name).
 std::string fileNamePart(std::string_view deviceText);
-// A device text for the first line of the error log: control characters (a CR or LF would break
-// the line layout) become '_'; every other byte stays as it is.
-std::string errorLogIdentification(std::string_view deviceText);
+// A device text for the first line of the error log (polling/error_log.hpp).
+using polling::errorLogIdentification;
 
 // "<text 2>-<text 3>-<time stamp>.csv"
 std::string csvPresetName(std::string_view text2, std::string_view text3, std::int64_t micros);
@@ -42,13 +42,9 @@ inline constexpr const char* csvHeader = polling::quantity::csvHeaderText.chars.
 using polling::csvDataLine;
 using polling::LoggedField;
 
-inline constexpr std::size_t errorKindCount = 20;
-inline constexpr const char* errorKindNames[errorKindCount] = {
-    "AC_Max",        "AC_Min",       "DC_Max",   "DC_Min",    "Freq_Max",
-    "Freq_Min",      "OT1",          "OT2",      "OT3",       "OT4-UACDIFF",
-    "OT5_CURENSENS", "COM-error",    "Grid-OFF", "Ext.P.Red", "Rds_off",
-    "Over_Current",  "High_Pac_REL", "SDLATCH",  "AVERAGE",   "OVERHEAT",
-};
+// The error counters' names and the error log's text (polling/error_log.hpp).
+using polling::errorKindCount;
+using polling::errorKindNames;
 
 // The error log without its final line feed: identification, time stamp and the twenty counters
 // in four columns of five. 0xFFFF is written as "----".

@@ -2,6 +2,7 @@
 
 #include "gui/monitoring/live_callbacks.hpp"
 #include "gui/monitoring/log_files.hpp"
+#include "polling/live_values.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +13,10 @@ namespace quarn::gui {
 
 namespace {
 
-constexpr const char* ledCaptions[Values::ledCount] = {"RELAY ON", "UAC OK", "FREQ OK",
-                                                       "WR WORKING", "PMAX Active"};
+// The Values tab's lamps stand in the order of the live values' lamps.
+static_assert(Values::ledCount <= polling::lampCount &&
+              static_cast<std::size_t>(polling::Lamp::PmaxActive) == Values::PmaxActiveLed);
+constexpr const char* const* ledCaptions = polling::lampCaptions;
 
 constexpr const char* logIntervalTexts[] = {"3 s", "10 s", "60 s", "600 s"};
 

@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 
 #include "gui/parameters/converters.hpp"
+#include "polling/live_values.hpp"
 
 namespace quarn::gui {
 
@@ -108,9 +109,9 @@ Commands::Commands(int x, int y, int w, int h, polling::StoredCommand& command_)
     }
 
     cvModeLamp = new Led({c4, y + 58, 98, 19}, {c4 + 5, y + 60, 65, 15}, {c4 + 75, y + 60, 15, 15},
-                         "CV MODE");
+                         polling::lampCaption(polling::Lamp::CvMode));
     relayLamp = new Led({c4, y + 103, 98, 19}, {c4 + 5, y + 105, 65, 15},
-                        {c4 + 75, y + 105, 15, 15}, "RELAY ON");
+                        {c4 + 75, y + 105, 15, 15}, polling::lampCaption(polling::Lamp::RelayOn));
     // The captions must fit the 65 pixels before the lamp.
     cvModeLamp->labelBox->labelsize(11);
     relayLamp->labelBox->labelsize(11);

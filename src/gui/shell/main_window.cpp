@@ -12,7 +12,9 @@ namespace quarn::gui {
 
 namespace {
 constexpr const char* parameterSetTip =
-    "Right click on an empty area of this tab, or Ctrl+P: parameter set (save, compare, apply)";
+    "Right click on an empty area of this tab, or Ctrl+P: parameter set (save, compare, apply)\n"
+    "Ctrl+R: service report (everything shown, in one HTML file)";
+constexpr const char* reportTip = "Ctrl+R: service report (everything shown, in one HTML file)";
 } // namespace
 
 MainWindow::MainWindow(polling::SessionData& shown)
@@ -36,6 +38,9 @@ void MainWindow::addTabsAndShow() {
     }
     for (TabIndex tab : {BatteryTab, SolarTab, WindTab}) {
         tabGroups[tab]->tooltip(parameterSetTip);
+    }
+    for (TabIndex tab : {ValuesTab, StaticsTab, CommandsTab, ErrorTab}) {
+        tabGroups[tab]->tooltip(reportTip);
     }
     tabs->end();
 

@@ -23,6 +23,7 @@
 #include "gui/parameter_set/parameter_set_window.hpp"
 #include "gui/parameters/commands.hpp"
 #include "gui/parameters/device_panel.hpp"
+#include "gui/report/report_window.hpp"
 #include "gui/shell/views.hpp"
 #include "gui/trend/trend_window.hpp"
 #include "gui/view.hpp"
@@ -102,6 +103,13 @@ public:
     LineWindow* lineWindow = nullptr;
     TrendWindow* trendWindow = nullptr;
     ParameterSetWindow* parameterSetWindow = nullptr;
+    ReportWindow* reportWindow = nullptr;
+    // What the service report needs beyond the session's data: the clock, the texts, the port
+    // and the address, set by the program that owns the port (ondrix.hpp).
+    std::function<polling::ReportInputs()> reportInputs;
+    // The report's inputs as this window knows them: the time and texts of the last pass, the
+    // last parameter set opened or applied; the program adds the port, address and state.
+    polling::ReportInputs windowReportInputs() const;
     // Opens (makes on first use, shows, raises) the view `name` of viewRows; null for none.
     View* openView(const char* name);
     void openLineWindow() { openView("line"); }

@@ -19,6 +19,7 @@
 #include "gui/shell/window_settings.hpp"
 #include "polling/session.hpp"
 #include "protocol/due.hpp"
+#include "windows/uart.hpp"
 
 namespace quarn::gui {
 
@@ -68,6 +69,17 @@ public:
             [](Fl_Widget*, void* self) { static_cast<Ondrix*>(self)->openView("line"); }, this);
         whileDialogOpen([this](bool open) { loop.dialogChanged(open); });
         windowMade = [this](const char* name, Fl_Window* window) { trackWindow(name, window); };
+        reportInputs = [this] {
+            polling::ReportInputs in = windowReportInputs();
+            in.pcMicros = Time::wallNow() / 1000;
+            in.state = session.state();
+            in.portError = windows::uartErrorName(session.status);
+            in.portName = connection->portInput->value();
+            if (session.linkActive()) {
+                in.address = session.scheduler.address;
+            }
+            return in;
+        };
         if (store != nullptr) {
             values->intervalSlider->value(kept.noted.refreshStep / 10.0);
             values->logIntervalChoice->value(kept.noted.csvIntervalIndex);

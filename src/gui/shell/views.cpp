@@ -13,12 +13,14 @@
 
 #include "gui/line/line_window.hpp"
 #include "gui/parameter_set/parameter_set_window.hpp"
+#include "gui/report/report_window.hpp"
 #include "gui/shell/main_window.hpp"
 #include "gui/shell/window_settings.hpp"
 #include "gui/trend/trend_window.hpp"
 #include "polling/device_tabs.hpp"
 #include "polling/placement.hpp"
 #include "protocol/due.hpp"
+#include "windows/local_time.hpp"
 
 namespace quarn::gui {
 
@@ -49,6 +51,11 @@ struct ViewMakers {
                    return identity;
                });
     }
+    static View* report(MainWindow& w) {
+        return w.reportWindow = new ReportWindow(w.session, [&w] {
+                   return w.reportInputs ? w.reportInputs() : w.windowReportInputs();
+               });
+    }
     // Ctrl+P opens the parameter set window while a device tab is shown.
     static bool deviceTabShown(const MainWindow& w) { return w.shownDeviceTab() != nullptr; }
 };
@@ -58,6 +65,7 @@ const std::array<ViewRow, viewCount> viewRows = std::to_array<ViewRow>({
     {"line", FL_CTRL + 'l', nullptr, ViewMakers::line},
     {"trend", 0, nullptr, ViewMakers::trend},
     {"parameter-set", FL_CTRL + 'p', ViewMakers::deviceTabShown, ViewMakers::parameterSet},
+    {"report", FL_CTRL + 'r', nullptr, ViewMakers::report},
 });
 
 std::size_t viewRowOf(const char* name) {
@@ -128,6 +136,22 @@ void MainWindow::deleteViews() {
     lineWindow = nullptr;
     trendWindow = nullptr;
     parameterSetWindow = nullptr;
+    reportWindow = nullptr;
+}
+
+polling::ReportInputs MainWindow::windowReportInputs() const {
+    polling::ReportInputs in;
+    in.pcMicros = values->wallMicros;
+    in.localTime = windows::localTime;
+    for (std::size_t i = 0; i < in.texts.size(); ++i) {
+        in.texts[i] = values->identification[i].data();
+    }
+    if (parameterSetWindow != nullptr && !parameterSetWindow->path.empty() &&
+        !parameterSetWindow->reading.error) {
+        in.lastSet = &parameterSetWindow->reading.set;
+        in.lastSetName = parameterSetWindow->path;
+    }
+    return in;
 }
 
 void MainWindow::showPass(const polling::Pass& pass, const IdentificationTexts& texts,

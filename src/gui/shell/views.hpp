@@ -22,7 +22,7 @@ struct ViewRow {
     View* (*make)(MainWindow& main); // a window of its own, not yet shown
 };
 
-inline constexpr std::size_t viewCount = 3;
+inline constexpr std::size_t viewCount = 4;
 extern const std::array<ViewRow, viewCount> viewRows;
 
 // The row of `name`; viewCount when there is none.

@@ -1,0 +1,166 @@
+// The service report through the whole program on the simulated inverter: Ctrl+R opens its
+// window, Save writes the report of that moment (the same bytes the report function gives for
+// the program's inputs) within three seconds under a name the device's text cannot steer, the
+// check box withholds text 2, and a path that cannot be written is said so with its reason.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <FL/Fl.H>
+
+#include "gui/report/report_window.hpp"
+#include "polling/report.hpp"
+#include "support/program.hpp"
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+class Reports : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 ("ondrix-report-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        ProgramTest::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+    // Ctrl+R into the main window as the window system delivers it.
+    bool pressCtrlR() {
+        static char text[2] = {0x12, 0};
+        Fl::e_keysym = 'r';
+        Fl::e_state = FL_CTRL;
+        Fl::e_text = text;
+        Fl::e_length = 1;
+        const bool taken = Fl::handle(FL_KEYBOARD, window.get()) != 0;
+        Fl::e_state = 0;
+        Fl::e_keysym = 0;
+        return taken;
+    }
+    gui::ReportWindow& reportWindow() {
+        if (window->reportWindow == nullptr) {
+            EXPECT_TRUE(pressCtrlR());
+        }
+        return *window->reportWindow;
+    }
+    static std::string contentOf(const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path folder;
+};
+
+} // namespace
+
+TEST_F(Reports, CtrlRWritesTheReportOfThatMomentWithinThreeSeconds) {
+    device.inverter().setText(0, "../WR 4711:<main>");
+    device.inverter().setText(1, "Hall 3");
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return displayFull(); }, 10'000'000));
+    runFor(2'000'000);
+
+    EXPECT_TRUE(pressCtrlR());
+    ASSERT_NE(window->reportWindow, nullptr);
+    gui::ReportWindow& report = *window->reportWindow;
+    EXPECT_TRUE(report.shown());
+
+    struct Case {
+        const char* name;
+        bool redact;
+    };
+    for (const Case c : {Case{"plain", false}, Case{"withheld", true}}) {
+        SCOPED_TRACE(c.name);
+        report.redactButton->value(c.redact ? 1 : 0);
+        std::string offered;
+        const std::filesystem::path path = folder / (std::string(c.name) + ".html");
+        report.askSavePath = [&](const gui::SaveQuestion& question) {
+            offered = question.presetName;
+            return std::optional<std::string>(path.string());
+        };
+        bool alerted = false;
+        report.alertWrite = [&](const std::string&, polling::WriteResult) { alerted = true; };
+        const auto started = std::chrono::steady_clock::now();
+        report.saveButton->do_callback();
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::seconds(3));
+        EXPECT_FALSE(alerted);
+
+        // The same bytes as the report function gives for the program's inputs now (the virtual
+        // clock has not moved since).
+        polling::ReportInputs in = window->reportInputs();
+        in.redact = c.redact;
+        const std::string expected = polling::serviceReport(window->session, in);
+        EXPECT_EQ(contentOf(path), expected);
+        EXPECT_EQ(in.portName, portName);
+        ASSERT_TRUE(in.address.has_value());
+        EXPECT_EQ(*in.address, 1);
+        EXPECT_EQ(in.state, polling::SessionState::Connected);
+        EXPECT_EQ(in.texts[0], "../WR 4711:<main>");
+        EXPECT_EQ(contentOf(path).find("Hall 3") == std::string::npos, c.redact);
+
+        // The device's text names the file but cannot lead it into another folder.
+        EXPECT_EQ(offered.rfind("ondrix-report-.._WR 4711__main_-", 0), 0U) << offered;
+        EXPECT_EQ(offered.find('/'), std::string::npos) << offered;
+        EXPECT_EQ(offered.substr(offered.size() - 5), ".html") << offered;
+        EXPECT_NE(std::string(report.statusBox->label()).find("Written: "), std::string::npos);
+    }
+}
+
+TEST_F(Reports, UnwritablePathIsRefusedWithItsReason) {
+    ASSERT_TRUE(connectAndIdentify());
+    gui::ReportWindow& report = reportWindow();
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        int error;
+    };
+    const Case cases[] = {
+        {"folder that does not exist", folder / "no-such-folder" / "r.html", ENOENT},
+        {"a folder in place of the file", folder, EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report.askSavePath = [&](const gui::SaveQuestion&) {
+            return std::optional<std::string>(c.path.string());
+        };
+        std::string alertedPath;
+        polling::WriteResult alertedWhy;
+        report.alertWrite = [&](const std::string& p, polling::WriteResult why) {
+            alertedPath = p;
+            alertedWhy = why;
+        };
+        report.saveButton->do_callback();
+        EXPECT_EQ(alertedPath, c.path.string());
+        EXPECT_EQ(alertedWhy.error, c.error);
+        const std::string status = report.statusBox->label();
+        EXPECT_NE(status.find("Could not write: " + c.path.string()), std::string::npos) << status;
+        EXPECT_NE(status.find(std::strerror(c.error)), std::string::npos) << status;
+        EXPECT_FALSE(std::filesystem::is_regular_file(c.path));
+    }
+}
+
+// Cancelled: nothing written, nothing said.
+TEST_F(Reports, CancelledDialogWritesNothing) {
+    gui::ReportWindow& report = reportWindow();
+    bool alerted = false;
+    report.askSavePath = [](const gui::SaveQuestion&) { return std::optional<std::string>(); };
+    report.alertWrite = [&](const std::string&, polling::WriteResult) { alerted = true; };
+    report.saveButton->do_callback();
+    EXPECT_FALSE(alerted);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    const char* status = report.statusBox->label();
+    EXPECT_TRUE(status == nullptr || *status == '\0') << status;
+}
