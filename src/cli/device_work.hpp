@@ -4,9 +4,10 @@
 // template over the port and the clock, so that tests run it on the simulated inverter and a
 // virtual clock; main.cpp runs it on the serial port and the system's clocks.
 //
-// The clock gives: now() (monotonic µs), wall() (µs since the epoch), idle(session, untilDue)
-// (waits between passes when nothing moved), stop() (SIGINT or SIGTERM arrived) and
-// showsProgress() (stderr is a terminal).
+// The clock gives: now() (monotonic µs), wall() (µs since the epoch), between(session, busy,
+// untilDue) after every pass (the system's clock waits there when nothing moved, until the next
+// pass is due in `untilDue` µs), stop() (SIGINT or SIGTERM arrived) and showsProgress() (stderr
+// is a terminal).
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,9 +178,9 @@ private:
             if (clock.stop()) {
                 return Ended::Stopped;
             }
-            if (!busy) {
-                clock.idle(session, session.nextDue() - now);
-            }
+            // A moment not later than now (the earliest moment of all included) means at once.
+            const std::int64_t due = session.nextDue();
+            clock.between(session, busy, due <= now ? 0 : due - now);
         }
     }
 
@@ -549,5 +551,27 @@ private:
         return fail(ExitApplyStopped, "apply-set: " + outcome);
     }
 };
+
+// The whole command line after the program's name: the general help, a usage failure, a
+// command's help, or the command run. The exit code; what it prints goes to `out` and `err`.
+template <class Port, class Clock>
+int runCommandLine(std::span<const std::string_view> arguments, Clock& clock, std::ostream& out,
+                   std::ostream& err) {
+    const ParseResult parsed = parseArguments(arguments);
+    if (parsed.generalHelp) {
+        out << usage();
+        return arguments.empty() ? ExitBadUsage : ExitDone;
+    }
+    if (!parsed.options) {
+        err << "ondrix-cli: " << parsed.error << "\n";
+        return ExitBadUsage;
+    }
+    if (parsed.options->help) {
+        out << commandHelp(parsed.options->command);
+        return ExitDone;
+    }
+    DeviceWork<Port, Clock> work(*parsed.options, clock, out, err);
+    return work.run();
+}
 
 } // namespace quarn::cli

@@ -28,7 +28,10 @@ public:
     bool stop() const { return cli::stopRequested(); }
     bool showsProgress() const { return progress; }
 
-    void idle(const polling::Session<windows::Uart>& session, std::int64_t untilDue) {
+    void between(const polling::Session<windows::Uart>& session, bool busy, std::int64_t untilDue) {
+        if (busy) {
+            return; // bytes move: the next pass follows at once
+        }
         fineTimer.hold(session.port.isOpen());
         const bool reading = session.linkActive() && !session.scheduler.link.paused;
         windows::LineWait line = windows::LineWait::Quiet;
@@ -56,21 +59,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }
-    const cli::ParseResult parsed = cli::parseArguments(arguments);
-    if (parsed.generalHelp) {
-        std::cout << cli::usage();
-        return arguments.empty() ? cli::ExitBadUsage : cli::ExitDone;
-    }
-    if (!parsed.options) {
-        std::cerr << "ondrix-cli: " << parsed.error << "\n";
-        return cli::ExitBadUsage;
-    }
-    if (parsed.options->help) {
-        std::cout << cli::commandHelp(parsed.options->command);
-        return cli::ExitDone;
-    }
     cli::catchStopSignals();
     SystemClock clock;
-    cli::DeviceWork<windows::Uart, SystemClock> work(*parsed.options, clock, std::cout, std::cerr);
-    return work.run();
+    return cli::runCommandLine<windows::Uart>(arguments, clock, std::cout, std::cerr);
 }
