@@ -234,16 +234,8 @@ private:
     }
 
     polling::DeviceIdentity identity() const {
-        polling::DeviceIdentity id;
-        for (std::size_t i = 0; i < id.texts.size(); ++i) {
-            id.texts[i] = session.text(i);
-        }
-        if (session.registerCache[polling::SoftwareVersionEntry].response.is(
-                protocol::ResponseType::Text16)) {
-            id.softwareVersion =
-                std::string(session.device.liveValues.text(polling::SoftwareVersionEntry).view());
-        }
-        return id;
+        return polling::identityOf({session.text(0), session.text(1), session.text(2)},
+                                   session.registerCache, session.device.liveValues);
     }
 
     std::string localTime(const char* format) const {
@@ -368,8 +360,8 @@ private:
                 const std::int64_t now = clock.now();
                 if (clock.showsProgress() && now >= progressAt) {
                     progressAt = now + progressEvery;
-                    err << "ondrix-cli: " << written << " lines written to " << options.csv
-                        << ", link " << linkStateText() << "\n";
+                    err << "ondrix-cli: " << written << (written == 1 ? " line" : " lines")
+                        << " written to " << options.csv << ", link " << linkStateText() << "\n";
                     err.flush();
                 }
                 return options.forMicros && now - start >= *options.forMicros;

@@ -5,6 +5,18 @@
 
 namespace quarn::polling {
 
+DeviceIdentity identityOf(const std::array<const char*, 3>& texts, const RegisterCache& cache,
+                          const LiveValues& values) {
+    DeviceIdentity identity;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        identity.texts[i] = texts[i];
+    }
+    if (cache[SoftwareVersionEntry].response.is(protocol::ResponseType::Text16)) {
+        identity.softwareVersion = std::string(values.text(SoftwareVersionEntry).view());
+    }
+    return identity;
+}
+
 ParameterSet setOfEditors(const DeviceEditors& editors, const DeviceIdentity& identity,
                           std::string date, std::span<const std::size_t> chosen) {
     ParameterSet set;

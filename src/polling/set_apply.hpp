@@ -16,7 +16,9 @@
 
 #include "polling/csv_logger.hpp"
 #include "polling/device_editors.hpp"
+#include "polling/live_values.hpp"
 #include "polling/parameter_set.hpp"
+#include "polling/register_cache.hpp"
 #include "polling/write_result.hpp"
 
 namespace quarn::polling {
@@ -26,6 +28,11 @@ struct DeviceIdentity {
     std::array<std::string, 3> texts;
     std::optional<std::string> softwareVersion;
 };
+
+// The identity as the device gave it: its three identification texts and, while the cache holds
+// it, the software version as its read-out shows it.
+DeviceIdentity identityOf(const std::array<const char*, 3>& texts, const RegisterCache& cache,
+                          const LiveValues& values);
 
 // The set of the editors at `chosen` (indices into editors.editors, in this order), each with
 // the value it holds from the device, or absent while it holds none; dated `date`.

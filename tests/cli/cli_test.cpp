@@ -29,10 +29,11 @@ namespace {
 // SIGINT can be made to arrive at a moment.
 struct VirtualClock {
     std::optional<std::int64_t> stopAt;
+    bool terminal = false; // stderr is a terminal
     std::int64_t now() const { return VirtualTime::micros; }
     std::int64_t wall() const { return VirtualTime::micros + VirtualTime::wallOffsetMicros; }
     bool stop() const { return stopAt && VirtualTime::micros >= *stopAt; }
-    bool showsProgress() const { return false; }
+    bool showsProgress() const { return terminal; }
     void between(const polling::Session<Port>&, bool, std::int64_t) { VirtualTime::advance(100); }
 };
 
@@ -227,6 +228,36 @@ TEST_F(Cli, LogEndsOnAnInterruptWithItsLastLineWhole) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_EQ(fieldsOf(lines[i]).size(), 15U) << lines[i];
     }
+}
+
+TEST_F(Cli, LogShowsItsProgressOnceAMinuteOnlyOnATerminal) {
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal);
+        clock.terminal = terminal;
+        const std::string csv = path(terminal ? "terminal.csv" : "pipe.csv");
+        const Outcome r =
+            run({"log", "--port", port, "--csv", csv, "--interval", "60", "--for", "150s"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<std::string> lines = linesOf(r.err);
+        if (!terminal) {
+            EXPECT_TRUE(lines.empty()) << r.err;
+            continue;
+        }
+        // At one and two minutes: the line due at a minute follows a pass later (a line is
+        // due once more than the interval has passed).
+        ASSERT_EQ(lines.size(), 2U) << r.err;
+        EXPECT_EQ(lines[0], "ondrix-cli: 1 line written to " + csv + ", link connected");
+        EXPECT_EQ(lines[1], "ondrix-cli: 2 lines written to " + csv + ", link connected");
+    }
+}
+
+TEST_F(Cli, TheAddressSearchGivesUpAfterEveryAddressStayedSilent) {
+    device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::NoAnswer});
+    const Outcome r = run({"identify", "--port", port});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "ondrix-cli: no device answered on SIM1 at any address from 0\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(writesHeard, 0);
 }
 
 TEST_F(Cli, SaveSetWritesTheParameterSetOfTheDevicesTab) {
