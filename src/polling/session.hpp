@@ -186,6 +186,11 @@ public:
     // `addressText` names (polling/address.hpp), searching on from it with `search`. False when
     // the port did not open: `status` then holds the error and the port stays closed.
     bool connect(std::string_view portName, const char* addressText, bool search) {
+        return connectAt(portName, parseAddress(addressText), search);
+    }
+    // Connect at the device address `firstAddress` (any of 0..255, beyond what the window's
+    // address field takes).
+    bool connectAt(std::string_view portName, std::uint8_t firstAddress, bool search) {
         endRelink();
         connectedPort.assign(portName);
         opening = true;
@@ -197,7 +202,7 @@ public:
         lineLog.unansweredSince = -1;
         if (port.isOpen() && port.error == protocol::noPortError) {
             autoAddress = search;
-            scheduler.start(parseAddress(addressText));
+            scheduler.start(firstAddress);
             return true;
         }
         port.close();

@@ -1,33 +1,15 @@
 #include "log_files.hpp"
 
 #include <cstdio>
-#include <ctime>
 
 #include <FL/fl_utf8.h>
 
 #include "windows/files.hpp"
-#include "windows/local_time.hpp"
 
 namespace quarn::gui {
 
 polling::WriteResult writeLine(const std::string& path, bool append, std::string_view text) {
     return {windows::writeLine(path, append, text)};
-}
-
-std::string localTimeText(std::int64_t micros, const char* format) {
-    // Floor, not truncate, so that times before 1970 still fall in their own second.
-    std::int64_t seconds = micros / 1'000'000;
-    if (micros % 1'000'000 < 0) {
-        --seconds;
-    }
-    const auto clock = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (!windows::localTime(clock, local)) {
-        return {};
-    }
-    char text[64];
-    const std::size_t length = std::strftime(text, sizeof text, format, &local);
-    return std::string(text, length);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "polling/csv_logger.hpp"
 #include "polling/error_log.hpp"
 #include "polling/write_result.hpp"
+#include "windows/local_time.hpp"
 
 namespace quarn::gui {
 
@@ -17,11 +18,10 @@ namespace quarn::gui {
 // (windows/files.hpp); written, or the error the system gave for the first step that failed.
 polling::WriteResult writeLine(const std::string& path, bool append, std::string_view text);
 
-// Local time of the PC for `micros` (microseconds since the Unix epoch, floored to seconds),
-// formatted with strftime.
-std::string localTimeText(std::int64_t micros, const char* format);
-inline constexpr const char* fileNameTimeFormat = "%Y-%m-%d_%Hh_%Mm_%Ss"; // 2024-05-01_13h_05m_09s
-inline constexpr const char* errorLogTimeFormat = "%Y-%m-%d_%H:%M:%S";    // 2024-05-01_13:05:09
+// Local time of the PC, and the time stamp of offered file names (windows/local_time.hpp).
+using windows::fileNameTimeFormat;
+using windows::localTimeText;
+inline constexpr const char* errorLogTimeFormat = "%Y-%m-%d_%H:%M:%S"; // 2024-05-01_13:05:09
 
 // A device text made safe to stand in a file name: path separators, control characters and the
 // characters Windows forbids in names (< > : " | ? *) become '_', so a device cannot steer

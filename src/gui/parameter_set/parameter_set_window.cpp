@@ -161,6 +161,11 @@ ParameterSetWindow::ParameterSetWindow(std::array<DeviceEditors, 3> editors,
     : FocusMarkedWindow(720, 600, "Ondrix – Parameter set"), deviceEditors(std::move(editors)),
       identity(std::move(identity_)) {
     askApplyAnyway = askNativeApplyAnyway;
+    apply.write = writeLine;
+    apply.recordTime = [this] { return localTimeText(wallNow, "%Y-%m-%d %H:%M:%S"); };
+    apply.firstRecordLost = [this](const std::string& recordPath, polling::WriteResult written) {
+        alertWrite(recordPath, written);
+    };
     saveButton = new Fl_Button(10, 10, 90, 28, "Save…");
     saveButton->callback([](Fl_Widget*, void* w) { static_cast<ParameterSetWindow*>(w)->save(); },
                          this);
@@ -329,24 +334,8 @@ void ParameterSetWindow::save() {
         return;
     }
     const DeviceIdentity device = identity();
-    polling::ParameterSet set;
-    set.program = polling::programVersion;
-    set.date = localTimeText(wallNow, "%Y-%m-%d %H:%M:%S");
-    set.deviceType = editors->deviceType;
-    set.texts = device.texts;
-    set.softwareVersion = device.softwareVersion;
-    for (std::size_t e = 0; e < editors->editors.size(); ++e) {
-        const polling::EditorDescription& d = editors->descriptions[e];
-        const polling::Editor& editor = *editors->editors[e];
-        polling::SetRow row;
-        row.caption = d.caption;
-        row.readIndex = d.readIndex;
-        row.writeIndex = d.writeIndex;
-        row.word = editor.deviceWord;
-        row.value = editor.deviceValue;
-        row.valueText = polling::valueText(editor.deviceValue, d.step);
-        set.rows.push_back(std::move(row));
-    }
+    const polling::ParameterSet set =
+        polling::setOfEditors(*editors, device, localTimeText(wallNow, "%Y-%m-%d %H:%M:%S"));
     const std::string preset = "ondrix-" + fileNamePart(unitName(device.texts)) + "-" +
                                localTimeText(wallNow, fileNameTimeFormat) + ".par";
     const std::optional<std::string> chosen = askSavePath(
@@ -354,9 +343,8 @@ void ParameterSetWindow::save() {
     if (!chosen) {
         return;
     }
-    std::string text = polling::setFileText(set);
-    text.pop_back(); // writeLine adds the last line feed
-    if (const polling::WriteResult written = writeLine(*chosen, false, text); !written) {
+    if (const polling::WriteResult written = writeLine(*chosen, false, polling::setFileLines(set));
+        !written) {
         alertWrite(*chosen, written);
         setProgress("Could not write " + *chosen + ": " + polling::writeFailureReason(written) +
                     ". Nothing saved.");
@@ -439,116 +427,36 @@ void ParameterSetWindow::applyTicked() {
     }
     const DeviceEditors& editors = *fileEditors();
     // The current values of every ticked parameter first, so that they can be applied back.
-    polling::ParameterSet backup;
-    backup.program = polling::programVersion;
-    backup.date = localTimeText(wallNow, "%Y-%m-%d %H:%M:%S");
-    backup.deviceType = editors.deviceType;
-    backup.texts = device.texts;
-    backup.softwareVersion = device.softwareVersion;
     std::vector<std::size_t> ticked;
+    std::vector<std::size_t> tickedEditors;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].ticked) {
-            continue;
+        if (rows[i].ticked) {
+            ticked.push_back(i);
+            tickedEditors.push_back(rows[i].editor);
         }
-        ticked.push_back(i);
-        const polling::EditorDescription& d = editors.descriptions[rows[i].editor];
-        const polling::Editor& editor = *editors.editors[rows[i].editor];
-        polling::SetRow row;
-        row.caption = d.caption;
-        row.readIndex = d.readIndex;
-        row.writeIndex = d.writeIndex;
-        if (editor.holdsValue()) {
-            row.word = editor.deviceWord;
-            row.value = editor.deviceValue;
-            row.valueText = polling::valueText(editor.deviceValue, d.step);
-        }
-        backup.rows.push_back(std::move(row));
     }
+    const polling::ParameterSet backup = polling::setOfEditors(
+        editors, device, localTimeText(wallNow, "%Y-%m-%d %H:%M:%S"), tickedEditors);
     const std::string backupPath =
         polling::backupPathFor(path, localTimeText(wallNow, fileNameTimeFormat));
-    std::string text = polling::setFileText(backup);
-    text.pop_back();
-    if (const polling::WriteResult written = writeLine(backupPath, false, text); !written) {
+    if (const polling::WriteResult written =
+            writeLine(backupPath, false, polling::setFileLines(backup));
+        !written) {
         alertWrite(backupPath, written);
         setProgress("The backup " + backupPath + " could not be written (" +
                     polling::writeFailureReason(written) + "): nothing applied.");
         return;
     }
-    recordLinesWritten = 0;
-    recordLinesLost = 0;
-    recordFailure = {};
-    plan.start(std::move(ticked));
+    apply.start(std::move(ticked));
     setProgress("Backup of the current values: " + backupPath + ". Applying 1 of " +
                 std::to_string(plan.rows.size()) + "…");
     refresh();
 }
 
-void ParameterSetWindow::recordRow(const ComparedRow& row, const std::string& result) {
-    const std::string recordPath = polling::recordPathFor(path);
-    const std::string line = polling::recordLine(localTimeText(wallNow, "%Y-%m-%d %H:%M:%S"),
-                                                 reading.set.rows[row.setRow].caption, oldText,
-                                                 reading.set.rows[row.setRow].valueText, result);
-    const polling::WriteResult written = writeLine(recordPath, true, line);
-    if (written) {
-        ++recordLinesWritten;
-        return;
-    }
-    // One alert per Apply: the progress line keeps count of the rest.
-    if (recordLinesLost++ == 0) {
-        alertWrite(recordPath, written);
-    }
-    recordFailure = written;
-}
-
-std::string ParameterSetWindow::recordOutcome() const {
-    const std::string recordPath = polling::recordPathFor(path);
-    if (recordLinesLost == 0) {
-        return "Record: " + recordPath;
-    }
-    const std::string reason = polling::writeFailureReason(recordFailure);
-    if (recordLinesWritten == 0) {
-        return "No record was kept: " + recordPath + " could not be written (" + reason + ").";
-    }
-    return "Record: " + recordPath + ", but " + std::to_string(recordLinesLost) + " of its " +
-           std::to_string(recordLinesLost + recordLinesWritten) + " lines could not be written (" +
-           reason + ").";
-}
-
 void ParameterSetWindow::stepApply(std::int64_t now) {
     const ApplyPlan::State before = plan.state;
     const std::size_t positionBefore = plan.current;
-    const DeviceEditors* editors = fileEditors();
-    const std::size_t total = plan.rows.size();
-    const auto caption = [&](std::size_t position) -> const std::string& {
-        return reading.set.rows[rows[plan.rows[position]].setRow].caption;
-    };
-    if (editors == nullptr || !connected) {
-        plan.linkLost();
-        if (plan.rowFinished) {
-            recordRow(rows[plan.rows[plan.finishedRow]], plan.lastResult);
-        }
-    } else {
-        const ComparedRow& row = rows[plan.rows[plan.current]];
-        polling::Editor& editor = *editors->editors[row.editor];
-        const polling::EditorDescription& d = editors->descriptions[row.editor];
-        const double fileValue = *reading.set.rows[row.setRow].value;
-        const EditorPhase phase = polling::phaseOf(editor);
-        const std::optional<double> shownValue =
-            phase == EditorPhase::Ready ? std::optional<double>(editor.deviceValue) : std::nullopt;
-        const ApplyPlan::Action action = plan.step(phase, shownValue, fileValue, d.step, now);
-        if (plan.rowFinished) {
-            recordRow(rows[plan.rows[plan.finishedRow]], plan.lastResult);
-        }
-        if (action == ApplyPlan::Write) {
-            // This row's editor alone, as its entry and send would: other edited points of the
-            // same curve stay as the user left them.
-            oldText = polling::valueText(editor.deviceValue, d.step);
-            plan.written(polling::requestWrite(editor, fileValue), now);
-            if (plan.rowFinished) {
-                recordRow(row, plan.lastResult);
-            }
-        }
-    }
+    apply.step(fileEditors(), connected, rows, reading.set, path, now);
     // The progress line changes only when the plan moves: no text is built in a waiting pass.
     if (plan.state == before && plan.current == positionBefore) {
         return;
@@ -557,23 +465,13 @@ void ParameterSetWindow::stepApply(std::int64_t now) {
     case ApplyPlan::WriteDue:
     case ApplyPlan::Waiting:
         setProgress("Applying " + std::to_string(plan.current + 1) + " of " +
-                    std::to_string(total) + ": " + caption(plan.current) + "…");
+                    std::to_string(plan.rows.size()) + ": " +
+                    reading.set.rows[rows[plan.rows[plan.current]].setRow].caption + "…");
         break;
     case ApplyPlan::Done:
-        setProgress("Applied " + std::to_string(total) + " of " + std::to_string(total) +
-                    "; every value read back equal. " + recordOutcome());
+    case ApplyPlan::Stopped:
+        setProgress(apply.outcome(rows, reading.set, path));
         break;
-    case ApplyPlan::Stopped: {
-        // The stopped row counts as written when the device acknowledged it: it most likely
-        // holds the new value, only its read-back is missing.
-        const std::size_t written = plan.writtenNotReadBack ? 1 : 0;
-        setProgress("Stopped at " + std::to_string(plan.current + 1) + " of " +
-                    std::to_string(total) + ", \"" + caption(plan.current) + "\": " + plan.reason +
-                    ". " + std::to_string(plan.current) + " applied, " +
-                    (written != 0 ? "1 written, not read back, " : "") +
-                    std::to_string(total - plan.current - written) + " not. " + recordOutcome());
-        break;
-    }
     case ApplyPlan::Idle:
         break;
     }

@@ -19,17 +19,17 @@
 
 #include "gui/file_dialog.hpp"
 #include "gui/focus_mark.hpp"
-#include "gui/parameter_set/device_editors.hpp"
 #include "gui/view.hpp"
+#include "polling/device_editors.hpp"
 #include "polling/parameter_set.hpp"
+#include "polling/set_apply.hpp"
 
 namespace quarn::gui {
 
 // What the window needs to know of the device beyond its editors, asked on Save and Apply.
-struct DeviceIdentity {
-    std::array<std::string, 3> texts;
-    std::optional<std::string> softwareVersion;
-};
+using polling::describeEditors;
+using polling::DeviceEditors;
+using polling::DeviceIdentity;
 
 class ParameterSetWindow;
 
@@ -84,13 +84,10 @@ public:
     polling::SetFileReading reading;
     std::vector<polling::ComparedRow> rows;
     std::vector<std::size_t> shownRows; // indices into rows, after the "only differences" switch
-    polling::ApplyPlan plan;
-    std::string oldText; // the device value of the row being written, before the write
+    // The Apply under way (or the last one) with its record.
+    polling::SetApply apply;
+    polling::ApplyPlan& plan = apply.plan;
     std::string progress;
-    // The record of the Apply under way: lines written and lost, and why the last was lost.
-    std::size_t recordLinesWritten = 0;
-    std::size_t recordLinesLost = 0;
-    polling::WriteResult recordFailure;
 
     Fl_Button* saveButton = nullptr;
     Fl_Button* openButton = nullptr;
@@ -112,9 +109,6 @@ private:
     void refresh();
     void setProgress(std::string text);
     void stepApply(std::int64_t now);
-    void recordRow(const polling::ComparedRow& row, const std::string& result);
-    // "Record: <path>", or that none (or only part of one) was kept and why.
-    std::string recordOutcome() const;
     const DeviceEditors* editorsOf(std::uint16_t type) const;
 };
 

@@ -38,17 +38,10 @@ struct ViewMakers {
                                                 describeEditors(w.solarParameters),
                                                 describeEditors(w.windParameters)};
         return w.parameterSetWindow = new ParameterSetWindow(std::move(editors), [&w] {
-                   DeviceIdentity identity;
-                   for (std::size_t i = 0; i < identity.texts.size(); ++i) {
-                       identity.texts[i] = w.values->identification[i].data();
-                   }
-                   const protocol::Response& version =
-                       w.registerCache[polling::SoftwareVersionEntry].response;
-                   if (version.is(protocol::ResponseType::Text16)) {
-                       identity.softwareVersion =
-                           std::string(w.liveValues.text(polling::SoftwareVersionEntry).view());
-                   }
-                   return identity;
+                   return polling::identityOf({w.values->identification[0].data(),
+                                               w.values->identification[1].data(),
+                                               w.values->identification[2].data()},
+                                              w.registerCache, w.liveValues);
                });
     }
     static View* report(MainWindow& w) {

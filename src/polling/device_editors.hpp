@@ -1,7 +1,7 @@
 #pragma once
-// The editors of one device tab as a parameter set sees them: each editor's description for the
-// polling layer (caption, indices, limits, converters, taken from the device's element table)
-// and the editor itself, whose state the window reads and to which Apply hands its values.
+// The editors of one device tab as a parameter set sees them: each editor's description
+// (caption, indices, limits, converters, taken from the device's element table) and the editor
+// itself, whose state a save reads and to which Apply hands its values.
 
 #include <cstdint>
 #include <optional>
@@ -11,12 +11,12 @@
 #include "polling/editor.hpp"
 #include "polling/parameter_set.hpp"
 
-namespace quarn::gui {
+namespace quarn::polling {
 
 struct DeviceEditors {
     std::uint16_t deviceType = 0;
-    std::vector<polling::EditorDescription> descriptions; // one per editor, in element order
-    std::vector<polling::Editor*> editors;
+    std::vector<EditorDescription> descriptions; // one per editor, in element order
+    std::vector<Editor*> editors;
 
     // Editors that have not yet read their value from the device.
     std::size_t unreadCount() const;
@@ -25,6 +25,6 @@ struct DeviceEditors {
 };
 
 // Every editor of every element, curve points as "<caption> point <j>".
-DeviceEditors describeEditors(polling::DeviceParameters& parameters);
+DeviceEditors describeEditors(DeviceParameters& parameters);
 
-} // namespace quarn::gui
+} // namespace quarn::polling

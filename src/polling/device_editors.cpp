@@ -1,10 +1,10 @@
 #include "device_editors.hpp"
 
-namespace quarn::gui {
+namespace quarn::polling {
 
 std::size_t DeviceEditors::unreadCount() const {
     std::size_t count = 0;
-    for (const polling::Editor* editor : editors) {
+    for (const Editor* editor : editors) {
         count += editor->holdsValue() ? 0 : 1;
     }
     return count;
@@ -17,12 +17,12 @@ std::optional<double> DeviceEditors::deviceValue(std::size_t editor) const {
     return editors[editor]->deviceValue;
 }
 
-DeviceEditors describeEditors(polling::DeviceParameters& parameters) {
+DeviceEditors describeEditors(DeviceParameters& parameters) {
     DeviceEditors out;
     out.deviceType = parameters.deviceType;
     for (std::size_t e = 0; e < parameters.editors.size(); ++e) {
-        polling::Editor& editor = parameters.editors[e];
-        polling::EditorDescription d;
+        Editor& editor = parameters.editors[e];
+        EditorDescription d;
         d.caption = parameters.captionOf(e);
         d.unit = parameters.rowOf(e).unit;
         d.readIndex = editor.readIndex;
@@ -38,4 +38,4 @@ DeviceEditors describeEditors(polling::DeviceParameters& parameters) {
     return out;
 }
 
-} // namespace quarn::gui
+} // namespace quarn::polling

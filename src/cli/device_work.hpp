@@ -1,0 +1,569 @@
+#pragma once
+// The commands of ondrix-cli over one polling::Session: the same session, device models, CSV
+// logger and parameter set work the window drives, run pass by pass without a window. A
+// template over the port and the clock, so that tests run it on the simulated inverter and a
+// virtual clock; main.cpp runs it on the serial port and the system's clocks.
+//
+// The clock gives: now() (monotonic µs), wall() (µs since the epoch), between(session, busy,
+// untilDue) after every pass (the system's clock waits there when nothing moved, until the next
+// pass is due in `untilDue` µs), stop() (SIGINT or SIGTERM arrived) and showsProgress() (stderr
+// is a terminal).
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "polling/csv_logger.hpp"
+#include "polling/device_editors.hpp"
+#include "polling/live_values.hpp"
+#include "polling/parameter_set.hpp"
+#include "polling/quantities.hpp"
+#include "polling/session.hpp"
+#include "polling/set_apply.hpp"
+#include "protocol/due.hpp"
+#include "windows/files.hpp"
+#include "windows/local_time.hpp"
+#include "windows/uart.hpp"
+
+namespace quarn::cli {
+
+// The window's file writer: a line whole or not at all (windows/files.hpp).
+inline polling::WriteResult writeFileLine(const std::string& path, bool append,
+                                          std::string_view text) {
+    return {windows::writeLine(path, append, text)};
+}
+
+// The refresh interval the window starts with (its slider at 3 s): the periods of the cache
+// entries follow it as in the window.
+inline constexpr std::int64_t windowRefreshMicros = 3'000'000;
+
+// A read-out `read` can name: its caption (the quantities table's) and the entry whose text it
+// shows (the AC voltage: the phase the read-out shows).
+struct ReadableQuantity {
+    const char* caption;
+    polling::CacheIndex entry;
+};
+
+// Every numeric read-out of the window, in the quantities table's order, each caption once.
+inline std::vector<ReadableQuantity> numericReadouts() {
+    std::vector<ReadableQuantity> out;
+    for (const polling::Quantity& q : polling::quantity::rows) {
+        if (q.caption == nullptr || !polling::isNumeric(q.rule)) {
+            continue;
+        }
+        const bool seen = std::any_of(out.begin(), out.end(), [&](const ReadableQuantity& r) {
+            return std::string_view(r.caption) == q.caption;
+        });
+        if (!seen) {
+            out.push_back({q.caption, q.entry});
+        }
+    }
+    return out;
+}
+
+// The read-out named `name` (its caption in any case), or none.
+inline std::optional<ReadableQuantity> readoutNamed(std::string_view name) {
+    for (const ReadableQuantity& r : numericReadouts()) {
+        const std::string_view caption = r.caption;
+        if (caption.size() == name.size() &&
+            std::equal(caption.begin(), caption.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+template <class Port, class Clock>
+class DeviceWork {
+public:
+    polling::Session<Port> session{writeFileLine};
+
+    DeviceWork(const Options& options_, Clock& clock_, std::ostream& out_, std::ostream& err_)
+        : options(options_), clock(clock_), out(out_), err(err_) {}
+
+    int run() {
+        switch (options.command) {
+        case Command::Identify:
+            return identify();
+        case Command::Read:
+            return read();
+        case Command::Log:
+            return log();
+        case Command::SaveSet:
+            return saveSet();
+        case Command::ApplySet:
+            return applySet();
+        case Command::Report:
+            // The service report is wired here once it is part of the build.
+            return fail(ExitBadUsage, "report: the service report is not part of this build");
+        case Command::count:
+            break;
+        }
+        return ExitBadUsage;
+    }
+
+private:
+    // Why a run of passes ended.
+    enum class Ended : std::uint8_t { Done, PortFailed, Silent, TimedOut, Stopped, NoDevice };
+
+    const Options& options;
+    Clock& clock;
+    std::ostream& out;
+    std::ostream& err;
+    // The Apply's work, stepped after each pass as the window's view is.
+    std::function<void(const polling::Pass&)> afterPass;
+    int addressMoves = 0;
+
+    // How long identification and the first values may take at most, µs. A device answers many
+    // times a second; a fixed address that stays silent fails sooner (silenceShownAfter).
+    static constexpr std::int64_t identifyLimit = 120'000'000;
+    static constexpr std::int64_t valuesLimit = 30'000'000;
+    // The search tries every address once, then gives up.
+    static constexpr int addressCount = 256;
+    static constexpr std::int64_t progressEvery = 60'000'000;
+    static constexpr std::int64_t noLimit = protocol::neverDue;
+
+    int fail(int code, const std::string& line) {
+        err << "ondrix-cli: " << line << "\n";
+        err.flush();
+        return code;
+    }
+
+    std::string where() const {
+        return options.searchAddress
+                   ? options.port
+                   : options.port + " (address " + std::to_string(options.address) + ")";
+    }
+
+    // Passes until `done` holds, the port fails, the line stays silent (`silenceFails`), the
+    // search has tried every address, `limit` µs have passed or a stop was asked.
+    Ended runUntil(const std::function<bool()>& done, std::int64_t limit, bool silenceFails) {
+        const std::int64_t start = clock.now();
+        for (;;) {
+            const std::int64_t now = clock.now();
+            const bool busy = session.pass(now, clock.wall(), [this](const polling::Pass& p) {
+                if (afterPass) {
+                    afterPass(p);
+                }
+            });
+            addressMoves += session.lastStep.addressChanged ? 1 : 0;
+            if (done()) {
+                return Ended::Done;
+            }
+            if (session.state() == polling::SessionState::Failed) {
+                return Ended::PortFailed;
+            }
+            if (silenceFails &&
+                session.unansweredFor(now) > polling::Session<Port>::silenceShownAfter) {
+                return Ended::Silent;
+            }
+            if (addressMoves >= addressCount) {
+                return Ended::NoDevice;
+            }
+            if (limit != noLimit && now - start > limit) {
+                return Ended::TimedOut;
+            }
+            if (clock.stop()) {
+                return Ended::Stopped;
+            }
+            // A moment not later than now (the earliest moment of all included) means at once.
+            const std::int64_t due = session.nextDue();
+            clock.between(session, busy, due <= now ? 0 : due - now);
+        }
+    }
+
+    // The line for a run that ended without its goal, with exit code 1.
+    int linkFailure(Ended ended, const std::string& waitingFor) {
+        switch (ended) {
+        case Ended::PortFailed:
+            return fail(ExitDeviceFailed, "the port " + options.port + " failed (" +
+                                              windows::uartErrorName(session.status) + ")");
+        case Ended::Silent:
+            return fail(ExitDeviceFailed,
+                        "no answer from the device on " + where() + " while " + waitingFor);
+        case Ended::NoDevice:
+            return fail(ExitDeviceFailed, "no device answered on " + options.port +
+                                              " at any address from " +
+                                              std::to_string(options.address));
+        case Ended::TimedOut:
+            return fail(ExitDeviceFailed,
+                        "the device on " + where() + " did not finish " + waitingFor + " in time");
+        case Ended::Stopped:
+            return fail(ExitDeviceFailed, "stopped while " + waitingFor);
+        case Ended::Done:
+            break;
+        }
+        return ExitDone;
+    }
+
+    bool identified() const { return session.state() == polling::SessionState::Connected; }
+    bool holds(polling::CacheIndex entry) const {
+        return session.registerCache[entry].holdsValue();
+    }
+
+    // Opens the port and identifies the device: 0, or the exit code with its line written.
+    int connectAndIdentify() {
+        polling::applyRefreshPeriods(session.registerCache, windowRefreshMicros,
+                                     protocol::neverDue);
+        if (!session.connectAt(options.port, options.address, options.searchAddress)) {
+            return fail(ExitDeviceFailed, "could not open the port " + options.port + " (" +
+                                              windows::uartErrorName(session.status) + ")");
+        }
+        // The search passes through silent addresses: only a fixed address fails on silence.
+        const Ended ended =
+            runUntil([this] { return identified(); }, identifyLimit, !options.searchAddress);
+        return ended == Ended::Done ? ExitDone : linkFailure(ended, "identifying the device");
+    }
+
+    // Passes until `done` once the device is identified; 0 or the exit code.
+    int waitFor(const std::function<bool()>& done, const std::string& waitingFor) {
+        const Ended ended = runUntil(done, valuesLimit, true);
+        return ended == Ended::Done ? ExitDone : linkFailure(ended, waitingFor);
+    }
+
+    polling::DeviceIdentity identity() const {
+        return polling::identityOf({session.text(0), session.text(1), session.text(2)},
+                                   session.registerCache, session.device.liveValues);
+    }
+
+    std::string localTime(const char* format) const {
+        return windows::localTimeText(clock.wall(), format);
+    }
+
+    int identify() {
+        if (const int code = connectAndIdentify(); code != ExitDone) {
+            return code;
+        }
+        if (const int code = waitFor(
+                [this] {
+                    return holds(polling::DeviceTypeEntry) && holds(polling::SoftwareVersionEntry);
+                },
+                "reading the device type and software version");
+            code != ExitDone) {
+            return code;
+        }
+        const polling::DeviceIdentity id = identity();
+        for (std::size_t i = 0; i < id.texts.size(); ++i) {
+            out << "text " << (i + 1) << ": " << id.texts[i] << "\n";
+        }
+        const std::uint16_t type = session.deviceType().value_or(0);
+        out << "device type: " << type << " (" << polling::deviceTypeName(type) << ")\n";
+        out << "software version: " << id.softwareVersion.value_or("") << "\n";
+        return ExitDone;
+    }
+
+    const polling::ReadoutText& textOf(const ReadableQuantity& q) const {
+        const polling::LiveValues& values = session.device.liveValues;
+        return q.entry == polling::AcVoltageAEntry ? values.acVoltageText() : values.text(q.entry);
+    }
+    bool shown(const ReadableQuantity& q) const {
+        const polling::LiveValues& values = session.device.liveValues;
+        return q.entry == polling::AcVoltageAEntry
+                   ? values.acVoltageShown().has_value()
+                   : values.number(q.entry).presence != polling::Presence::Absent;
+    }
+
+    int read() {
+        std::vector<ReadableQuantity> chosen;
+        for (const std::string& name : options.quantities) {
+            const std::optional<ReadableQuantity> q = readoutNamed(name);
+            if (!q) {
+                std::string known;
+                for (const ReadableQuantity& r : numericReadouts()) {
+                    known += (known.empty() ? "" : ", ") + std::string(r.caption);
+                }
+                return fail(ExitBadUsage,
+                            "read: unknown quantity \"" + name + "\" (known: " + known + ")");
+            }
+            chosen.push_back(*q);
+        }
+        if (chosen.empty()) {
+            chosen = numericReadouts();
+        }
+        if (const int code = connectAndIdentify(); code != ExitDone) {
+            return code;
+        }
+        const int code = waitFor(
+            [&] {
+                return std::all_of(chosen.begin(), chosen.end(),
+                                   [this](const ReadableQuantity& q) { return shown(q); });
+            },
+            "reading the values");
+        if (code != ExitDone) {
+            return code;
+        }
+        for (const ReadableQuantity& q : chosen) {
+            const polling::ReadoutText& text = textOf(q);
+            const char* unit = text.isBlank() || text.unit == nullptr ? "" : text.unit;
+            out << q.caption << ";" << text.view() << ";" << unit << "\n";
+        }
+        return ExitDone;
+    }
+
+    int log() {
+        // The header first: a path that cannot be written fails before the port is opened.
+        const polling::WriteResult header =
+            writeFileLine(options.csv, false, polling::csvLogHeader);
+        if (!header) {
+            return fail(ExitBadUsage, "log: could not write " + options.csv + ": " +
+                                          polling::writeFailureReason(header));
+        }
+        if (const int code = connectAndIdentify(); code != ExitDone) {
+            return code;
+        }
+        // The first line once the logged read-outs show values (or the wait is over), as a
+        // technician starts the window's logging once the Values tab is filled.
+        runUntil(
+            [this] {
+                for (const polling::CacheIndex entry : polling::quantity::csvColumns) {
+                    if (!holds(entry)) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            valuesLimit, false);
+        polling::CsvLogger& logger = session.device.csvLogger;
+        if (logger.start(options.csv, options.intervalMicros) != polling::CsvStart::Started) {
+            return fail(ExitBadUsage, "log: could not write " + options.csv + ": " +
+                                          polling::writeFailureReason(logger.lastFailure()));
+        }
+        polling::applyRefreshPeriods(session.registerCache, windowRefreshMicros,
+                                     logger.intervalMicros());
+        const std::int64_t start = clock.now();
+        std::int64_t lastLine = logger.lastLineAt();
+        std::uint64_t written = 0;
+        std::uint64_t lost = 0;
+        std::int64_t progressAt = start + progressEvery;
+        const Ended ended = runUntil(
+            [&] {
+                if (logger.lastLineAt() != lastLine) {
+                    lastLine = logger.lastLineAt();
+                    if (logger.linesNotWritten() == 0) {
+                        ++written;
+                    } else {
+                        ++lost;
+                    }
+                }
+                const std::int64_t now = clock.now();
+                if (clock.showsProgress() && now >= progressAt) {
+                    progressAt = now + progressEvery;
+                    err << "ondrix-cli: " << written << (written == 1 ? " line" : " lines")
+                        << " written to " << options.csv << ", link " << linkStateText() << "\n";
+                    err.flush();
+                }
+                return options.forMicros && now - start >= *options.forMicros;
+            },
+            noLimit, false);
+        logger.stop();
+        if (lost > 0) {
+            err << "ondrix-cli: " << lost << " lines could not be written to " << options.csv
+                << " (" << polling::writeFailureReason(logger.lastFailure()) << ")\n";
+        }
+        if (ended == Ended::Done || ended == Ended::Stopped) {
+            return ExitDone;
+        }
+        return linkFailure(ended, "logging");
+    }
+
+    const char* linkStateText() const {
+        if (identified()) {
+            return session.unansweredFor(clock.now()) > polling::Session<Port>::silenceShownAfter
+                       ? "silent"
+                       : "connected";
+        }
+        return session.linkActive() ? "identifying" : "lost";
+    }
+
+    // The editors of the tab in use; null while none is.
+    polling::DeviceParameters* tabParameters() {
+        return session.device.parametersOf(session.device.tab());
+    }
+
+    int waitForTab() {
+        if (const int code = waitFor(
+                [this] {
+                    return session.device.tabHoldsValues() && holds(polling::SoftwareVersionEntry);
+                },
+                "reading the parameters");
+            code != ExitDone) {
+            return code;
+        }
+        return ExitDone;
+    }
+
+    int saveSet() {
+        if (const int code = connectAndIdentify(); code != ExitDone) {
+            return code;
+        }
+        if (const int code = waitForTab(); code != ExitDone) {
+            return code;
+        }
+        const polling::DeviceEditors editors = polling::describeEditors(*tabParameters());
+        const polling::ParameterSet set =
+            polling::setOfEditors(editors, identity(), localTime("%Y-%m-%d %H:%M:%S"));
+        if (const polling::WriteResult written =
+                writeFileLine(options.file, false, polling::setFileLines(set));
+            !written) {
+            return fail(ExitBadUsage, "save-set: could not write " + options.file + ": " +
+                                          polling::writeFailureReason(written));
+        }
+        out << "Saved " << set.rows.size() << " parameters to " << options.file << ".\n";
+        return ExitDone;
+    }
+
+    int applySet() {
+        const std::array<polling::DeviceEditors, 3> all = {
+            polling::describeEditors(session.device.battery),
+            polling::describeEditors(session.device.solar),
+            polling::describeEditors(session.device.wind)};
+        const auto editorsOf = [&all](std::uint16_t type) -> const polling::DeviceEditors* {
+            for (const polling::DeviceEditors& e : all) {
+                if (e.deviceType == type) {
+                    return &e;
+                }
+            }
+            return nullptr;
+        };
+        // The file first: a bad file fails before the port is opened.
+        const polling::SetFileReading reading =
+            polling::readSetFile(options.file, [&](std::uint16_t type) {
+                const polling::DeviceEditors* e = editorsOf(type);
+                return e != nullptr ? std::span<const polling::EditorDescription>(e->descriptions)
+                                    : std::span<const polling::EditorDescription>();
+            });
+        if (reading.error) {
+            return fail(ExitBadUsage, reading.error->message());
+        }
+        if (reading.valueError) {
+            return fail(ExitBadUsage,
+                        reading.valueError->message() + ". Nothing from this file is written.");
+        }
+        const polling::ParameterSet& set = reading.set;
+        const polling::DeviceEditors* editors = editorsOf(set.deviceType);
+        if (const int code = connectAndIdentify(); code != ExitDone) {
+            return code;
+        }
+        if (const int code = waitForTab(); code != ExitDone) {
+            return code;
+        }
+        const std::uint16_t type = session.deviceType().value_or(0);
+        if (type != set.deviceType) {
+            return fail(ExitBadUsage, options.file + ": the file is for a " +
+                                          polling::deviceTypeName(set.deviceType) +
+                                          " device (type " + std::to_string(set.deviceType) +
+                                          "), the device on " + where() + " is a " +
+                                          polling::deviceTypeName(type) + " device (type " +
+                                          std::to_string(type) + "): it cannot be applied");
+        }
+        std::vector<polling::ComparedRow> rows =
+            polling::compareSet(set, editors->descriptions,
+                                [editors](std::size_t e) { return editors->deviceValue(e); });
+        std::vector<std::size_t> chosen;
+        std::vector<std::size_t> chosenEditors;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const polling::SetRow& fileRow = set.rows[rows[i].setRow];
+            if (!rows[i].differs) {
+                continue;
+            }
+            out << fileRow.caption << ";" << fileRow.valueText << ";" << rows[i].deviceText << ";"
+                << editors->descriptions[rows[i].editor].unit << "\n";
+            if (fileRow.value) {
+                rows[i].ticked = true;
+                chosen.push_back(i);
+                chosenEditors.push_back(rows[i].editor);
+            }
+        }
+        out.flush();
+        if (chosen.empty()) {
+            err << "ondrix-cli: nothing to apply: the device holds every value of " << options.file
+                << "\n";
+            return ExitDone;
+        }
+        if (!options.yes) {
+            err << "ondrix-cli: " << chosen.size() << " of " << rows.size()
+                << " parameters differ; nothing written (--yes applies them)\n";
+            return ExitDone;
+        }
+        const polling::DeviceIdentity device = identity();
+        if (device.texts != set.texts || device.softwareVersion != set.softwareVersion) {
+            err << "ondrix-cli: note: " << options.file
+                << " was saved from another unit or software version; applying as --yes asks\n";
+        }
+        // The current values of every row to be written first, so that they can be applied back.
+        const polling::ParameterSet backup =
+            polling::setOfEditors(*editors, device, localTime("%Y-%m-%d %H:%M:%S"), chosenEditors);
+        const std::string backupPath =
+            polling::backupPathFor(options.file, localTime(windows::fileNameTimeFormat));
+        if (const polling::WriteResult written =
+                writeFileLine(backupPath, false, polling::setFileLines(backup));
+            !written) {
+            return fail(ExitBadUsage,
+                        "apply-set: the backup " + backupPath + " could not be written (" +
+                            polling::writeFailureReason(written) + "): nothing applied");
+        }
+        err << "ondrix-cli: backup of the current values: " << backupPath << "\n";
+        polling::SetApply apply;
+        apply.write = writeFileLine;
+        apply.recordTime = [this] { return localTime("%Y-%m-%d %H:%M:%S"); };
+        apply.firstRecordLost = [this](const std::string& path, polling::WriteResult written) {
+            err << "ondrix-cli: could not write the record " << path << ": "
+                << polling::writeFailureReason(written) << "\n";
+        };
+        apply.start(chosen);
+        afterPass = [&](const polling::Pass& p) {
+            if (apply.plan.running()) {
+                apply.step(p.connected ? editors : nullptr, p.connected, rows, set, options.file,
+                           p.now);
+            }
+        };
+        const Ended ended = runUntil([&] { return !apply.plan.running(); }, noLimit, false);
+        afterPass = nullptr;
+        if (ended != Ended::Done) {
+            // Stopped from outside (a signal): the plan ends as a lost link ends it.
+            apply.step(nullptr, false, rows, set, options.file, clock.now());
+        }
+        const std::string outcome = apply.outcome(rows, set, options.file);
+        if (apply.plan.state == polling::ApplyPlan::Done) {
+            out << outcome << "\n";
+            return ExitDone;
+        }
+        return fail(ExitApplyStopped, "apply-set: " + outcome);
+    }
+};
+
+// The whole command line after the program's name: the general help, a usage failure, a
+// command's help, or the command run. The exit code; what it prints goes to `out` and `err`.
+template <class Port, class Clock>
+int runCommandLine(std::span<const std::string_view> arguments, Clock& clock, std::ostream& out,
+                   std::ostream& err) {
+    const ParseResult parsed = parseArguments(arguments);
+    if (parsed.generalHelp) {
+        out << usage();
+        return arguments.empty() ? ExitBadUsage : ExitDone;
+    }
+    if (!parsed.options) {
+        err << "ondrix-cli: " << parsed.error << "\n";
+        return ExitBadUsage;
+    }
+    if (parsed.options->help) {
+        out << commandHelp(parsed.options->command);
+        return ExitDone;
+    }
+    DeviceWork<Port, Clock> work(*parsed.options, clock, out, err);
+    return work.run();
+}
+
+} // namespace quarn::cli

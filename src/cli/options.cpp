@@ -1,0 +1,256 @@
+#include "options.hpp"
+
+#include <charconv>
+
+namespace quarn::cli {
+
+namespace {
+
+constexpr std::uint16_t deviceOptions = PortOption | AddressOption;
+
+struct OptionRow {
+    OptionBit bit;
+    const char* name;
+    bool takesValue;
+};
+constexpr OptionRow optionRows[] = {
+    {PortOption, "--port", true}, {AddressOption, "--address", true},
+    {CsvOption, "--csv", true},   {IntervalOption, "--interval", true},
+    {ForOption, "--for", true},   {FileOption, "--file", true},
+    {YesOption, "--yes", false},  {HtmlOption, "--html", true},
+};
+
+constexpr const char* portHelp =
+    "  --port PORT     the serial port as the window's port field takes it: a device path\n"
+    "                  (/dev/ttyUSB0), a bare name (ttyUSB0) or COMn\n"
+    "  --address N     the device address, 1 to 247, or auto: search from 0 as the window's\n"
+    "                  \"auto\" does (the default)\n";
+
+const OptionRow* optionNamed(std::string_view name) {
+    for (const OptionRow& row : optionRows) {
+        if (name == row.name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::int64_t> parseWhole(std::string_view text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+const CommandRow commandRows[static_cast<std::size_t>(Command::count)] = {
+    {Command::Identify, "identify", deviceOptions, PortOption, false,
+     "ondrix-cli identify  --port PORT [--address N]",
+     "Prints the device's three identification texts, its device type and its software version,\n"
+     "one \"name: value\" line each.\n"},
+    {Command::Read, "read", deviceOptions, PortOption, true,
+     "ondrix-cli read      --port PORT [--address N] [QUANTITY...]",
+     "Prints \"name;value;unit\" for each quantity named (all numeric read-outs when none is),\n"
+     "the value as the window's read-out shows it. A name is a read-out's caption (\"AC Power\",\n"
+     "\"Temp\"), in any case.\n"},
+    {Command::Log, "log", deviceOptions | CsvOption | IntervalOption | ForOption,
+     PortOption | CsvOption, false,
+     "ondrix-cli log       --port PORT [--address N] --csv FILE [--interval S] [--for DURATION]",
+     "Writes the CSV log of the live values into FILE as the window's logging does, a line every\n"
+     "S seconds (default 3), until DURATION (90, 90s, 15m, 2h, 1d) has passed or the program is\n"
+     "interrupted (Ctrl+C, SIGTERM); the last line is always whole. While stderr is a terminal,\n"
+     "the lines written and the link's state are shown there once a minute.\n"},
+    {Command::SaveSet, "save-set", deviceOptions | FileOption, PortOption | FileOption, false,
+     "ondrix-cli save-set  --port PORT [--address N] --file FILE.par",
+     "Reads every parameter of the device's tab and saves them as a parameter set, as the\n"
+     "parameter set window's Save does.\n"},
+    {Command::ApplySet, "apply-set", deviceOptions | FileOption | YesOption,
+     PortOption | FileOption, false,
+     "ondrix-cli apply-set --port PORT [--address N] --file FILE.par --yes",
+     "Compares the parameter set in FILE.par with the device and prints the differing rows as\n"
+     "\"caption;file value;device value;unit\". With --yes every differing row is applied, in\n"
+     "file order, each read back equal before the next, after a backup of the device's values\n"
+     "beside the file (FILE.backup-<time>.par); FILE.record.txt records every row.\n"},
+    {Command::Report, "report", deviceOptions | HtmlOption, PortOption | HtmlOption, false,
+     "ondrix-cli report    --port PORT [--address N] --html FILE.html",
+     "Writes the device's service report as HTML.\n"},
+};
+
+const CommandRow& rowOf(Command command) {
+    return commandRows[static_cast<std::size_t>(command)];
+}
+
+std::optional<std::int64_t> parseDuration(std::string_view text) {
+    std::int64_t unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 's':
+            text.remove_suffix(1);
+            break;
+        case 'm':
+            unit = 60;
+            text.remove_suffix(1);
+            break;
+        case 'h':
+            unit = 3600;
+            text.remove_suffix(1);
+            break;
+        case 'd':
+            unit = 86400;
+            text.remove_suffix(1);
+            break;
+        default:
+            break;
+        }
+    }
+    const std::optional<std::int64_t> count = parseWhole(text);
+    // Up to a year: long enough for any watch, far from overflowing in µs.
+    if (!count || *count <= 0 || *count > 366 * 86400 / unit) {
+        return std::nullopt;
+    }
+    return *count * unit * 1'000'000;
+}
+
+ParseResult parseArguments(std::span<const std::string_view> arguments) {
+    ParseResult result;
+    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h") {
+        result.generalHelp = true;
+        return result;
+    }
+    Options options;
+    const CommandRow* command = nullptr;
+    for (const CommandRow& row : commandRows) {
+        if (arguments[0] == row.name) {
+            command = &row;
+        }
+    }
+    if (command == nullptr) {
+        result.error = "unknown command \"" + std::string(arguments[0]) + "\" (ondrix-cli --help)";
+        return result;
+    }
+    options.command = command->command;
+    const std::string name = command->name;
+    std::uint16_t given = 0;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            result.options = options;
+            return result;
+        }
+        if (argument.starts_with("-")) {
+            const OptionRow* option = optionNamed(argument);
+            if (option == nullptr || (command->takes & option->bit) == 0) {
+                result.error = name + ": unknown option " + std::string(argument) +
+                               " (ondrix-cli " + name + " --help)";
+                return result;
+            }
+            if ((given & option->bit) != 0) {
+                result.error = name + ": " + std::string(argument) + " given twice";
+                return result;
+            }
+            given = static_cast<std::uint16_t>(given | option->bit);
+            if (!option->takesValue) {
+                options.yes = true;
+                continue;
+            }
+            if (i + 1 >= arguments.size()) {
+                result.error = name + ": " + std::string(argument) + " needs a value";
+                return result;
+            }
+            const std::string value(arguments[++i]);
+            switch (option->bit) {
+            case PortOption:
+                options.port = value;
+                break;
+            case AddressOption:
+                if (value == "auto") {
+                    options.searchAddress = true;
+                    options.address = 0;
+                } else if (const auto n = parseWhole(value); n && *n >= 1 && *n <= 247) {
+                    options.searchAddress = false;
+                    options.address = static_cast<std::uint8_t>(*n);
+                } else {
+                    result.error = name +
+                                   ": --address takes a number from 1 to 247 or auto, not \"" +
+                                   value + "\"";
+                    return result;
+                }
+                break;
+            case CsvOption:
+                options.csv = value;
+                break;
+            case IntervalOption:
+                if (const auto n = parseWhole(value);
+                    n && *n >= 1 && *n <= longestLogIntervalSeconds) {
+                    options.intervalMicros = *n * 1'000'000;
+                } else {
+                    result.error = name + ": --interval takes whole seconds from 1 to " +
+                                   std::to_string(longestLogIntervalSeconds) + ", not \"" + value +
+                                   "\"";
+                    return result;
+                }
+                break;
+            case ForOption:
+                options.forMicros = parseDuration(value);
+                if (!options.forMicros) {
+                    result.error = name + ": --for takes a duration such as 90, 90s, 15m, 2h or " +
+                                   "1d, not \"" + value + "\"";
+                    return result;
+                }
+                break;
+            case FileOption:
+                options.file = value;
+                break;
+            case HtmlOption:
+                options.html = value;
+                break;
+            case YesOption:
+                break;
+            }
+            continue;
+        }
+        if (!command->takesQuantities) {
+            result.error = name + ": unexpected argument \"" + std::string(argument) +
+                           "\" (ondrix-cli " + name + " --help)";
+            return result;
+        }
+        options.quantities.emplace_back(argument);
+    }
+    for (const OptionRow& option : optionRows) {
+        if ((command->needs & option.bit) != 0 && (given & option.bit) == 0) {
+            result.error =
+                name + ": " + option.name + " is missing (ondrix-cli " + name + " --help)";
+            return result;
+        }
+    }
+    if ((given & PortOption) != 0 && options.port.empty()) {
+        result.error = name + ": --port is empty";
+        return result;
+    }
+    result.options = options;
+    return result;
+}
+
+std::string usage() {
+    std::string text = "ondrix-cli: the inverter's device work without a window\n\n";
+    for (const CommandRow& row : commandRows) {
+        text.append("  ").append(row.usage).append("\n");
+    }
+    text += "\nondrix-cli COMMAND --help tells more of a command.\n"
+            "Exit codes: 0 done; 1 the device or the link failed; 2 bad usage or a bad file;\n"
+            "3 an apply stopped part-way.\n";
+    return text;
+}
+
+std::string commandHelp(Command command) {
+    const CommandRow& row = rowOf(command);
+    std::string text = std::string("usage: ") + row.usage + "\n\n" + row.help + "\n" + portHelp;
+    return text;
+}
+
+} // namespace quarn::cli
