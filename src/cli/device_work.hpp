@@ -13,6 +13,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -27,6 +28,7 @@
 #include "polling/live_values.hpp"
 #include "polling/parameter_set.hpp"
 #include "polling/quantities.hpp"
+#include "polling/report.hpp"
 #include "polling/session.hpp"
 #include "polling/set_apply.hpp"
 #include "protocol/due.hpp"
@@ -106,8 +108,7 @@ public:
         case Command::ApplySet:
             return applySet();
         case Command::Report:
-            // The service report is wired here once it is part of the build.
-            return fail(ExitBadUsage, "report: the service report is not part of this build");
+            return report();
         case Command::count:
             break;
         }
@@ -313,13 +314,17 @@ private:
     }
 
     int log() {
-        // The header first: a path that cannot be written fails before the port is opened.
-        const polling::WriteResult header =
-            writeFileLine(options.csv, false, polling::csvLogHeader);
+        // The header first: a path that cannot be written fails before the port is opened (with
+        // a file per day, the events file's header shows the folder takes files).
+        const std::string first = options.daily ? polling::eventsFileOf(options.csv) : options.csv;
+        const polling::WriteResult header = writeFileLine(
+            first, false, options.daily ? polling::eventsHeader : polling::csvLogHeader);
         if (!header) {
-            return fail(ExitBadUsage, "log: could not write " + options.csv + ": " +
+            return fail(ExitBadUsage, "log: could not write " + first + ": " +
                                           polling::writeFailureReason(header));
         }
+        // An unplugged adapter or a silent device is waited for as in the window.
+        session.reconnect = true;
         if (const int code = connectAndIdentify(); code != ExitDone) {
             return code;
         }
@@ -336,7 +341,13 @@ private:
             },
             valuesLimit, false);
         polling::CsvLogger& logger = session.device.csvLogger;
-        if (logger.start(options.csv, options.intervalMicros) != polling::CsvStart::Started) {
+        polling::CsvLogStart how;
+        how.path = options.csv;
+        how.intervalMicros = options.intervalMicros;
+        how.wallMicros = clock.wall();
+        how.filesPerDay = options.daily;
+        how.localTime = windows::localTimeWithOffset;
+        if (logger.start(how) != polling::CsvStart::Started) {
             return fail(ExitBadUsage, "log: could not write " + options.csv + ": " +
                                           polling::writeFailureReason(logger.lastFailure()));
         }
@@ -367,7 +378,9 @@ private:
                 return options.forMicros && now - start >= *options.forMicros;
             },
             noLimit, false);
-        logger.stop();
+        logger.stop(clock.wall(), ended == Ended::Done      ? "the end of the run"
+                                  : ended == Ended::Stopped ? "interrupted"
+                                                            : "the link failed");
         if (lost > 0) {
             err << "ondrix-cli: " << lost << " lines could not be written to " << options.csv
                 << " (" << polling::writeFailureReason(logger.lastFailure()) << ")\n";
@@ -383,6 +396,12 @@ private:
             return session.unansweredFor(clock.now()) > polling::Session<Port>::silenceShownAfter
                        ? "silent"
                        : "connected";
+        }
+        if (session.state() == polling::SessionState::Reconnecting) {
+            return "lost, reconnecting";
+        }
+        if (session.state() == polling::SessionState::OtherUnit) {
+            return "another unit found, not logged";
         }
         return session.linkActive() ? "identifying" : "lost";
     }
@@ -400,6 +419,46 @@ private:
                 "reading the parameters");
             code != ExitDone) {
             return code;
+        }
+        return ExitDone;
+    }
+
+    // The service report once the live values and the tab's parameters are read, as the
+    // window's Service report makes it at that moment.
+    int report() {
+        if (const int code = connectAndIdentify(); code != ExitDone) {
+            return code;
+        }
+        if (const int code = waitFor(
+                [this] {
+                    const std::vector<ReadableQuantity> all = numericReadouts();
+                    return std::all_of(all.begin(), all.end(),
+                                       [this](const ReadableQuantity& q) { return shown(q); });
+                },
+                "reading the values");
+            code != ExitDone) {
+            return code;
+        }
+        if (const int code = waitForTab(); code != ExitDone) {
+            return code;
+        }
+        polling::ReportInputs in;
+        in.pcMicros = clock.wall();
+        in.localTime = windows::localTimeWithOffset;
+        in.state = session.state();
+        in.portName = options.port;
+        in.address = session.scheduler.address;
+        for (std::size_t i = 0; i < in.texts.size(); ++i) {
+            in.texts[i] = session.text(i);
+        }
+        in.events = polling::eventLines(session.recentEvents, windows::localTimeWithOffset);
+        in.redact = options.redact;
+        const std::string html = polling::serviceReport(session, in);
+        if (const polling::WriteResult written =
+                polling::writeServiceReport(writeFileLine, options.html, html);
+            !written) {
+            return fail(ExitBadUsage, "report: could not write " + options.html + ": " +
+                                          polling::writeFailureReason(written));
         }
         return ExitDone;
     }
@@ -438,12 +497,16 @@ private:
             return nullptr;
         };
         // The file first: a bad file fails before the port is opened.
+        std::FILE* file = windows::openForReading(options.file);
         const polling::SetFileReading reading =
-            polling::readSetFile(options.file, [&](std::uint16_t type) {
+            polling::readSetFile(file, options.file, [&](std::uint16_t type) {
                 const polling::DeviceEditors* e = editorsOf(type);
                 return e != nullptr ? std::span<const polling::EditorDescription>(e->descriptions)
                                     : std::span<const polling::EditorDescription>();
             });
+        if (file != nullptr) {
+            std::fclose(file);
+        }
         if (reading.error) {
             return fail(ExitBadUsage, reading.error->message());
         }

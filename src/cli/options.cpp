@@ -14,10 +14,11 @@ struct OptionRow {
     bool takesValue;
 };
 constexpr OptionRow optionRows[] = {
-    {PortOption, "--port", true}, {AddressOption, "--address", true},
-    {CsvOption, "--csv", true},   {IntervalOption, "--interval", true},
-    {ForOption, "--for", true},   {FileOption, "--file", true},
-    {YesOption, "--yes", false},  {HtmlOption, "--html", true},
+    {PortOption, "--port", true},    {AddressOption, "--address", true},
+    {CsvOption, "--csv", true},      {IntervalOption, "--interval", true},
+    {ForOption, "--for", true},      {FileOption, "--file", true},
+    {YesOption, "--yes", false},     {HtmlOption, "--html", true},
+    {DailyOption, "--daily", false}, {RedactOption, "--redact", false},
 };
 
 constexpr const char* portHelp =
@@ -57,13 +58,17 @@ const CommandRow commandRows[static_cast<std::size_t>(Command::count)] = {
      "Prints \"name;value;unit\" for each quantity named (all numeric read-outs when none is),\n"
      "the value as the window's read-out shows it. A name is a read-out's caption (\"AC Power\",\n"
      "\"Temp\"), in any case.\n"},
-    {Command::Log, "log", deviceOptions | CsvOption | IntervalOption | ForOption,
+    {Command::Log, "log", deviceOptions | CsvOption | IntervalOption | ForOption | DailyOption,
      PortOption | CsvOption, false,
-     "ondrix-cli log       --port PORT [--address N] --csv FILE [--interval S] [--for DURATION]",
+     "ondrix-cli log       --port PORT [--address N] --csv FILE [--interval S] [--for DURATION] "
+     "[--daily]",
      "Writes the CSV log of the live values into FILE as the window's logging does, a line every\n"
      "S seconds (default 3), until DURATION (90, 90s, 15m, 2h, 1d) has passed or the program is\n"
      "interrupted (Ctrl+C, SIGTERM); the last line is always whole. While stderr is a terminal,\n"
-     "the lines written and the link's state are shown there once a minute.\n"},
+     "the lines written and the link's state are shown there once a minute. Beside FILE,\n"
+     "FILE's name with .events.csv records when the link was lost, restored or another unit\n"
+     "found; a lost link is restored by itself as in the window. With --daily the log goes\n"
+     "into a file per local date, FILE's name with -YYYY-MM-DD, each with its header.\n"},
     {Command::SaveSet, "save-set", deviceOptions | FileOption, PortOption | FileOption, false,
      "ondrix-cli save-set  --port PORT [--address N] --file FILE.par",
      "Reads every parameter of the device's tab and saves them as a parameter set, as the\n"
@@ -75,9 +80,11 @@ const CommandRow commandRows[static_cast<std::size_t>(Command::count)] = {
      "\"caption;file value;device value;unit\". With --yes every differing row is applied, in\n"
      "file order, each read back equal before the next, after a backup of the device's values\n"
      "beside the file (FILE.backup-<time>.par); FILE.record.txt records every row.\n"},
-    {Command::Report, "report", deviceOptions | HtmlOption, PortOption | HtmlOption, false,
-     "ondrix-cli report    --port PORT [--address N] --html FILE.html",
-     "Writes the device's service report as HTML.\n"},
+    {Command::Report, "report", deviceOptions | HtmlOption | RedactOption, PortOption | HtmlOption,
+     false, "ondrix-cli report    --port PORT [--address N] --html FILE.html [--redact]",
+     "Connects, reads the live values and the device tab's parameters, and writes the service\n"
+     "report as one self-contained HTML file, as the window's Service report does. With\n"
+     "--redact identification text 2 and free texts are written as \"(withheld)\".\n"},
 };
 
 const CommandRow& rowOf(Command command) {
@@ -155,7 +162,9 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
             }
             given = static_cast<std::uint16_t>(given | option->bit);
             if (!option->takesValue) {
-                options.yes = true;
+                options.yes = options.yes || option->bit == YesOption;
+                options.daily = options.daily || option->bit == DailyOption;
+                options.redact = options.redact || option->bit == RedactOption;
                 continue;
             }
             if (i + 1 >= arguments.size()) {
@@ -210,6 +219,8 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
                 options.html = value;
                 break;
             case YesOption:
+            case DailyOption:
+            case RedactOption:
                 break;
             }
             continue;

@@ -31,6 +31,8 @@ enum OptionBit : std::uint16_t {
     FileOption = 1 << 5,
     YesOption = 1 << 6,
     HtmlOption = 1 << 7,
+    DailyOption = 1 << 8,
+    RedactOption = 1 << 9,
 };
 
 struct CommandRow {
@@ -65,6 +67,8 @@ struct Options {
     std::optional<std::int64_t> forMicros; // none: until stopped
     std::string file;
     bool yes = false;
+    bool daily = false;  // --daily: a CSV file per local date
+    bool redact = false; // --redact: text 2 and free texts withheld in the report
     std::string html;
 };
 

@@ -118,4 +118,16 @@ void putDayFileName(std::string& file, std::string_view logPath, const LocalStam
         .append(suffix.empty() ? std::string_view{".csv"} : suffix);
 }
 
+std::vector<std::string> eventLines(const EventRing& ring, LocalTimeOf localTime) {
+    std::vector<std::string> lines;
+    lines.reserve(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const RecordedEvent& e = ring[i];
+        std::string line;
+        appendEventLine(line, localStampOf(e.wallMicros, localTime), e.event, e.detail.data());
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 } // namespace quarn::polling

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "polling/link_events.hpp"
 
@@ -66,6 +67,9 @@ inline constexpr std::string_view eventsHeader = "Time;Event;Detail";
 // ';' or '"' is quoted, its quotes doubled, so that a spreadsheet reads it as one field.
 void appendEventLine(std::string& line, const LocalStamp& stamp, LinkEvent event,
                      std::string_view detail);
+
+// The events of `ring`, oldest first, as the events file's lines would have them.
+std::vector<std::string> eventLines(const EventRing& ring, LocalTimeOf localTime);
 
 // "x.csv" -> "x.events.csv"; "log" -> "log.events.csv".
 std::string eventsFileOf(std::string_view logPath);

@@ -4,6 +4,8 @@
 // CSV logger its own (started, stopped, resumed, a new day file). Each event carries a short
 // detail text (the outcome that ended the link, the unit's texts, the new file's name).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +20,40 @@ enum class LinkEvent : std::uint8_t {
     LoggingResumed,   // detail: the CSV file
     OtherUnitFound,   // detail: the texts of the unit found
     NewDayFile,       // detail: the new CSV file
+};
+
+// The latest events of a session, kept without allocating: the oldest is overwritten once the
+// ring is full, and a detail longer than its room is cut.
+struct RecordedEvent {
+    LinkEvent event = LinkEvent::LinkLost;
+    std::int64_t wallMicros = 0;
+    std::array<char, 160> detail{}; // NUL-ended
+};
+class EventRing {
+public:
+    static constexpr std::size_t capacity = 64;
+
+    void record(LinkEvent event, std::string_view detail, std::int64_t wallMicros) {
+        RecordedEvent& e = events[(first + count) % capacity];
+        if (count < capacity) {
+            ++count;
+        } else {
+            first = (first + 1) % capacity;
+        }
+        e.event = event;
+        e.wallMicros = wallMicros;
+        const std::size_t n = detail.size() < e.detail.size() ? detail.size() : e.detail.size() - 1;
+        detail.copy(e.detail.data(), n);
+        e.detail[n] = '\0';
+    }
+    std::size_t size() const { return count; }
+    // The i-th event, oldest first.
+    const RecordedEvent& operator[](std::size_t i) const { return events[(first + i) % capacity]; }
+
+private:
+    std::array<RecordedEvent, capacity> events{};
+    std::size_t first = 0;
+    std::size_t count = 0;
 };
 
 } // namespace quarn::polling

@@ -61,7 +61,8 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 std::tm calendarOf(LocalTimeOf localTime, std::int64_t seconds) {
     std::tm t{};
-    if (localTime != nullptr && localTime(static_cast<std::time_t>(seconds), t)) {
+    int offset = 0;
+    if (localTime != nullptr && localTime(seconds, t, offset)) {
         return t;
     }
     return utcOf(seconds);
@@ -294,6 +295,10 @@ const char* missingBecause(SessionState state) {
         return "the port is being opened";
     case SessionState::Identifying:
         return "the device is being identified";
+    case SessionState::Reconnecting:
+        return "the link is lost and being restored";
+    case SessionState::OtherUnit:
+        return "another unit answered after the link was restored";
     case SessionState::Connected:
         break;
     }
@@ -310,6 +315,10 @@ std::string connectionText(const ReportInputs& inputs) {
         return "connected, identifying the device";
     case SessionState::Connected:
         return "connected";
+    case SessionState::Reconnecting:
+        return "link lost, reconnecting";
+    case SessionState::OtherUnit:
+        return "another unit found, waiting for the technician";
     case SessionState::Failed:
         break;
     }
@@ -926,6 +935,13 @@ std::string serviceReport(const SessionData& session, const ReportInputs& inputs
     writeEvents(html, inputs);
     html.raw("</body>\n</html>\n");
     return std::move(html.out);
+}
+
+WriteResult writeServiceReport(LineWriter write, const std::string& path, std::string_view report) {
+    if (!report.empty() && report.back() == '\n') {
+        report.remove_suffix(1);
+    }
+    return write(path, false, report);
 }
 
 } // namespace quarn::polling

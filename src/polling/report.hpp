@@ -21,13 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "polling/event_log.hpp"
 #include "polling/parameter_set.hpp"
 #include "polling/session.hpp"
 
 namespace quarn::polling {
-
-// The calendar time of `clock` in the PC's time zone (windows::localTime); false when none.
-using LocalTimeOf = bool (*)(std::time_t clock, std::tm& local);
 
 // What the report shows instead of a withheld text.
 inline constexpr const char* withheldText = "(withheld)";
@@ -54,6 +52,8 @@ struct ReportInputs {
 
 // The whole report.
 std::string serviceReport(const SessionData& session, const ReportInputs& inputs);
+// Writes `report` into the file at `path` through `write` (which adds the last line feed).
+WriteResult writeServiceReport(LineWriter write, const std::string& path, std::string_view report);
 
 // A text from the device or the user as HTML text that shows it literally: UTF-8 as it is, any
 // other byte as the character the window draws for it (Latin-1, 0x80 to 0x9F Windows-1252),

@@ -115,6 +115,7 @@ public:
     // and by the link when the port fails, cleared by Connect and Disconnect.
     std::uint8_t status = protocol::noPortError;
     bool autoAddress = true; // the address search is on (goes off once the device is found)
+    EventRing recentEvents;  // the link's latest events, for the service report
 
     SessionData(std::uint64_t clientCount, LineWriter writeLine)
         : device(registerCache, trends, writeLine), previousSlot(clientCount) {}
@@ -410,6 +411,7 @@ private:
     // Every event of the link goes into the CSV log's events file (while logging), then to the
     // hook.
     void report(LinkEvent event, std::string_view text, std::int64_t wallMicros) {
+        recentEvents.record(event, text, wallMicros);
         device.csvLogger.event(event, text, wallMicros);
         if (linkEvent) {
             linkEvent(event, text, wallMicros);

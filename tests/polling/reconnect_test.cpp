@@ -123,8 +123,11 @@ public:
         ASSERT_TRUE(session.connect(portName, "1", false));
         ASSERT_TRUE(runUntil([&] { return connected(); }, 2 * second));
         ASSERT_TRUE(runUntil([&] { return session.device.loggedValuesShown(); }, 10 * second));
-        ASSERT_EQ(session.device.csvLogger.start("reconnect.csv", logInterval),
-                  polling::CsvStart::Started);
+        polling::CsvLogStart how;
+        how.path = "reconnect.csv";
+        how.intervalMicros = logInterval;
+        how.wallMicros = VirtualTime::wallNow() / 1000;
+        ASSERT_EQ(session.device.csvLogger.start(how), polling::CsvStart::Started);
         runFor(2 * logInterval);
         ASSERT_GE(written.size(), 2U);
     }
@@ -349,7 +352,7 @@ TEST_F(Reconnect, EveryOutageEndsAsItShould) {
             EXPECT_NE(eventFileLines[i].find(said), std::string::npos)
                 << eventFileLines[i] << " does not say " << said;
         }
-        session.device.csvLogger.stop();
+        session.device.csvLogger.stop(VirtualTime::wallNow() / 1000, "the end of the case");
         VirtualTime::wallOffsetMicros = 0;
     }
 }

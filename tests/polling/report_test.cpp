@@ -35,8 +35,9 @@ using Port = simulator::SimulatedUart<VirtualTime>;
 namespace {
 
 // The PC's zone in these tests: one hour ahead of UTC all year, by the C library's own UTC.
-bool oneHourAhead(std::time_t clock, std::tm& local) {
-    const std::time_t shifted = clock + 3600;
+bool oneHourAhead(std::int64_t seconds, std::tm& local, int& utcOffsetSeconds) {
+    const auto shifted = static_cast<std::time_t>(seconds + 3600);
+    utcOffsetSeconds = 3600;
     return gmtime_r(&shifted, &local) != nullptr;
 }
 

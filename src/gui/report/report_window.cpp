@@ -13,13 +13,7 @@ std::string reportPresetName(std::string_view text1, std::int64_t micros) {
 }
 
 polling::WriteResult writeReport(const std::string& path, const std::string& report) {
-    // The file writer adds the last line feed itself.
-    std::string_view text = report;
-    const bool lineEnd = !text.empty() && text.back() == '\n';
-    if (lineEnd) {
-        text.remove_suffix(1);
-    }
-    return {windows::writeLine(path, false, text)};
+    return polling::writeServiceReport(writeLine, path, report);
 }
 
 ReportWindow::ReportWindow(const polling::SessionData& shown,

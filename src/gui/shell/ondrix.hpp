@@ -75,6 +75,7 @@ public:
             in.state = session.state();
             in.portError = windows::uartErrorName(session.status);
             in.portName = connection->portInput->value();
+            in.events = polling::eventLines(session.recentEvents, windows::localTimeWithOffset);
             if (session.linkActive()) {
                 in.address = session.scheduler.address;
             }

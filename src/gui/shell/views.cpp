@@ -135,7 +135,7 @@ void MainWindow::deleteViews() {
 polling::ReportInputs MainWindow::windowReportInputs() const {
     polling::ReportInputs in;
     in.pcMicros = values->wallMicros;
-    in.localTime = windows::localTime;
+    in.localTime = windows::localTimeWithOffset;
     for (std::size_t i = 0; i < in.texts.size(); ++i) {
         in.texts[i] = values->identification[i].data();
     }
