@@ -111,12 +111,12 @@ private:
     std::size_t room = 0;
     std::size_t first = 0;
     std::size_t count = 0;
-    std::uint64_t appended =
-        0;                 // points appended since the start; the oldest held is appended-count
+    // Points appended since the start; the oldest held is number appended - count.
+    std::uint64_t appended = 0;
     std::vector<Run> runs; // oldest first; the first may have begun before the oldest point
 
     std::size_t runAt(std::size_t i) const;
-    const Packed& newest() const; // of the newest run
+    const Packed& newest() const; // the newest point as stored
     TrendPoint pointAt(std::size_t i, std::size_t run) const;
     void push(std::int64_t time, double value, int decimals);
 };
