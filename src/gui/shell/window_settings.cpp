@@ -27,24 +27,15 @@ void WindowSettings::placeAndZoom(Fl_Double_Window& main) {
     if (std::abs(zoom - static_cast<float>(noted.scale)) > 1e-3f) {
         fittedZoom = zoom;
     }
-    std::optional<polling::WindowPlace> place;
     if (noted.mainWindow) {
         // Only the place is kept: the main window keeps its own size.
-        place =
+        const std::optional<polling::WindowPlace> place =
             keptPlaceOnScreen({true, noted.mainWindow->x, noted.mainWindow->y, main.w(), main.h()});
+        if (place) {
+            // Not position(): the main window's resize would reach for the panels, not yet made.
+            main.Fl_Double_Window::resize(place->x, place->y, main.w(), main.h());
+        }
     }
-    if (!place) {
-        // The first start: the window's own place, moved up or left where the work area of its
-        // screen would cut it (with room for a title bar).
-        polling::Rect area;
-        Fl::screen_work_area(area.x, area.y, area.w, area.h, main.x(), main.y());
-        area.h -= frameAllowance;
-        const polling::Rect inside =
-            polling::keptInside(area, {main.x(), main.y(), main.w(), main.h()});
-        place = polling::WindowPlace{true, inside.x, inside.y, main.w(), main.h()};
-    }
-    // Not position(): the main window's resize would reach for the panels, not yet made.
-    main.Fl_Double_Window::resize(place->x, place->y, main.w(), main.h());
 }
 
 void WindowSettings::track(const char* name, Fl_Window* window) {
