@@ -32,7 +32,7 @@ grep -q '^device type: 82 (Battery)$' "$folder/identify.out" || fail "identify: 
     fail "read exited with $?: $(cat "$folder/read.out")"
 grep -q '^AC Power;[-0-9.]*;W$' "$folder/read.out" || fail "read: $(cat "$folder/read.out")"
 
-"$cli" log --port "$folder/tty" --csv "$folder/log.csv" --interval 1 --for 4 2> "$folder/log.err" ||
+"$cli" log --port "$folder/tty" --address 1 --csv "$folder/log.csv" --interval 1 --for 4 2> "$folder/log.err" ||
     fail "log exited with $? ($(cat "$folder/log.err"))"
 [ "$(head -1 "$folder/log.csv")" = "Time;;AC Power;;DC Voltage;;Op.State;;Temp;;AC Voltage;;Energy;;" ] ||
     fail "log header: $(head -1 "$folder/log.csv")"
@@ -40,17 +40,17 @@ lines=$(wc -l < "$folder/log.csv")
 [ "$lines" -ge 4 ] && [ "$lines" -le 6 ] || fail "log wrote $lines lines"
 
 # SIGINT ends an endless log with code 0 and whole lines.
-"$cli" log --port "$folder/tty" --csv "$folder/int.csv" --interval 1 2> "$folder/int.err" &
+"$cli" log --port "$folder/tty" --address 1 --csv "$folder/int.csv" --interval 1 2> "$folder/int.err" &
 logger=$!
 sleep 5
 kill -INT $logger
 wait $logger || fail "log ended by SIGINT exited with $?"
 [ "$(tail -c 1 "$folder/int.csv" | od -An -c | tr -d ' ')" = '\n' ] || fail "last line cut"
 
-"$cli" save-set --port "$folder/tty" --file "$folder/unit.par" > "$folder/save.out" 2>&1 ||
+"$cli" save-set --port "$folder/tty" --address 1 --file "$folder/unit.par" > "$folder/save.out" 2>&1 ||
     fail "save-set exited with $?: $(cat "$folder/save.out")"
 [ "$(tail -1 "$folder/unit.par")" = "end;39" ] || fail "save-set: $(tail -1 "$folder/unit.par")"
-"$cli" apply-set --port "$folder/tty" --file "$folder/unit.par" --yes > "$folder/apply.out" 2>&1 ||
+"$cli" apply-set --port "$folder/tty" --address 1 --file "$folder/unit.par" --yes > "$folder/apply.out" 2>&1 ||
     fail "apply-set exited with $?: $(cat "$folder/apply.out")"
 grep -q 'nothing to apply' "$folder/apply.out" || fail "apply-set: $(cat "$folder/apply.out")"
 
