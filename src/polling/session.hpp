@@ -101,6 +101,8 @@ public:
     SchedulerStep lastStep;
     // Called when the link has closed the port after a failure (status holds its error).
     std::function<void()> portClosed;
+    // What an answer over a network port may take beyond the line's deadline, µs (a setting).
+    std::int64_t networkAllowance = protocol::defaultNetworkAllowance;
 
     // The session of the device's own clients (Device::clients); its CSV lines go through
     // `writeLine`.
@@ -134,6 +136,7 @@ public:
         opening = false;
         status = port.error;
         lineLog.unansweredSince = -1;
+        scheduler.link.answerAllowance = protocol::isNetworkPort(port) ? networkAllowance : 0;
         if (port.isOpen() && port.error == protocol::noPortError) {
             autoAddress = search;
             scheduler.start(parseAddress(addressText));

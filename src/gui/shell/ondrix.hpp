@@ -60,6 +60,8 @@ public:
             connection->addressInput->value(kept.noted.address.c_str());
             connection->autoButton->value(kept.noted.autoAddress ? 1 : 0);
             connection->autoButton->do_callback(); // the address field follows "auto"
+            connection->portInput->networkLister([this] { return kept.noted.networkPorts; });
+            session.networkAllowance = std::int64_t{kept.noted.networkAllowanceMs} * 1000;
         }
         addTabsAndShow();
         connection->statusBox->callback(
