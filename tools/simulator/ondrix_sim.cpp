@@ -493,7 +493,14 @@ int main(int argc, char** argv) {
         options.tcpShape.seed = options.fault.seed;
         const int status = serveTcp(
             device, options.tcpShape, options.tcpPort, stopRequested, waitMask,
-            [&](std::int64_t time, const char* what) { logger.note(time, what); }, steadyMicros);
+            [&](std::int64_t time, const char* what) { logger.note(time, what); }, steadyMicros,
+            [&] {
+                if (stateRequested != 0) {
+                    stateRequested = 0;
+                    device.advance(steadyMicros());
+                    saveState();
+                }
+            });
         device.advance(steadyMicros());
         saveState();
         if (logFile != nullptr && logFile != stderr) {

@@ -17,7 +17,8 @@ namespace quarn::simulator {
 int serveTcp(Device& device, const TcpShape& shape, std::uint16_t port,
              const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
              const std::function<void(std::int64_t, const char*)>& note,
-             const std::function<std::int64_t()>& steadyMicros) {
+             const std::function<std::int64_t()>& steadyMicros,
+             const std::function<void()>& afterWait) {
     const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int off = 0;
     const int on = 1;
@@ -37,6 +38,8 @@ int serveTcp(Device& device, const TcpShape& shape, std::uint16_t port,
         }
         return 1;
     }
+    std::printf("tcp://localhost:%u\n", port); // as the terminal's path is printed
+    std::fflush(stdout);
     TcpShaper shaper(shape);
     int client = -1;
     std::vector<std::uint8_t> answer;
@@ -51,6 +54,7 @@ int serveTcp(Device& device, const TcpShape& shape, std::uint16_t port,
             std::perror("ondrix-sim: poll");
             break;
         }
+        afterWait();
         if (ready > 0 && client < 0) {
             client = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (client >= 0) {
