@@ -4,8 +4,9 @@
 #include <chrono>
 #include <string>
 
+#include <winsock2.h> // first: the other two need its types
+
 #include <mstcpip.h>
-#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include "tcp_port.hpp"
