@@ -74,7 +74,7 @@ int serveTcp(Device& device, const TcpShape& shape, std::uint16_t port,
                 ::close(client);
                 client = -1;
                 shaper.clear();
-                note(at, "client closed the connection");
+                note(at, "port closed"); // as the terminal front end notes it
             }
         }
         const std::int64_t at = steadyMicros();
