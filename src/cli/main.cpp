@@ -9,6 +9,7 @@
 #include "cli/options.hpp"
 #include "protocol/link.hpp"
 #include "windows/idle_wait.hpp"
+#include "windows/port.hpp"
 #include "windows/time.hpp"
 #include "windows/uart.hpp"
 
@@ -28,7 +29,7 @@ public:
     bool stop() const { return cli::stopRequested(); }
     bool showsProgress() const { return progress; }
 
-    void between(const polling::Session<windows::Uart>& session, bool busy, std::int64_t untilDue) {
+    void between(const polling::Session<windows::Port>& session, bool busy, std::int64_t untilDue) {
         if (busy) {
             return; // bytes move: the next pass follows at once
         }
@@ -61,5 +62,5 @@ int main(int argc, char** argv) {
     }
     cli::catchStopSignals();
     SystemClock clock;
-    return cli::runCommandLine<windows::Uart>(arguments, clock, std::cout, std::cerr);
+    return cli::runCommandLine<windows::Port>(arguments, clock, std::cout, std::cerr);
 }

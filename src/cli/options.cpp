@@ -22,8 +22,9 @@ constexpr OptionRow optionRows[] = {
 };
 
 constexpr const char* portHelp =
-    "  --port PORT     the serial port as the window's port field takes it: a device path\n"
-    "                  (/dev/ttyUSB0), a bare name (ttyUSB0) or COMn\n"
+    "  --port PORT     the port as the window's port field takes it: a device path\n"
+    "                  (/dev/ttyUSB0), a bare name (ttyUSB0), COMn, or tcp://HOST:PORT for a\n"
+    "                  serial device server in raw mode\n"
     "  --address N     the device address, 1 to 247, or auto: search from 0 as the window's\n"
     "                  \"auto\" does (the default)\n";
 

@@ -2,8 +2,8 @@
 
 #include "gui/settings_store.hpp"
 #include "gui/shell/ondrix.hpp"
+#include "windows/port.hpp"
 #include "windows/time.hpp"
-#include "windows/uart.hpp"
 
 // Options: --fresh starts with the default settings and leaves the settings file as it is.
 // Other arguments are ignored.
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     const auto settings =
         fresh ? quarn::gui::SettingsStore::fresh() : quarn::gui::SettingsStore::forUser();
     auto* window =
-        new quarn::gui::Ondrix<quarn::windows::Uart, quarn::windows::Time>("COM1", settings.get());
+        new quarn::gui::Ondrix<quarn::windows::Port, quarn::windows::Time>("COM1", settings.get());
     window->run();
     delete window;
     return 0;

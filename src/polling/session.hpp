@@ -161,6 +161,8 @@ public:
     static constexpr std::int64_t noAnswerLimit = 10'000'000;
     // While the link is lost the port is opened again this often.
     static constexpr std::int64_t reopenEvery = 1'000'000;
+    // What an answer over a network port may take beyond the line's deadline, µs (a setting).
+    std::int64_t networkAllowance = protocol::defaultNetworkAllowance;
 
     // The session of the device's own clients (Device::clients); its CSV lines go through
     // `writeLine`.
@@ -201,6 +203,7 @@ public:
         opening = false;
         status = port.error;
         lineLog.unansweredSince = -1;
+        scheduler.link.answerAllowance = protocol::isNetworkPort(port) ? networkAllowance : 0;
         if (port.isOpen() && port.error == protocol::noPortError) {
             autoAddress = search;
             scheduler.start(firstAddress);

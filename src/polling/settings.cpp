@@ -131,6 +131,16 @@ Settings settingsFrom(const SettingsEntries& entries) {
         s.scale =
             decimalIn(*scale, Settings::smallestScale, Settings::largestScale).value_or(s.scale);
     }
+    takeInteger(entries, "network-allowance-ms", 0, Settings::largestNetworkAllowance,
+                s.networkAllowanceMs);
+    for (std::size_t i = 0; i < Settings::networkPortsKept; ++i) {
+        const std::string* name = find(entries, "network-port." + std::to_string(i));
+        if (name != nullptr && isKeptText(*name) && name->starts_with(networkPortPrefix) &&
+            std::find(s.networkPorts.begin(), s.networkPorts.end(), *name) ==
+                s.networkPorts.end()) {
+            s.networkPorts.push_back(*name);
+        }
+    }
     s.mainWindow = placeIn(entries, "main.", false);
     for (const auto& [key, value] : entries) {
         const std::string_view k = key;
@@ -165,6 +175,12 @@ SettingsEntries entriesOf(const Settings& s) {
     std::array<char, 32> scale{};
     const auto written = std::to_chars(scale.data(), scale.data() + scale.size(), s.scale);
     e["scale"] = std::string(scale.data(), written.ptr);
+    if (s.networkAllowanceMs != Settings{}.networkAllowanceMs) { // the default is not written
+        e["network-allowance-ms"] = std::to_string(s.networkAllowanceMs);
+    }
+    for (std::size_t i = 0; i < s.networkPorts.size() && i < Settings::networkPortsKept; ++i) {
+        e["network-port." + std::to_string(i)] = s.networkPorts[i];
+    }
     if (s.mainWindow) {
         e["main.x"] = std::to_string(s.mainWindow->x);
         e["main.y"] = std::to_string(s.mainWindow->y);
@@ -204,6 +220,21 @@ std::optional<WindowPlace> placeOnScreens(const WindowPlace& kept,
         return place;
     }
     return std::nullopt;
+}
+
+void rememberNetworkPort(Settings& settings, std::string_view name) {
+    if (!name.starts_with(networkPortPrefix) || !isKeptText(name)) {
+        return;
+    }
+    std::vector<std::string>& ports = settings.networkPorts;
+    const auto found = std::find(ports.begin(), ports.end(), name);
+    if (found != ports.end()) {
+        ports.erase(found);
+    }
+    ports.insert(ports.begin(), std::string(name));
+    if (ports.size() > Settings::networkPortsKept) {
+        ports.resize(Settings::networkPortsKept);
+    }
 }
 
 } // namespace quarn::polling

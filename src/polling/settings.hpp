@@ -37,6 +37,8 @@ struct Settings {
     static constexpr double largestScale = 3.0;
     static constexpr int refreshSteps = 10;    // slider positions 0 .. 10 (tenths); 10 is "off"
     static constexpr int csvIntervalCount = 4; // "3 s", "10 s", "60 s", "600 s"
+    static constexpr std::size_t networkPortsKept = 8;    // network ports offered, newest first
+    static constexpr int largestNetworkAllowance = 10000; // ms
 
     std::string port = "COM1";
     std::string address = "00"; // the address field's text
@@ -47,6 +49,10 @@ struct Settings {
     bool reconnect = true;                 // reconnect by itself after a lost link
     std::optional<WindowPlace> mainWindow; // only x and y are used
     double scale = 1.0;                    // the zoom chosen with Ctrl + and Ctrl -
+    // What an answer over a network port may take beyond the line's deadline, ms.
+    int networkAllowanceMs = 500;
+    // The network ports ("tcp://HOST:PORT") connected before, the last one first.
+    std::vector<std::string> networkPorts;
     std::map<std::string, std::string, std::less<>> folders; // dialog purpose -> folder
     std::map<std::string, WindowPlace, std::less<>> windows; // extra window -> place
 
@@ -60,6 +66,11 @@ using SettingsEntries = std::map<std::string, std::string, std::less<>>;
 Settings settingsFrom(const SettingsEntries& entries);
 // The entries that give `settings` back through settingsFrom.
 SettingsEntries entriesOf(const Settings& settings);
+
+// Puts the network port `name` first among those remembered (once; the oldest beyond
+// networkPortsKept is forgotten). A name that is not a network port is not remembered.
+void rememberNetworkPort(Settings& settings, std::string_view name);
+inline constexpr std::string_view networkPortPrefix = "tcp://";
 
 // The strict parsers behind settingsFrom: the whole text must be the number (C locale).
 std::optional<long long> integerIn(std::string_view text, long long lowest, long long highest);

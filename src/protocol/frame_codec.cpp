@@ -94,7 +94,7 @@ CodecStep FrameCodec::step(std::int64_t now, std::optional<std::uint8_t> receive
     const auto accept = [&](CodecState next, Token token) {
         crc = crc16Update(crc, *received);
         state = next;
-        deadline = later(now, interByteTimeout);
+        deadline = later(now, interByteTimeout + answerAllowance);
         return CodecStep{false, std::nullopt, token, CodecStatus::Receiving};
     };
     // Put `byte` on the wire.
@@ -166,7 +166,7 @@ CodecStep FrameCodec::step(std::int64_t now, std::optional<std::uint8_t> receive
         if (txToken.is(TokenKind::End)) {
             const std::uint8_t high = highByte(crc);
             crc = crcStart;
-            deadline = later(now, firstByteTimeout);
+            deadline = later(now, firstByteTimeout + answerAllowance);
             return write(high, true, CodecState::AwaitAddress);
         }
         return fail(CodecState::TokenOrderError);
@@ -239,7 +239,7 @@ CodecStep FrameCodec::step(std::int64_t now, std::optional<std::uint8_t> receive
             return fail(CodecState::CrcError);
         }
         state = CodecState::AwaitCrcHigh;
-        deadline = later(now, interByteTimeout);
+        deadline = later(now, interByteTimeout + answerAllowance);
         return receiving();
 
     case CodecState::AwaitCrcHigh:

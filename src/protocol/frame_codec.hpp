@@ -75,6 +75,9 @@ struct FrameCodec {
     std::int64_t firstByteTimeout = 100000; // last request byte to first answer byte
     std::int64_t interByteTimeout = 50000;  // between answer bytes; also the quiet time
     std::int64_t errorHold = 250000000;     // an error state returns to Idle after this
+    // Added to the first-byte time and to the time between answer bytes (not to the quiet time
+    // after an answer) when the answer crosses a network, whose segments may pause.
+    std::int64_t answerAllowance = 0;
 
     // One call handles at most one received byte and at most one transmit token.
     // `received`: a byte read from the port since the last call. `txToken`: the token in the

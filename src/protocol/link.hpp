@@ -79,6 +79,13 @@
 // the same timing as for any complete answer (no quiet time: its CRC was good and the line
 // is at rest).
 //
+// Over a network (a serial device server) the answer's segments may pause anywhere inside it:
+// `answerAllowance` is added to the link's deadline, to the codec's first-byte and gap times
+// and to the late-answer wait, never to the quiet time after an answer. The end of an answer is
+// found from its layout and CRC as on the line; a pause between segments decides nothing. The
+// port is told where a request ends (endOfFrame, serial_port.hpp) so that it goes out whole.
+// With the allowance 0 (a serial port) the timing is the line's.
+//
 // Recording: with an `observer` set, every exchange is recorded as it ends, from its first
 // request byte written to the step that ends it (ExchangeRecord), and the bytes dropped between
 // exchanges as stray records. Recording only watches the bytes and the steps: what goes on the
@@ -136,6 +143,8 @@ public:
     static constexpr std::int64_t answerTime = 50000;
     static constexpr std::int64_t quietTime = 50000;
     static constexpr std::int64_t lateAnswerTime = 250000;
+    // The network allowance (µs) on top of answerTime and the codec's answer times; 0 on a line.
+    std::int64_t answerAllowance = 0;
 
     // The exchange: the machines and the slots between them. Between two steps the codec's
     // state and these slots are all `state()` reads; rxToken is always empty by then.
@@ -182,6 +191,9 @@ public:
     // Everything but the pause and the recovery back to its start; the request slot is emptied.
     // An exchange still being recorded is dropped: it was neither answered nor failed.
     void reset() {
+        if (port != nullptr) {
+            abandonFrame(*port); // a request given up before its end never leaves
+        }
         exchangeOpen = false;
         codec.reset();
         encoder.reset();
@@ -441,13 +453,14 @@ private:
         deadline = 0;
         result.failed = true;
         lateAnswerAddress = address;
-        lateAnswerUntil = missedDeadline + lateAnswerTime;
+        lateAnswerUntil = missedDeadline + lateAnswerTime + answerAllowance;
     }
 
     // Runs the codec once; true when it handed out a byte to write.
     bool runCodec(std::int64_t now, std::uint8_t address, LinkResult& result) {
         const std::optional<std::uint8_t> received =
             rxPending ? std::optional<std::uint8_t>(rxByte) : std::nullopt;
+        codec.answerAllowance = answerAllowance;
         const CodecStep s = codec.step(now, received, txToken, address);
         if (s.isError()) {
             if (s.status == CodecStatus::NoAnswer || s.status == CodecStatus::ByteGap) {
@@ -485,6 +498,7 @@ private:
             result.busy = true;
             if (codec.state == CodecState::AwaitAddress) {
                 requestOnWire = Request::empty(); // its last byte is out
+                endOfFrame(*port);
             }
         }
     }
@@ -542,7 +556,7 @@ private:
             requestAsked = transmitRequest;
         }
         if (next.finished) {
-            deadline = now + answerTime;
+            deadline = now + answerTime + answerAllowance;
             transmitRequest = Request::empty();
             encoder.reset();
         }

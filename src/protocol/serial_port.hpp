@@ -22,4 +22,33 @@ concept SerialPort = requires(Port& port, const Port& constPort, std::uint8_t by
     requires std::same_as<decltype(Port::error), std::uint8_t>;
 };
 
+// A port that carries frames over a network gathers the bytes of a request and sends them
+// together: the link tells it where a request ends (`endOfFrame`) and when it gives one up
+// before its end (`abandonFrame`). A serial port has neither; for it these do nothing.
+template <class Port>
+void endOfFrame(Port& port) {
+    if constexpr (requires { port.endOfFrame(); }) {
+        port.endOfFrame();
+    }
+}
+template <class Port>
+void abandonFrame(Port& port) {
+    if constexpr (requires { port.abandonFrame(); }) {
+        port.abandonFrame();
+    }
+}
+// Whether the port reaches the device over a network (its answers then get the network
+// allowance on top of the line's deadline).
+template <class Port>
+bool isNetworkPort(const Port& port) {
+    if constexpr (requires { port.isNetwork(); }) {
+        return port.isNetwork();
+    } else {
+        return false;
+    }
+}
+
+// The time an answer over the network may take beyond the line's deadline, µs, until set.
+inline constexpr std::int64_t defaultNetworkAllowance = 500000;
+
 } // namespace quarn::protocol

@@ -637,11 +637,23 @@ Simulator::Simulator(const std::string& folder, const std::vector<std::string>& 
     std::vector<std::string> command = {ONDRIX_SIM, "--pace", "--link",  port_,
                                         "--log",    log_,     "--state", stateFile_};
     command.insert(command.end(), options.begin(), options.end());
+    const auto tcp = std::find(options.begin(), options.end(), "--tcp");
+    if (tcp != options.end() && tcp + 1 != options.end()) {
+        port_ = "tcp://127.0.0.1:" + *(tcp + 1); // served over the network instead
+    }
     process_ = std::make_unique<Process>(command, std::vector<std::string>{}, folder,
                                          folder + "/simulator.out");
 }
 
 bool Simulator::ready(double seconds) const {
+    if (port_.starts_with("tcp://")) {
+        return waitFor(
+            [&] {
+                return readFile(log_.substr(0, log_.rfind('/')) + "/simulator.out")
+                           .find("tcp://") != std::string::npos;
+            },
+            seconds);
+    }
     return waitFor([this] { return fileExists(port_); }, seconds);
 }
 

@@ -212,3 +212,35 @@ TEST(WindowPlaces, AKeptPlaceIsKeptOnAScreenWithinItsSizeOrNotTaken) {
     // No screen at all (none reported): nothing is taken.
     EXPECT_FALSE(placeOnScreens({true, 0, 0, 600, 400}, {}));
 }
+
+TEST(Settings, NetworkPortsAreRememberedNewestFirstAndKeptOnce) {
+    Settings s;
+    rememberNetworkPort(s, "tcp://10.0.0.5:4001");
+    rememberNetworkPort(s, "COM3"); // a serial port is not a network port
+    rememberNetworkPort(s, "tcp://gateway:502");
+    rememberNetworkPort(s, "tcp://10.0.0.5:4001");
+    EXPECT_EQ(s.networkPorts,
+              (std::vector<std::string>{"tcp://10.0.0.5:4001", "tcp://gateway:502"}));
+    for (int i = 0; i < 20; ++i) {
+        rememberNetworkPort(s, "tcp://host" + std::to_string(i) + ":1");
+    }
+    ASSERT_EQ(s.networkPorts.size(), Settings::networkPortsKept);
+    EXPECT_EQ(s.networkPorts.front(), "tcp://host19:1");
+    EXPECT_EQ(s.networkPorts.back(), "tcp://host12:1");
+    s.networkAllowanceMs = 1200;
+    EXPECT_EQ(settingsFrom(entriesOf(s)), s);
+}
+
+TEST(Settings, WrongNetworkEntriesAreNotTaken) {
+    const Settings s = settingsFrom({{"network-port.0", "tcp://a:1"},
+                                     {"network-port.1", "COM1"},
+                                     {"network-port.2", "tcp://a:1"},
+                                     {"network-port.3", "tcp://b:\x01"},
+                                     {"network-port.4", "tcp://c:2"},
+                                     {"network-port.8", "tcp://beyond:3"},
+                                     {"network-allowance-ms", "20000"}});
+    EXPECT_EQ(s.networkPorts, (std::vector<std::string>{"tcp://a:1", "tcp://c:2"}));
+    EXPECT_EQ(s.networkAllowanceMs, 500);
+    EXPECT_EQ(settingsFrom({{"network-allowance-ms", "0"}}).networkAllowanceMs, 0);
+    EXPECT_EQ(settingsFrom({{"network-allowance-ms", "-1"}}).networkAllowanceMs, 500);
+}

@@ -36,6 +36,7 @@
 
 #include "device.hpp"
 #include "state_report.hpp"
+#include "tcp_front.hpp"
 
 namespace {
 
@@ -90,6 +91,14 @@ Faults:
       --noise N          noise bytes before the answer, 1..255; default 3
       --truncate N       bytes of a truncated answer that are sent; default 3
 
+Network (a serial device server in raw mode instead of the terminal):
+      --tcp PORT         listen on TCP port PORT, one client at a time
+      --tcp-cuts N       cut each answer at up to N random places; default 0
+      --tcp-pause US     a random pause of 0..US between the pieces; default 0
+      --tcp-jitter US    each answer leaves a random 0..US late; default 0
+      --tcp-join         send each answer twice in one segment
+      --tcp-drop N       drop the connection after every N answers; default 0 = never
+
   -h, --help             show this text
 
 Signals: SIGINT, SIGTERM end the program; SIGUSR1 writes the --state file; SIGUSR2 pulls the
@@ -143,6 +152,8 @@ struct Options {
     bool verbose = false;
     std::int32_t periodPercent = 100;
     std::int32_t valueNoise = 0;
+    std::uint16_t tcpPort = 0; // 0: the pseudo-terminal
+    TcpShape tcpShape;
 };
 
 template <class T>
@@ -173,7 +184,13 @@ int parseOptions(int argc, char** argv, Options& options) {
         Truncate,
         Periods,
         ValueNoise,
-        PlugTexts
+        PlugTexts,
+        Tcp,
+        TcpCuts,
+        TcpPause,
+        TcpJitter,
+        TcpJoin,
+        TcpDrop
     };
     static const option longOptions[] = {
         {"type", required_argument, nullptr, 't'},
@@ -196,6 +213,12 @@ int parseOptions(int argc, char** argv, Options& options) {
         {"periods", required_argument, nullptr, Periods},
         {"value-noise", required_argument, nullptr, ValueNoise},
         {"plug-texts", required_argument, nullptr, PlugTexts},
+        {"tcp", required_argument, nullptr, Tcp},
+        {"tcp-cuts", required_argument, nullptr, TcpCuts},
+        {"tcp-pause", required_argument, nullptr, TcpPause},
+        {"tcp-jitter", required_argument, nullptr, TcpJitter},
+        {"tcp-join", no_argument, nullptr, TcpJoin},
+        {"tcp-drop", required_argument, nullptr, TcpDrop},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -276,6 +299,24 @@ int parseOptions(int argc, char** argv, Options& options) {
             break;
         case ValueNoise:
             good = parseNumber(optarg, options.valueNoise, 0, 500);
+            break;
+        case Tcp:
+            good = parseNumber(optarg, options.tcpPort, 1, 65535);
+            break;
+        case TcpCuts:
+            good = parseNumber(optarg, options.tcpShape.randomCuts, 0, 255);
+            break;
+        case TcpPause:
+            good = parseNumber(optarg, options.tcpShape.pauseMax, 0, maxMicros);
+            break;
+        case TcpJitter:
+            good = parseNumber(optarg, options.tcpShape.jitter, 0, maxMicros);
+            break;
+        case TcpJoin:
+            options.tcpShape.join = true;
+            break;
+        case TcpDrop:
+            good = parseNumber(optarg, options.tcpShape.dropAfter, 0, UINT32_MAX);
             break;
         case 'h':
             return 1;
@@ -476,6 +517,27 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
         }
     };
+
+    if (options.tcpPort != 0) {
+        options.tcpShape.address = options.config.address;
+        options.tcpShape.seed = options.fault.seed;
+        const int status = serveTcp(
+            device, options.tcpShape, options.tcpPort, stopRequested, waitMask,
+            [&](std::int64_t time, const char* what) { logger.note(time, what); }, steadyMicros,
+            [&] {
+                if (stateRequested != 0) {
+                    stateRequested = 0;
+                    device.advance(steadyMicros());
+                    saveState();
+                }
+            });
+        device.advance(steadyMicros());
+        saveState();
+        if (logFile != nullptr && logFile != stderr) {
+            std::fclose(logFile);
+        }
+        return status;
+    }
 
     Terminal terminal;
     if (!terminal.open(options.link)) {

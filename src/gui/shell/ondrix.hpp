@@ -63,6 +63,8 @@ public:
             connection->autoButton->value(kept.noted.autoAddress ? 1 : 0);
             connection->autoButton->do_callback(); // the address field follows "auto"
             connection->reconnectByItself(kept.noted.reconnect);
+            connection->portInput->networkLister([this] { return kept.noted.networkPorts; });
+            session.networkAllowance = std::int64_t{kept.noted.networkAllowanceMs} * 1000;
         }
         addTabsAndShow();
         connection->statusBox->callback(

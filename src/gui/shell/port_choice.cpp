@@ -70,6 +70,11 @@ void PortChoice::resize(int x, int y, int w, int h) {
 
 void PortChoice::refill() {
     ports_ = lister_ ? lister_() : std::vector<windows::SerialPort>{};
+    if (networkLister_) {
+        for (const std::string& name : networkLister_()) {
+            ports_.push_back({name, name});
+        }
+    }
     labels_.clear();
     for (const windows::SerialPort& port : ports_) {
         labels_.push_back(literalMenuText(port.label));

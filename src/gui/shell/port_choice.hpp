@@ -36,6 +36,9 @@ public:
     // Reads the present ports into the drop-down (each opening does).
     void refill();
     void lister(Lister lister) { lister_ = std::move(lister); }
+    // The network ports used before ("tcp://HOST:PORT"), offered after the serial ports.
+    using NetworkLister = std::function<std::vector<std::string>()>;
+    void networkLister(NetworkLister lister) { networkLister_ = std::move(lister); }
     // The ports of the last refill, in drop-down order.
     const std::vector<windows::SerialPort>& ports() const { return ports_; }
 
@@ -43,6 +46,7 @@ private:
     class ListButton;
 
     Lister lister_;
+    NetworkLister networkLister_;
     Fl_Input* input_ = nullptr;
     Fl_Menu_Button* button_ = nullptr;
     std::vector<windows::SerialPort> ports_;

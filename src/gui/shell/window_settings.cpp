@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string_view>
 
 #include <FL/Fl.H>
 
@@ -76,6 +77,10 @@ void WindowSettings::note(Fl_Window& main, const UserChoices& now) {
         text(noted.port, now.port);
         text(noted.address, now.address);
         value(noted.autoAddress, now.autoAddress);
+    } else if (std::string_view(now.port).starts_with(polling::networkPortPrefix) &&
+               (noted.networkPorts.empty() || noted.networkPorts.front() != now.port)) {
+        polling::rememberNetworkPort(noted, now.port); // connected over the network
+        changed = true;
     }
     value(noted.refreshStep, now.refreshStep);
     value(noted.reconnect, now.reconnect);

@@ -1,0 +1,81 @@
+#pragma once
+// The program's port: the serial port, or a connection to a serial device server when the name
+// starts with "tcp://" (tcp_port.hpp). The link, the session and the window take it as they
+// take a Uart; the link asks `endOfFrame`/`abandonFrame` (protocol/serial_port.hpp) so that a
+// request crosses the network as one segment.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "protocol/serial_port.hpp"
+#include "windows/tcp_port.hpp"
+#include "windows/uart.hpp"
+
+namespace quarn::windows {
+
+class Port {
+public:
+    std::uint8_t error = noError;
+
+    // The serial port `name` on the given line, or the network port "tcp://HOST:PORT" (whose
+    // line the device server sets; the line settings are then not used).
+    static Port open(std::string_view name, std::uint8_t baud, std::uint8_t parity,
+                     std::uint8_t dataBits, std::uint8_t stopBits) {
+        Port port;
+        port.network_ = isNetworkPortName(name);
+        if (port.network_) {
+            port.tcp_ = TcpPort::open(name);
+            port.error = port.tcp_.error;
+        } else {
+            port.uart_ = Uart::open(name, baud, parity, dataBits, stopBits);
+            port.error = port.uart_.error;
+        }
+        return port;
+    }
+
+    bool write(std::uint8_t byte) { return track(network_ ? tcp_.write(byte) : uart_.write(byte)); }
+    std::optional<std::uint8_t> read() { return track(network_ ? tcp_.read() : uart_.read()); }
+    void endOfFrame() {
+        if (network_) {
+            tcp_.endOfFrame();
+            track(0);
+        }
+    }
+    void abandonFrame() {
+        if (network_) {
+            tcp_.abandonFrame();
+        }
+    }
+    void close() {
+        tcp_.close();
+        uart_.close();
+    }
+    bool isOpen() const { return network_ ? tcp_.isOpen() : uart_.isOpen(); }
+    bool isNetwork() const { return network_; }
+    // The network connection, for its counters; meaningful only while isNetwork().
+    const TcpPort& network() const { return tcp_; }
+    int readableDescriptor() const {
+        return network_ ? tcp_.readableDescriptor() : uart_.readableDescriptor();
+    }
+
+private:
+    Uart uart_;
+    TcpPort tcp_;
+    bool network_ = false;
+
+    // An operation that closed the port leaves its error here; one on a closed port changes
+    // nothing (the owner may have cleared `error` since).
+    template <class T>
+    T track(T result) {
+        const std::uint8_t inner = network_ ? tcp_.error : uart_.error;
+        if (!isOpen() && inner != noError) {
+            error = inner;
+            (network_ ? tcp_.error : uart_.error) = noError;
+        }
+        return result;
+    }
+};
+static_assert(protocol::SerialPort<Port>);
+
+} // namespace quarn::windows
