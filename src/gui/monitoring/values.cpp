@@ -69,13 +69,14 @@ Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
                     {group.x + group.w - 29, group.y + 9, 21, 21}, ledCaptions[i]);
     }
 
+    // Left to right, as Tab goes: files per day, the interval, Start.
+    perDayButton = new Fl_Check_Button(x + f + 10, y + 455, f, 45, "Files per day");
+    perDayButton->tooltip("A new CSV file at local midnight, named <name>-<date>.csv");
     logIntervalChoice = new Fl_Choice(x + 2 * f + 15, y + 455, f, 45);
     for (const char* text : logIntervalTexts) {
         logIntervalChoice->add(text);
     }
     logIntervalChoice->value(0);
-    perDayButton = new Fl_Check_Button(x + f + 10, y + 455, f, 45, "Files per day");
-    perDayButton->tooltip("A new CSV file at local midnight, named <name>-<date>.csv");
     logButton = new Fl_Button(x + 3 * f + 20, y + 455, f, 45, "Start csv Logging");
     logButton->callback(logPressed, this);
     logLabelColour = logButton->labelcolor();
