@@ -81,7 +81,9 @@ protected:
             [&] {
                 made.clear();
                 for (const std::string& file : csvFiles()) {
-                    if (std::find(existing.begin(), existing.end(), file) == existing.end()) {
+                    // The events file beside a CSV log is not the file chosen.
+                    if (std::find(existing.begin(), existing.end(), file) == existing.end() &&
+                        !file.ends_with(".events.csv")) {
                         made.push_back(file);
                     }
                 }

@@ -160,7 +160,9 @@ std::string Session::saveThroughDialog(Rect button, const std::string& name, con
             [&] {
                 made.clear();
                 for (const std::string& file : before()) {
-                    if (std::find(existing.begin(), existing.end(), file) == existing.end()) {
+                    // The events file beside a CSV log is not the file chosen.
+                    if (std::find(existing.begin(), existing.end(), file) == existing.end() &&
+                        !file.ends_with(".events.csv")) {
                         made.push_back(file);
                     }
                 }
