@@ -215,6 +215,66 @@ TEST_F(Cli, LogWritesTheHeaderAndALinePerIntervalUntilItsDurationHasPassed) {
     EXPECT_EQ(writesHeard, 0);
 }
 
+// With --daily the log goes into the day file named after it, and the events file beside the
+// chosen name says when it started and stopped; the log's own lines are as without it.
+TEST_F(Cli, LogDailyWritesTheDayFileAndTheEventsBesideIt) {
+    const std::string csv = path("daily.csv");
+    const Outcome r =
+        run({"log", "--port", port, "--csv", csv, "--interval", "10", "--for", "25s", "--daily"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(csv)) << "the chosen name itself holds no lines";
+    std::vector<std::filesystem::path> dayFiles;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(csv).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("daily-", 0) == 0 &&
+            name.size() == std::string("daily-2026-12-14.csv").size()) {
+            dayFiles.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(dayFiles.size(), 1U);
+    const std::vector<std::string> lines = linesOf(fileText(dayFiles[0].string()));
+    ASSERT_EQ(lines.size(), 4U) << "the header and lines at 0, 10 and 20 s";
+    EXPECT_EQ(lines[0], "Time;;AC Power;;DC Voltage;;Op.State;;Temp;;AC Voltage;;Energy;;");
+    const std::vector<std::string> events = linesOf(fileText(path("daily.events.csv")));
+    ASSERT_EQ(events.size(), 3U) << fileText(path("daily.events.csv"));
+    EXPECT_EQ(events[0], "Time;Event;Detail");
+    EXPECT_NE(events[1].find(";LoggingStarted;" + dayFiles[0].string()), std::string::npos)
+        << events[1];
+    EXPECT_NE(events[2].find(";LoggingStopped;the end of the run"), std::string::npos) << events[2];
+}
+
+// The report of the device as read: every section in order, the device's texts escaped, and
+// with --redact text 2 nowhere in the file. Nothing is written to the device.
+TEST_F(Cli, ReportWritesEverySectionAndRedactsTextTwo) {
+    const std::string sections[] = {"<h2>Report</h2>",      "<h2>Identification</h2>",
+                                    "<h2>Live values</h2>", "<h2>Error counters</h2>",
+                                    "<h2>Parameters</h2>",  "<h2>Line</h2>",
+                                    "<h2>Trends</h2>",      "<h2>Events</h2>"};
+    for (const bool redact : {false, true}) {
+        SCOPED_TRACE(redact ? "redacted" : "plain");
+        const std::string html = path(redact ? "redacted.html" : "plain.html");
+        std::vector<std::string> arguments{"report", "--port", port, "--html", html};
+        if (redact) {
+            arguments.emplace_back("--redact");
+        }
+        const Outcome r = run(arguments);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string text = fileText(html);
+        std::size_t at = 0;
+        for (const std::string& section : sections) {
+            const std::size_t found = text.find(section, at);
+            ASSERT_NE(found, std::string::npos) << section << " missing or out of order";
+            at = found;
+        }
+        EXPECT_NE(text.find("Quarn"), std::string::npos);
+        EXPECT_EQ(text.find("WR 4000;B") != std::string::npos, !redact);
+        EXPECT_EQ(text.find("(withheld)") != std::string::npos, redact);
+        EXPECT_EQ(text.find("://"), std::string::npos) << "no address to fetch anything from";
+    }
+    EXPECT_EQ(writesHeard, 0);
+}
+
 TEST_F(Cli, LogEndsOnAnInterruptWithItsLastLineWhole) {
     const std::string csv = path("stopped.csv");
     clock.stopAt = VirtualTime::micros + 12'000'000;
