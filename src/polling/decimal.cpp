@@ -1,5 +1,6 @@
 #include "decimal.hpp"
 
+#include <cstdio>
 #include <iterator>
 
 namespace quarn::polling {
@@ -61,6 +62,16 @@ std::size_t toChars(const Decimal& decimal, char* buffer, std::size_t size) {
         buffer[copied] = '\0';
     }
     return length;
+}
+
+std::string decimalsText(double value, int decimals) {
+    char text[48];
+    if (decimals < 0) {
+        std::snprintf(text, sizeof text, "%.6g", value);
+    } else {
+        std::snprintf(text, sizeof text, "%.*f", decimals < 15 ? decimals : 15, value);
+    }
+    return text;
 }
 
 } // namespace quarn::polling

@@ -77,4 +77,8 @@ std::string toString(const Decimal& decimal);
 // most `size` - 1 characters and a NUL; returns the length of the whole text.
 std::size_t toChars(const Decimal& decimal, char* buffer, std::size_t size);
 
+// `value` with `decimals` digits after the point (at most 15), as its read-out shows it; with
+// six significant digits when the decimals are unknown (-1).
+std::string decimalsText(double value, int decimals);
+
 } // namespace quarn::polling

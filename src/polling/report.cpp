@@ -1,5 +1,7 @@
 #include "polling/report.hpp"
 
+#include "polling/decimal.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -718,16 +720,6 @@ constexpr std::int64_t timeSteps[] = {1000,     2000,     5000,     10000,     1
                                       900000,   1800000,  3600000,  7200000,   10800000,
                                       21600000, 43200000, 86400000, 172800000, 604800000};
 
-std::string valueLabel(double value, int decimals) {
-    char text[48];
-    if (decimals < 0) {
-        std::snprintf(text, sizeof text, "%.6g", value);
-    } else {
-        std::snprintf(text, sizeof text, "%.*f", std::min(decimals, 15), value);
-    }
-    return text;
-}
-
 void writeTrend(Html& html, const TrendQuantity& quantity, std::int64_t from, std::int64_t to,
                 std::size_t index, const ReportInputs& inputs) {
     std::vector<TrendColumn> columns(plotWidth);
@@ -818,8 +810,8 @@ void writeTrend(Html& html, const TrendQuantity& quantity, std::int64_t from, st
     html.raw("<p>");
     const std::string unitAfter = quantity.unit.empty() ? "" : " " + quantity.unit;
     if (any) {
-        html.raw("smallest ").text(valueLabel(smallest, quantity.decimals) + unitAfter);
-        html.raw(", largest ").text(valueLabel(largest, quantity.decimals) + unitAfter);
+        html.raw("smallest ").text(decimalsText(smallest, quantity.decimals) + unitAfter);
+        html.raw(", largest ").text(decimalsText(largest, quantity.decimals) + unitAfter);
     } else {
         html.missing("no value in this span");
     }

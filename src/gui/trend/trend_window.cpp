@@ -14,6 +14,7 @@
 #include "gui/monitoring/log_files.hpp"
 #include "polling/axis_labels.hpp"
 #include "polling/csv_log.hpp"
+#include "polling/decimal.hpp"
 #include "protocol/due.hpp"
 #include "windows/files.hpp"
 
@@ -94,13 +95,7 @@ std::string savedTimeText(const polling::Trends& trends, std::int64_t ms) {
 }
 
 std::string savedValueText(double value, int decimals) {
-    char text[48];
-    if (decimals < 0) {
-        std::snprintf(text, sizeof text, "%.6g", value);
-    } else {
-        std::snprintf(text, sizeof text, "%.*f", std::min(decimals, 15), value);
-    }
-    return text;
+    return polling::decimalsText(value, decimals);
 }
 
 static std::string fileNameOf(const std::string& path) {
