@@ -333,7 +333,9 @@ protected:
         const auto files = [&] {
             std::vector<std::string> found;
             for (const auto& entry : fs::directory_iterator(workFolder())) {
-                if (entry.path().extension() == ext) {
+                // A CSV log's events file appears beside it: it is not the file saved.
+                const std::string name = entry.path().filename().string();
+                if (entry.path().extension() == ext && !name.ends_with(".events.csv")) {
                     found.push_back(entry.path().string());
                 }
             }
