@@ -32,9 +32,16 @@ namespace {
 const std::string prefix = WINE_PREFIX;
 const std::string wineFonts = "/usr/share/wine/fonts"; // Debian's fonts-wine
 
+// Wine turns Windows file names into Unix ones in the locale's character set: a UTF-8 locale,
+// also where the tests run with an empty environment, so that "Jürgen" is the same folder on
+// both sides.
 std::vector<std::string> wineEnvironment(const std::string& home) {
-    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + displayName(), "HOME=" + home};
+    return {"LANG=C.UTF-8",
+            "WINEPREFIX=" + prefix,
+            "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=",
+            "DISPLAY=" + displayName(),
+            "HOME=" + home};
 }
 
 std::int64_t now() {
