@@ -442,16 +442,9 @@ private:
         if (const int code = waitForTab(); code != ExitDone) {
             return code;
         }
-        polling::ReportInputs in;
-        in.pcMicros = clock.wall();
-        in.localTime = windows::localTimeWithOffset;
-        in.state = session.state();
-        in.portName = options.port;
-        in.address = session.scheduler.address;
-        for (std::size_t i = 0; i < in.texts.size(); ++i) {
-            in.texts[i] = session.text(i);
-        }
-        in.events = polling::eventLines(session.recentEvents, windows::localTimeWithOffset);
+        polling::ReportInputs in = polling::sessionReportInputs(
+            session, options.port, windows::uartErrorName(session.status), clock.wall(),
+            windows::localTimeWithOffset);
         in.redact = options.redact;
         const std::string html = polling::serviceReport(session, in);
         if (const polling::WriteResult written =

@@ -50,6 +50,29 @@ struct ReportInputs {
     bool redact = false;
 };
 
+// The inputs that come from the session itself at `wallMicros`: its state, the port's name and
+// error name (`portError`, shown while the state is Failed), the address in use, the texts as
+// the session holds them and its latest events. The window and ondrix-cli both start from these.
+template <protocol::SerialPort Port>
+ReportInputs sessionReportInputs(const Session<Port>& session, std::string_view portName,
+                                 std::string_view portError, std::int64_t wallMicros,
+                                 LocalTimeOf localTime) {
+    ReportInputs in;
+    in.pcMicros = wallMicros;
+    in.localTime = localTime;
+    in.state = session.state();
+    in.portError = portError;
+    in.portName = portName;
+    if (session.linkActive()) {
+        in.address = session.scheduler.address;
+    }
+    for (std::size_t i = 0; i < in.texts.size(); ++i) {
+        in.texts[i] = session.text(i);
+    }
+    in.events = eventLines(session.recentEvents, localTime);
+    return in;
+}
+
 // The whole report.
 std::string serviceReport(const SessionData& session, const ReportInputs& inputs);
 // Writes `report` into the file at `path` through `write` (which adds the last line feed).

@@ -110,6 +110,8 @@ public:
     // The report's inputs as this window knows them: the time and texts of the last pass, the
     // last parameter set opened or applied; the program adds the port, address and state.
     polling::ReportInputs windowReportInputs() const;
+    // The parameter set last opened or applied in its window, for the report's comparison.
+    void noteLastSet(polling::ReportInputs& in) const;
     // Opens (makes on first use, shows, raises) the view `name` of viewRows; null for none.
     View* openView(const char* name);
     void openLineWindow() { openView("line"); }

@@ -72,15 +72,10 @@ public:
         whileDialogOpen([this](bool open) { loop.dialogChanged(open); });
         windowMade = [this](const char* name, Fl_Window* window) { trackWindow(name, window); };
         reportInputs = [this] {
-            polling::ReportInputs in = windowReportInputs();
-            in.pcMicros = Time::wallNow() / 1000;
-            in.state = session.state();
-            in.portError = windows::uartErrorName(session.status);
-            in.portName = connection->portInput->value();
-            in.events = polling::eventLines(session.recentEvents, windows::localTimeWithOffset);
-            if (session.linkActive()) {
-                in.address = session.scheduler.address;
-            }
+            polling::ReportInputs in = polling::sessionReportInputs(
+                session, connection->portInput->value(), windows::uartErrorName(session.status),
+                Time::wallNow() / 1000, windows::localTimeWithOffset);
+            noteLastSet(in);
             return in;
         };
         if (store != nullptr) {

@@ -139,12 +139,16 @@ polling::ReportInputs MainWindow::windowReportInputs() const {
     for (std::size_t i = 0; i < in.texts.size(); ++i) {
         in.texts[i] = values->identification[i].data();
     }
+    noteLastSet(in);
+    return in;
+}
+
+void MainWindow::noteLastSet(polling::ReportInputs& in) const {
     if (parameterSetWindow != nullptr && !parameterSetWindow->path.empty() &&
         !parameterSetWindow->reading.error) {
         in.lastSet = &parameterSetWindow->reading.set;
         in.lastSetName = parameterSetWindow->path;
     }
-    return in;
 }
 
 void MainWindow::showPass(const polling::Pass& pass, const IdentificationTexts& texts,
