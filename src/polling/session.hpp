@@ -197,9 +197,7 @@ public:
         endRelink();
         connectedPort.assign(portName);
         opening = true;
-        Port opened = Port::open(portName, deviceLine.baud, deviceLine.parity, deviceLine.dataBits,
-                                 deviceLine.stopBits);
-        port = std::move(opened); // closes the previous port, if any
+        openOnTheLine(portName); // closes the previous port, if any
         opening = false;
         status = port.error;
         lineLog.unansweredSince = -1;
@@ -393,6 +391,13 @@ private:
     UnitIdentity found;
     std::array<char, 4 * textSize + 64> detail{};
 
+    // Opens `portName` on the device's line in place of the port held.
+    void openOnTheLine(std::string_view portName) {
+        Port opened = Port::open(portName, deviceLine.baud, deviceLine.parity, deviceLine.dataBits,
+                                 deviceLine.stopBits);
+        port = std::move(opened);
+    }
+
     // The software version's register, read last when the port comes back.
     static protocol::Request versionRequest() { return protocol::Request::read(2); }
 
@@ -499,9 +504,7 @@ private:
     }
 
     void reopen(std::int64_t now) {
-        Port opened = Port::open(connectedPort, deviceLine.baud, deviceLine.parity,
-                                 deviceLine.dataBits, deviceLine.stopBits);
-        port = std::move(opened);
+        openOnTheLine(connectedPort);
         if (!port.isOpen() || port.error != protocol::noPortError) {
             closePort();
             reopenAt = protocol::addSaturating(now, reopenEvery);
