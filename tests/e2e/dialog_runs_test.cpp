@@ -54,23 +54,22 @@ protected:
         return files;
     }
 
-    // Types the file's path into the native dialog, or takes the name FLTK's chooser offers (in
+    // Gives the file's path to the native dialog, or takes the name FLTK's chooser offers (in
     // the program's folder: the chooser completes and re-roots every typed character). The
     // path of the file chosen; with FLTK's chooser the one new CSV file ("" when none came).
     std::string chooseInDialog(const Dialog& dialog, const std::string& name) {
         const std::vector<std::string> existing = csvFiles();
-        const Point middle = dialog.frame.centre();
-        runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
         const std::string path = folder + "/" + name;
-        for (int attempt = 0; attempt < 3 && !dialogGone("Choose csv logging file"); ++attempt) {
-            if (dialog.fltk) {
+        if (dialog.fltk) {
+            const Point middle = dialog.frame.centre();
+            runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
+            for (int attempt = 0; attempt < 3 && !dialogGone("Choose csv logging file");
+                 ++attempt) {
                 runTool({"xdotool", "key", "Return"});
-            } else {
-                runTool({"xdotool", "key", "ctrl+a"});
-                runTool({"xdotool", "type", "--delay", "15", path});
-                runTool({"xdotool", "key", "Return"});
+                waitFor([&] { return dialogGone("Choose csv logging file"); }, 5);
             }
-            waitFor([&] { return dialogGone("Choose csv logging file"); }, 5);
+        } else {
+            answerNativeDialog(dialog, "Choose csv logging file", path);
         }
         EXPECT_TRUE(dialogGone("Choose csv logging file"));
         if (!dialog.fltk) {

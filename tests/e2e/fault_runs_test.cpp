@@ -1,8 +1,10 @@
 // The same window-only sessions when the line misbehaves: the cable pulled while connected, a
 // device at another address found by the automatic search, and answers corrupted on the line.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "session.hpp"
 
@@ -55,6 +57,24 @@ const BatterySetting batterySettings[] = {
 double shownValue(std::uint16_t word, double scale) {
     // The program divides by 10 for tenths and multiplies otherwise.
     return scale == 0.1 ? word / 10.0 : word * scale;
+}
+
+// True when the read-out shows its green field with a text other than `look`'s: a value the
+// device does not hold. The field and the text come from one grab. A drawing caught half made
+// (seen under the address sanitizer just after a tab is shown: the green field, no text yet)
+// is no value shown, so the same must still be seen a moment later; a wrong value stays until
+// the register is read again, far longer.
+bool showsOtherValue(const Window& window, Rect area, const Look& look, Point field) {
+    for (int grab = 0; grab < 2; ++grab) {
+        std::uint32_t colour = 0;
+        if (window.differencesFrom(area, look, field, colour) == 0 || colour != readoutGreen) {
+            return false;
+        }
+        if (grab == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -238,7 +258,7 @@ TEST_F(FaultRun, CorruptedAnswersOneInTen) {
     waitFor(
         [&] {
             for (const auto& w : watched) {
-                if (window.pixel(w.field) == readoutGreen && !window.shows(w.area, w.look)) {
+                if (showsOtherValue(window, w.area, w.look, w.field)) {
                     ++wrongShown;
                     ADD_FAILURE() << w.what << " shows something other than " << w.look.text << ": "
                                   << window.explain(w.area, w.look, folder, w.what);
@@ -330,7 +350,7 @@ TEST_F(FaultRun, LateAnswersAreNeverTakenForTheNextRequest) {
     waitFor(
         [&] {
             for (const auto& w : watched) {
-                if (window.pixel(w.field) == readoutGreen && !window.shows(w.area, w.look)) {
+                if (showsOtherValue(window, w.area, w.look, w.field)) {
                     ADD_FAILURE() << w.what << " shows something other than " << w.look.text << ": "
                                   << window.explain(w.area, w.look, folder, w.what);
                 }

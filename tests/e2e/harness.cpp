@@ -549,6 +549,33 @@ int Window::differencesFrom(Rect area, const Look& look) const {
     return shown.differences(expected, look.inset());
 }
 
+int Window::differencesFrom(Rect area, const Look& look, Point mark,
+                            std::uint32_t& markPixel) const {
+    const Image reference = referenceOf(look);
+    const Rect compared{area.x, area.y, look.comparedWidth(), area.h};
+    const int left = std::min(compared.x, mark.x);
+    const int top = std::min(compared.y, mark.y);
+    const int right = std::max(compared.x + compared.w, mark.x + 1);
+    const int bottom = std::max(compared.y + compared.h, mark.y + 1);
+    const Image both = grab(Rect{left, top, right - left, bottom - top});
+    markPixel = 0;
+    if (both.width() != right - left || both.height() != bottom - top) {
+        return compared.w * compared.h; // off the screen: nothing shown
+    }
+    markPixel = both.at(mark.x - left, mark.y - top);
+    Image shown(compared.w, compared.h);
+    Image expected(compared.w, compared.h);
+    for (int y = 0; y < compared.h; ++y) {
+        for (int px = 0; px < compared.w; ++px) {
+            shown.set(px, y, both.at(compared.x - left + px, compared.y - top + y));
+            if (y < reference.height() && px < reference.width()) {
+                expected.set(px, y, reference.at(px, y));
+            }
+        }
+    }
+    return shown.differences(expected, look.inset());
+}
+
 std::string Window::explain(Rect area, const Look& look, const std::string& folder,
                             const std::string& name) const {
     const Rect compared{area.x, area.y, look.comparedWidth(), area.h};
@@ -587,6 +614,31 @@ std::optional<Dialog> findDialog(const std::string& title) {
 
 bool dialogGone(const std::string& title) {
     return !findDialog(title).has_value();
+}
+
+bool answerNativeDialog(const Dialog& dialog, const std::string& title, const std::string& path) {
+    const Point middle = dialog.frame.centre();
+    runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
+    // The path is pasted, not typed: the location field completes folder names while they are
+    // typed, and on a busy machine a completion lands between typed keys ("build-ild-normal",
+    // "/ork/main"). A pasted path is taken whole.
+    const bool pasted =
+        runTool({"sh", "-c", "printf %s \"$0\" | xclip -selection clipboard", path}) == 0;
+    // On a busy machine the dialog can be mapped before it takes keys, and what is given then
+    // is lost: the path is given again while the dialog stays open.
+    for (int attempt = 0; attempt < 3 && !dialogGone(title); ++attempt) {
+        // The location field (an open dialog starts in its file list), its text replaced.
+        runTool({"xdotool", "key", "ctrl+l"});
+        runTool({"xdotool", "key", "ctrl+a"});
+        if (pasted) {
+            runTool({"xdotool", "key", "ctrl+v"});
+        } else {
+            runTool({"xdotool", "type", "--delay", "15", path});
+        }
+        runTool({"xdotool", "key", "Return"});
+        waitFor([&] { return dialogGone(title); }, 5);
+    }
+    return dialogGone(title);
 }
 
 // --- the simulator

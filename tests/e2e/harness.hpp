@@ -146,6 +146,9 @@ public:
     // True when `area` looks exactly like the reference drawing of `look`.
     bool shows(Rect area, const Look& look) const;
     int differencesFrom(Rect area, const Look& look) const;
+    // The same from one grab that also holds the pixel at `mark` (put in `markPixel`), so that
+    // both come from one drawing: a value redrawn between two grabs cannot mislead the test.
+    int differencesFrom(Rect area, const Look& look, Point mark, std::uint32_t& markPixel) const;
     bool waitShows(Rect area, const Look& look, double seconds) const;
     // Saves what `area` shows and what it should look like as PNG files named after `name` in
     // `folder`; their paths, for a failure message.
@@ -168,6 +171,9 @@ struct Dialog {
 };
 std::optional<Dialog> findDialog(const std::string& title);
 bool dialogGone(const std::string& title);
+// Gives the open native (GTK) dialog `dialog`, titled `title`, the whole `path` in its location
+// field and Return, up to three times while it stays open; true when it went.
+bool answerNativeDialog(const Dialog& dialog, const std::string& title, const std::string& path);
 
 // One frame line of the simulator's log.
 struct LogLine {

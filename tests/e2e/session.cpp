@@ -135,23 +135,16 @@ std::string Session::saveThroughDialog(Rect button, const std::string& name, con
         ADD_FAILURE() << "no file dialog \"" << title << "\"";
         return "";
     }
-    const Point middle = dialog->frame.centre();
-    runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
     std::string path;
     if (dialog->fltk) {
         // FLTK's chooser completes and re-roots every typed character, so the name it offers
         // (in the program's folder) is taken as it is.
+        const Point middle = dialog->frame.centre();
+        runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
         runTool({"xdotool", "key", "Return"});
     } else {
-        // On a busy machine the GTK dialog can be mapped before it takes keys, and what is typed
-        // then is lost: the name is typed again while the dialog stays open.
         path = folder + "/" + name;
-        for (int attempt = 0; attempt < 3 && !dialogGone(title); ++attempt) {
-            runTool({"xdotool", "key", "ctrl+a"});
-            runTool({"xdotool", "type", "--delay", "15", path});
-            runTool({"xdotool", "key", "Return"});
-            waitFor([&] { return dialogGone(title); }, 5);
-        }
+        answerNativeDialog(*dialog, title, path);
     }
     EXPECT_TRUE(waitFor([&] { return dialogGone(title); }, 10)) << "the dialog stays open";
     if (path.empty()) {

@@ -26,26 +26,7 @@ protected:
         if (!waitFor([&] { return (dialog = findDialog(title)).has_value(); }, 15)) {
             return false;
         }
-        const Point middle = dialog->frame.centre();
-        runTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y)});
-        // The path is pasted, not typed: the location field completes folder names while they
-        // are typed, and on a busy machine a completion lands between typed keys
-        // ("build-ild-normal"). A pasted path is taken whole.
-        const bool pasted =
-            runTool({"sh", "-c", "printf %s \"$0\" | xclip -selection clipboard", path}) == 0;
-        for (int attempt = 0; attempt < 3 && !dialogGone(title); ++attempt) {
-            // The location field (the open dialog starts in its file list), its text replaced.
-            runTool({"xdotool", "key", "ctrl+l"});
-            runTool({"xdotool", "key", "ctrl+a"});
-            if (pasted) {
-                runTool({"xdotool", "key", "ctrl+v"});
-            } else {
-                runTool({"xdotool", "type", "--delay", "15", path});
-            }
-            runTool({"xdotool", "key", "Return"});
-            waitFor([&] { return dialogGone(title); }, 5);
-        }
-        return dialogGone(title);
+        return answerNativeDialog(*dialog, title, path);
     }
     // Pixels of a curve colour in a band of the trend window's plot.
     static int curvePixels(const Image& plot, int top, int bottom, bool (*colour)(std::uint32_t)) {

@@ -102,7 +102,11 @@ public:
         session.pass(VirtualTime::micros, VirtualTime::wallNow() / 1000);
         std::int64_t step = 100;
         if (!session.port.isOpen()) {
-            step = std::clamp<std::int64_t>(session.nextDue() - VirtualTime::micros, 100, second);
+            // A moment not later than now (the earliest of all included) means at once.
+            const std::int64_t due = session.nextDue();
+            step = due <= VirtualTime::micros
+                       ? 100
+                       : std::clamp<std::int64_t>(due - VirtualTime::micros, 100, second);
         }
         VirtualTime::advance(step);
     }
