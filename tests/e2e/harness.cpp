@@ -14,8 +14,10 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -681,6 +683,18 @@ std::vector<Exchange> exchangesOf(const std::vector<LogLine>& log) {
         }
     }
     return exchanges;
+}
+
+std::string freeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return std::to_string(ntohs(a.sin_port));
 }
 
 Simulator::Simulator(const std::string& folder, const std::vector<std::string>& options)

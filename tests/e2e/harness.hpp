@@ -192,6 +192,9 @@ struct Exchange {
 };
 std::vector<Exchange> exchangesOf(const std::vector<LogLine>& log);
 
+// A loopback TCP port free at the moment of asking, for ondrix-sim --tcp.
+std::string freeTcpPort();
+
 // ondrix-sim with its frame log and state file in the run folder.
 class Simulator {
 public:

@@ -1,10 +1,6 @@
 // The program through a serial device server: ondrix-sim serving over TCP (--tcp) with its
 // answers cut into pieces, paused and late, the port typed as tcp://127.0.0.1:PORT. The
 // program must identify the device and poll it as over the line, every answer right.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "session.hpp"
 
 using namespace quarn::e2e;
@@ -12,25 +8,12 @@ using namespace quarn::e2e::layout;
 
 namespace {
 
-// A TCP port free at the moment of asking.
-std::string freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return std::to_string(ntohs(a.sin_port));
-}
-
 class NetworkRun : public Session {};
 
 } // namespace
 
 TEST_F(NetworkRun, ThroughADeviceServerThatCutsAndDelaysAnswers) {
-    start({"--type", "battery", "--tcp", freePort(), "--tcp-cuts", "3", "--tcp-pause", "30000",
+    start({"--type", "battery", "--tcp", freeTcpPort(), "--tcp-cuts", "3", "--tcp-pause", "30000",
            "--tcp-jitter", "150000"});
     const State state = deviceState();
     connect();

@@ -758,6 +758,34 @@ TEST_F(WineRun, FilesInAFolderNamedBeyondAsciiAreSavedAndOpenedAgain) {
     fs::remove_all(fs::path(workIn).parent_path(), ignored);
 }
 
+// ondrix.exe through a serial device server: ondrix-sim serving over TCP with its answers cut
+// into pieces with pauses between them, the port typed as tcp://127.0.0.1:PORT. Winsock under
+// wine carries the frames; the device is identified and the Values tab fills as over COM12.
+TEST_F(WineRun, ThroughADeviceServerOverTcp) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator(
+        {"--type", "battery", "--tcp", freeTcpPort(), "--tcp-cuts", "3", "--tcp-pause", "30000"}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    window.typeInto(portInput.centre(), simulator->port());
+    window.click(connectButton.centre());
+    expectStatus("CONNECTED", 20);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(looks(identificationBox(i), "battery-text-" + std::to_string(i + 1), 15))
+            << "identification text " << i + 1;
+    }
+    EXPECT_TRUE(waitFor([&] { return readoutsFilled(true); }, 30))
+        << "every read-out of the Values tab shows a value";
+    EXPECT_TRUE(looks(valuesReadout(Pmax).text(), "battery-pmax", 5)) << "PMAX as the device holds";
+    EXPECT_TRUE(waitFor([&] { return simulator->requestsFor(0x03) >= 30; }, 30));
+
+    window.click(disconnectButton.centre());
+    EXPECT_TRUE(waitFor([&] { return simulator->logHasNote("port closed"); }, 10))
+        << "the program did not close the connection";
+    expectStatus("NOT_CONNECTED", 10);
+    EXPECT_TRUE(waitFor([&] { return readoutsFilled(false); }, 5)) << "every read-out is blanked";
+    closeWindow();
+    EXPECT_EQ(simulator->stop(), 0) << "ondrix-sim ends cleanly";
+}
+
 namespace {
 
 // The line window of ondrix.exe: a click on the status box opens "Ondrix – Line", and its rows
