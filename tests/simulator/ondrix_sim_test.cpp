@@ -2,6 +2,7 @@
 // POSIX serial port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -9,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +146,51 @@ Bytes readBytes(Uart& port, std::size_t count, int millis = waitMillis) {
 
 const Bytes readDeviceType = readFrame(0x9CBC, 1);
 
+// A loopback TCP port free at the moment of asking.
+std::string freeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return std::to_string(ntohs(a.sin_port));
+}
+
+// A connection to ondrix-sim --tcp on loopback `port`; -1 when none is made.
+int connectTo(const std::string& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Up to `count` bytes from the connection within waitMillis; `closed` is set when the other
+// end closes it.
+Bytes receiveBytes(int fd, std::size_t count, bool& closed) {
+    Bytes bytes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+    while (bytes.size() < count && !closed && std::chrono::steady_clock::now() < end) {
+        pollfd watch{fd, POLLIN, 0};
+        if (::poll(&watch, 1, 100) <= 0) {
+            continue;
+        }
+        std::uint8_t chunk[64];
+        const ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
+        closed = n <= 0;
+        bytes.insert(bytes.end(), chunk, chunk + std::max<ssize_t>(n, 0));
+    }
+    return bytes;
+}
+
 } // namespace
 
 TEST(OndrixSim, AnswersRequestsWrittenByteByByteThroughTheSerialPort) {
@@ -227,6 +276,31 @@ TEST(OndrixSim, PacedAnswersTakeTheByteTimeOfTheLine) {
     const auto took = std::chrono::steady_clock::now() - sent;
     ASSERT_EQ(answer.size(), 51U);
     EXPECT_GE(took, std::chrono::microseconds(50 * 174)) << "51 bytes at 174 µs each";
+}
+
+// Over TCP with paced answers (a byte every 174 µs, as from the line) the network front still
+// shapes whole answers: joined, each answer comes twice, whole; the drop after two answers
+// comes after the second whole answer, not after two pieces of the first.
+TEST(OndrixSim, OverTcpPacedAnswersAreShapedWhole) {
+    const std::string port = freeTcpPort();
+    Simulator simulator({"--pace", "--tcp", port, "--tcp-join", "--tcp-drop", "2"});
+    ASSERT_EQ(simulator.readLine(), "tcp://localhost:" + port);
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    bool closed = false;
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE("answer " + std::to_string(i));
+        ASSERT_EQ(::send(fd, readDeviceType.data(), readDeviceType.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(readDeviceType.size()));
+        const Bytes got = receiveBytes(fd, 14, closed);
+        ASSERT_EQ(got.size(), 14U) << "the 7-byte answer twice";
+        const Bytes first(got.begin(), got.begin() + 7);
+        EXPECT_TRUE(crcMatches(first));
+        EXPECT_EQ(Bytes(got.begin() + 7, got.end()), first);
+    }
+    receiveBytes(fd, 1, closed);
+    EXPECT_TRUE(closed) << "the connection is dropped after the second answer";
+    ::close(fd);
 }
 
 TEST(OndrixSim, LogsEachFrameInHex) {

@@ -156,6 +156,10 @@ std::int64_t Device::nextEventTime() const {
     return std::min(receiver_.silenceDeadline(), nextByte);
 }
 
+std::int64_t Device::nextByteDue() const {
+    return outputSize_ > 0 ? output_[outputHead_].due : std::numeric_limits<std::int64_t>::max();
+}
+
 void Device::sendNoise(std::size_t count, std::int64_t now) {
     advance(now);
     const std::int64_t start = std::max(now_, lineBusyUntil_);

@@ -111,6 +111,8 @@ public:
 
     // The earliest time at which advance or transmit has something to do; INT64_MAX for none.
     std::int64_t nextEventTime() const;
+    // When the next answer byte queued is due on the line; INT64_MAX when none is queued.
+    std::int64_t nextByteDue() const;
 
     // Throws away the answer bytes already due by `now`, as when the other end was not
     // listening.

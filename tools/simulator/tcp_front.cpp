@@ -42,6 +42,10 @@ int serveTcp(Device& device, const TcpShape& shape, std::uint16_t port,
     std::fflush(stdout);
     TcpShaper shaper(shape);
     int client = -1;
+    // The answer leaving the device, gathered until it is whole: with paced bytes it leaves a
+    // byte at a time, and the shaper (its cuts, its join, its count of answers for a drop)
+    // takes whole answers, as a device server that sends what the line brought once it falls
+    // quiet.
     std::vector<std::uint8_t> answer;
     while (stop == 0) {
         const std::int64_t now = steadyMicros();
@@ -79,15 +83,17 @@ int serveTcp(Device& device, const TcpShape& shape, std::uint16_t port,
         }
         const std::int64_t at = steadyMicros();
         device.advance(at);
-        answer.clear();
         while (const auto byte = device.transmit(at)) {
             answer.push_back(*byte);
         }
         if (client < 0) {
+            answer.clear();
             continue; // nobody listening: the answer is lost, as on a line
         }
-        if (!answer.empty()) {
+        // Whole once no byte follows right after the last one taken.
+        if (!answer.empty() && device.nextByteDue() > at + device.config().byteMicros) {
             shaper.answer(answer, at);
+            answer.clear();
         }
         while (const Segment* segment = shaper.next(at)) {
             [[maybe_unused]] const ssize_t sent =
