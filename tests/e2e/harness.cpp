@@ -685,6 +685,36 @@ std::vector<Exchange> exchangesOf(const std::vector<LogLine>& log) {
     return exchanges;
 }
 
+// The moments (log seconds) of the notes `note`, in order.
+std::vector<double> noteMoments(const std::vector<LogLine>& log, const std::string& note) {
+    std::vector<double> moments;
+    for (const LogLine& line : log) {
+        if (line.direction == "--" && line.note == note) {
+            moments.push_back(line.seconds);
+        }
+    }
+    return moments;
+}
+
+// The requests heard after `since` (log seconds), in order.
+std::vector<LogLine> requestsHeardAfter(const std::vector<LogLine>& log, double since) {
+    std::vector<LogLine> requests;
+    for (const LogLine& line : log) {
+        if (line.direction == "RX" && line.seconds > since && line.note == "request") {
+            requests.push_back(line);
+        }
+    }
+    return requests;
+}
+
+int readIndexOf(const LogLine& request) {
+    if (request.bytes.size() < 4 || request.bytes[1] != 0x03) {
+        return -1;
+    }
+    return quarn::protocol::registerIndex(
+        static_cast<std::uint16_t>(request.bytes[2] << 8 | request.bytes[3]));
+}
+
 std::string freeTcpPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -191,6 +191,12 @@ struct Exchange {
     bool faulty = false; // the fault switch changed or held back the answer
 };
 std::vector<Exchange> exchangesOf(const std::vector<LogLine>& log);
+// The moments (log seconds) of the notes `note`, in order.
+std::vector<double> noteMoments(const std::vector<LogLine>& log, const std::string& note);
+// The requests heard after `since` (log seconds), in order.
+std::vector<LogLine> requestsHeardAfter(const std::vector<LogLine>& log, double since);
+// The register index a request reads (0x03); -1 for any other request.
+int readIndexOf(const LogLine& request);
 
 // A loopback TCP port free at the moment of asking, for ondrix-sim --tcp.
 std::string freeTcpPort();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "protocol/register_map.hpp"
 #include "session.hpp"
 
 using namespace quarn::e2e;
@@ -13,36 +12,6 @@ using namespace quarn::e2e::layout;
 namespace {
 
 class NetworkRun : public Session {};
-
-// The moments (log seconds) of the notes `note`, in order.
-std::vector<double> notesAt(const std::vector<LogLine>& log, const std::string& note) {
-    std::vector<double> moments;
-    for (const LogLine& line : log) {
-        if (line.direction == "--" && line.note == note) {
-            moments.push_back(line.seconds);
-        }
-    }
-    return moments;
-}
-
-// The requests heard after `since` (log seconds), in order.
-std::vector<LogLine> requestsAfter(const std::vector<LogLine>& log, double since) {
-    std::vector<LogLine> requests;
-    for (const LogLine& line : log) {
-        if (line.direction == "RX" && line.seconds > since && line.note == "request") {
-            requests.push_back(line);
-        }
-    }
-    return requests;
-}
-
-int readIndexOf(const LogLine& request) {
-    if (request.bytes.size() < 4 || request.bytes[1] != 0x03) {
-        return -1;
-    }
-    return quarn::protocol::registerIndex(
-        static_cast<std::uint16_t>(request.bytes[2] << 8 | request.bytes[3]));
-}
 
 } // namespace
 
@@ -77,17 +46,17 @@ TEST_F(NetworkRun, ADroppedConnectionIsPolledAgainWithoutAClick) {
     ASSERT_TRUE(waitFor(
         [&] {
             const std::vector<LogLine> log = simulator->log();
-            const std::vector<double> dropped = notesAt(log, "connection dropped");
-            return dropped.size() >= drops &&
-                   requestsAfter(log, dropped[drops - 1]).size() > identificationThenVersion.size();
+            const std::vector<double> dropped = noteMoments(log, "connection dropped");
+            return dropped.size() >= drops && requestsHeardAfter(log, dropped[drops - 1]).size() >
+                                                  identificationThenVersion.size();
         },
         90))
         << "the program did not poll again after " << drops << " drops";
     const std::vector<LogLine> log = simulator->log();
-    const std::vector<double> dropped = notesAt(log, "connection dropped");
+    const std::vector<double> dropped = noteMoments(log, "connection dropped");
     for (std::size_t d = 0; d < drops; ++d) {
         SCOPED_TRACE("drop " + std::to_string(d + 1));
-        const std::vector<LogLine> after = requestsAfter(log, dropped[d]);
+        const std::vector<LogLine> after = requestsHeardAfter(log, dropped[d]);
         ASSERT_GT(after.size(), identificationThenVersion.size());
         for (std::size_t i = 0; i < identificationThenVersion.size(); ++i) {
             EXPECT_EQ(readIndexOf(after[i]), identificationThenVersion[i]) << "request " << i;
