@@ -202,6 +202,9 @@ public:
         status = port.error;
         lineLog.unansweredSince = -1;
         scheduler.link.answerAllowance = protocol::isNetworkPort(port) ? networkAllowance : 0;
+        lineLog.overNetwork = protocol::isNetworkPort(port);
+        lineLog.networkAllowance = scheduler.link.answerAllowance;
+        ++lineLog.changes; // the line window shows the round trips for a network port only
         if (port.isOpen() && port.error == protocol::noPortError) {
             autoAddress = search;
             scheduler.start(firstAddress);
