@@ -215,6 +215,17 @@ public:
         return false;
     }
 
+    // A new network allowance (µs), for the next Connect and, over a network port, for the
+    // exchanges from the next request on.
+    void takeNetworkAllowance(std::int64_t allowance) {
+        networkAllowance = allowance;
+        if (lineLog.overNetwork) {
+            scheduler.link.answerAllowance = allowance;
+            lineLog.networkAllowance = allowance;
+            ++lineLog.changes;
+        }
+    }
+
     void disconnect() {
         endRelink();
         port.close();

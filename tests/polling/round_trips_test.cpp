@@ -278,6 +278,10 @@ TEST(RoundTripSession, ANetworkPortTakesItsAllowanceAndSuggestsOneFromTheAnswers
     EXPECT_LT(f.percentileBeyondWire, 160 * ms);
     EXPECT_GT(f.lastRoundTrip, f.lastWire + 150 * ms);
     EXPECT_EQ(f.suggestedAllowance, 500 * ms); // 3 × 150 and a little, rounded up
+    // Taken: it holds for the link at once.
+    session.takeNetworkAllowance(f.suggestedAllowance);
+    EXPECT_EQ(session.scheduler.link.answerAllowance, 500 * ms);
+    EXPECT_EQ(session.lineLog.networkAllowance, 500 * ms);
 }
 
 TEST(RoundTripSession, ASerialPortIsNoNetworkAndItsLateAnswersCountLate) {
@@ -297,6 +301,10 @@ TEST(RoundTripSession, ASerialPortIsNoNetworkAndItsLateAnswersCountLate) {
     EXPECT_EQ(f.late, log.counters.count(ExchangeOutcome::LateAnswer));
     EXPECT_GT(f.percentileBeyondWire, 150 * ms);
     EXPECT_LT(f.percentileBeyondWire, 160 * ms);
+    // An allowance taken is for the next network Connect; the line keeps its own deadline.
+    session.takeNetworkAllowance(200 * ms);
+    EXPECT_EQ(session.networkAllowance, 200 * ms);
+    EXPECT_EQ(session.scheduler.link.answerAllowance, 0);
 }
 
 } // namespace
