@@ -21,6 +21,7 @@ void LineLog::recorded(const ExchangeRecord& record) {
     row.askerDetail = exchange ? askerDetail : 0;
     ++count;
     ++changes;
+    roundTrips.recorded(record);
 
     ++counters.outcomes[static_cast<std::size_t>(record.outcome)];
     switch (record.outcome) {

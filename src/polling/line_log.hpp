@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "polling/round_trips.hpp"
 #include "protocol/exchange_record.hpp"
 
 namespace quarn::polling {
@@ -76,6 +77,13 @@ public:
     // the session reset it at Connect. Clearing the rows keeps it: the line stays as silent.
     std::int64_t unansweredSince = -1;
     std::uint64_t changes = 0; // counts every change, so that a view sees something new
+    // The round trips since Connect (kept whatever the port; the line window shows them only for
+    // a network port).
+    RoundTrips roundTrips;
+    // The port of the last Connect reaches the device over a network, with this allowance (µs)
+    // on the line's deadline; set by the session.
+    bool overNetwork = false;
+    std::int64_t networkAllowance = 0;
 
     void recorded(const protocol::ExchangeRecord& record) override;
 
@@ -90,9 +98,10 @@ public:
         return n >= count || count - n > capacity ? nullptr : &rows[n % capacity];
     }
 
-    // A new Connect: new counters, the rows stay.
+    // A new Connect: new counters and round trips, the rows stay.
     void startCounters() {
         counters = LineCounters{};
+        roundTrips.clear();
         ++changes;
     }
     // Clear: no rows and new counters.

@@ -202,6 +202,9 @@ public:
         status = port.error;
         lineLog.unansweredSince = -1;
         scheduler.link.answerAllowance = protocol::isNetworkPort(port) ? networkAllowance : 0;
+        lineLog.overNetwork = protocol::isNetworkPort(port);
+        lineLog.networkAllowance = scheduler.link.answerAllowance;
+        ++lineLog.changes; // the line window shows the round trips for a network port only
         if (port.isOpen() && port.error == protocol::noPortError) {
             autoAddress = search;
             scheduler.start(firstAddress);
@@ -210,6 +213,17 @@ public:
         port.close();
         port.error = protocol::noPortError;
         return false;
+    }
+
+    // A new network allowance (µs), for the next Connect and, over a network port, for the
+    // exchanges from the next request on.
+    void takeNetworkAllowance(std::int64_t allowance) {
+        networkAllowance = allowance;
+        if (lineLog.overNetwork) {
+            scheduler.link.answerAllowance = allowance;
+            lineLog.networkAllowance = allowance;
+            ++lineLog.changes;
+        }
     }
 
     void disconnect() {

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "gui/line/line_window.hpp"
+#include "gui/settings_store.hpp"
 #include "support/program.hpp"
+
+#include <unistd.h>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -331,6 +335,136 @@ TEST_F(LineWindowView, FollowsTheNewestRowWhateverItsSizeUnlessTheUserScrolledUp
     runFor(600'000);
     EXPECT_TRUE(table.following);
     EXPECT_TRUE(showsNewestRow(table));
+}
+
+} // namespace
+
+namespace {
+
+// The table's top right below what the window shows above it, its bottom above the buttons.
+void expectTableBelow(const gui::LineWindow& line, const Fl_Widget& above, int gap) {
+    EXPECT_EQ(line.table->y(), above.y() + above.h() + gap);
+    EXPECT_EQ(line.table->y() + line.table->h(), line.pauseButton->y() - 10);
+}
+
+TEST_F(LineWindowView, RoundTripsAndTheSuggestedAllowanceAreShownOnlyForANetworkPort) {
+    window->openLineWindow();
+    gui::LineWindow& line = *window->lineWindow;
+    const int tableY = line.table->y();
+    const int tableH = line.table->h();
+    ASSERT_TRUE(connectAndIdentify());
+    runFor(5'000'000);
+    // The serial line: the window as it always was.
+    EXPECT_FALSE(line.roundTripBox->visible());
+    EXPECT_EQ(line.table->y(), tableY);
+    EXPECT_EQ(line.table->h(), tableH);
+    expectTableBelow(line, *line.countersBox, 8);
+    EXPECT_EQ(std::string(line.countersBox->label()).rfind("sent ", 0), 0U);
+    EXPECT_FALSE(line.takeButton->visible());
+
+    // The same exchanges as a Connect over the network records them (disconnected, so that the
+    // figures stand still while the text is compared with them).
+    disconnect();
+    runFor(100'000);
+    polling::LineLog& log = window->lineLog;
+    log.overNetwork = true;
+    log.networkAllowance = 500'000;
+    ++log.changes;
+    runFor(300'000);
+    ASSERT_TRUE(line.roundTripBox->visible());
+    EXPECT_EQ(line.roundTripBox->y(), line.countersBox->y() + line.countersBox->h() + 4);
+    expectTableBelow(line, *line.roundTripBox, 4);
+    const polling::RoundTripFigures f = log.roundTrips.figures();
+    ASSERT_GE(f.exchanges, polling::RoundTrips::fewestForSuggestion);
+    const std::string text = line.roundTripBox->label();
+    EXPECT_EQ(text.rfind("round trip ms last ", 0), 0U) << text;
+    EXPECT_NE(text.find("allowance now 500 ms\n"), std::string::npos) << text;
+    // The simulated device answers within a few ms: the smallest suggestion, one step.
+    EXPECT_NE(text.find("\nSuggested allowance 50 ms: 3 \xC3\x97 the 99th percentile of the round "
+                        "trip beyond the time on the wire ("),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("over the last " + std::to_string(f.exchanges) + " exchanges (0 late answers)"),
+        std::string::npos)
+        << text;
+
+    EXPECT_TRUE(line.takeButton->visible());
+    EXPECT_TRUE(line.takeButton->active());
+
+    // A taller window: the row keeps its height, the table takes the room.
+    const int rowH = line.roundTripBox->h();
+    line.resize(line.x(), line.y(), line.w(), line.h() + 100);
+    EXPECT_EQ(line.roundTripBox->h(), rowH);
+    expectTableBelow(line, *line.roundTripBox, 4);
+
+    // A serial port again: the row goes, the table takes its place back.
+    log.overNetwork = false;
+    ++log.changes;
+    runFor(300'000);
+    EXPECT_FALSE(line.roundTripBox->visible());
+    EXPECT_FALSE(line.takeButton->visible());
+    expectTableBelow(line, *line.countersBox, 8);
+}
+
+TEST_F(LineWindowView, TheSuggestedAllowanceTakenHoldsAtOnceAndIsKeptForTheNextStart) {
+    namespace fs = std::filesystem;
+    const std::string folder =
+        (fs::temp_directory_path() / ("ondrix-allowance-" + std::to_string(getpid()))).string();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    auto store = gui::SettingsStore::inFolder(folder);
+    window.reset();
+    window = std::make_unique<Program>(portName, store.get());
+    EXPECT_EQ(window->session.networkAllowance, 500'000);
+    window->openLineWindow();
+    gui::LineWindow& line = *window->lineWindow;
+    ASSERT_TRUE(connectAndIdentify());
+    runFor(5'000'000);
+    // The exchanges as over the network, with the allowance a network Connect gives.
+    window->lineLog.overNetwork = true;
+    window->lineLog.networkAllowance = 500'000;
+    window->session.scheduler.link.answerAllowance = 500'000;
+    ++window->lineLog.changes;
+    runFor(300'000);
+    ASSERT_TRUE(line.takeButton->visible());
+    ASSERT_TRUE(line.takeButton->active());
+    const polling::LineCounters before = window->lineLog.counters;
+    line.takeButton->do_callback();
+    // The simulated device's answers come within a few ms: the smallest suggestion.
+    EXPECT_EQ(window->session.networkAllowance, 50'000);
+    EXPECT_EQ(window->session.scheduler.link.answerAllowance, 50'000);
+    EXPECT_EQ(gui::SettingsStore::inFolder(folder)->settings().networkAllowanceMs, 50);
+    runFor(1'000'000);
+    EXPECT_NE(std::string(line.roundTripBox->label()).find("allowance now 50 ms\n"),
+              std::string::npos)
+        << line.roundTripBox->label();
+    EXPECT_FALSE(line.takeButton->active()) << "the suggestion is in use";
+    // The device answers as before within the new allowance.
+    EXPECT_GT(window->lineLog.counters.answered(), before.answered());
+    EXPECT_EQ(window->lineLog.counters.failed(), before.failed());
+
+    window.reset();
+    window = std::make_unique<Program>(portName, store.get());
+    EXPECT_EQ(window->session.networkAllowance, 50'000) << "kept for the next start";
+    window.reset();
+    store.reset();
+    fs::remove_all(folder);
+}
+
+TEST(LineRoundTripText, BeforeEnoughExchangesSaysHowManyItWaitsFor) {
+    std::array<char, 512> text{};
+    gui::lineRoundTripText(polling::RoundTrips{}.figures(), 500'000, text.data(), text.size());
+    EXPECT_STREQ(text.data(), "round trip: no answer yet   allowance now 500 ms\n"
+                              "Suggested allowance: after 50 exchanges answered (0 so far)");
+    polling::RoundTrips trips;
+    for (int i = 0; i < 12; ++i) {
+        trips.add({22'604, 2'604, i == 11});
+    }
+    gui::lineRoundTripText(trips.figures(), 250'000, text.data(), text.size());
+    EXPECT_STREQ(text.data(), "round trip ms last 22.6 (on the wire 2.6)   99th percentile 22.6   "
+                              "longest 22.6   allowance now 250 ms\n"
+                              "Suggested allowance: after 50 exchanges answered (12 so far)");
 }
 
 } // namespace

@@ -126,6 +126,41 @@ void lineCountersText(const polling::LineCounters& n, const polling::LineLoad& l
         ms(n.meanResponse()), ms(n.longestResponse), load.exchangesPerSecond, load.share * 100.0);
 }
 
+void lineRoundTripText(const polling::RoundTripFigures& f, std::int64_t allowance, char* out,
+                       std::size_t size) {
+    const auto ms = [](std::int64_t us) { return static_cast<double>(us) / 1000.0; };
+    const auto wholeMs = [](std::int64_t us) { return static_cast<long long>(us / 1000); };
+    int used = 0;
+    if (f.exchanges == 0) {
+        used = std::snprintf(out, size, "round trip: no answer yet   allowance now %lld ms\n",
+                             wholeMs(allowance));
+    } else {
+        used = std::snprintf(out, size,
+                             "round trip ms last %.1f (on the wire %.1f)   99th percentile %.1f   "
+                             "longest %.1f   allowance now %lld ms\n",
+                             ms(f.lastRoundTrip), ms(f.lastWire), ms(f.percentileRoundTrip),
+                             ms(f.longestRoundTrip), wholeMs(allowance));
+    }
+    if (used < 0 || static_cast<std::size_t>(used) >= size) {
+        return;
+    }
+    const auto at = static_cast<std::size_t>(used);
+    if (f.suggestedAllowance < 0) {
+        std::snprintf(out + at, size - at,
+                      "Suggested allowance: after %zu exchanges answered (%zu so far)",
+                      polling::RoundTrips::fewestForSuggestion, f.exchanges);
+        return;
+    }
+    std::snprintf(
+        out + at, size - at,
+        "Suggested allowance %lld ms: %lld \xC3\x97 the 99th percentile of the round trip "
+        "beyond the time on the wire (%.1f ms), rounded up to %lld ms, over the last %zu "
+        "exchanges (%zu late answers)",
+        wholeMs(f.suggestedAllowance),
+        static_cast<long long>(polling::RoundTrips::suggestionFactor), ms(f.percentileBeyondWire),
+        wholeMs(polling::RoundTrips::suggestionStep), f.exchanges, f.late);
+}
+
 LineTable::LineTable(int x, int y, int w, int h, const polling::LineLog& lineLog,
                      const std::array<const char*, 256>& registerNames)
     : Fl_Table_Row(x, y, w, h), log(lineLog), names(registerNames) {
@@ -212,6 +247,12 @@ LineWindow::LineWindow(polling::LineLog& lineLog, const std::array<const char*, 
     countersBox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
     countersBox->labelsize(12);
     countersBox->label(countersText.data());
+    roundTripBox = new Fl_Box(10, 72, 1180, roundTripHeight);
+    roundTripBox->box(FL_DOWN_BOX);
+    roundTripBox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    roundTripBox->labelsize(12);
+    roundTripBox->label(roundTripText.data());
+    roundTripBox->hide(); // a serial port: nothing to show
     table = new LineTable(10, 76, 1180, 434, log, registerNames);
     pauseButton = new Fl_Toggle_Button(10, 520, 100, 30, "Pause");
     pauseButton->selection_color(fl_rgb_color(255, 190, 60)); // pressed: clearly on
@@ -234,6 +275,18 @@ LineWindow::LineWindow(polling::LineLog& lineLog, const std::array<const char*, 
     saveButton = new Fl_Button(230, 520, 100, 30, "Save");
     saveButton->callback([](Fl_Widget*, void* self) { static_cast<LineWindow*>(self)->save(); },
                          this);
+    takeButton = new Fl_Button(340, 520, 220, 30, "Use suggested allowance");
+    takeButton->tooltip("Sets the network allowance to the suggestion shown above, from the "
+                        "next request on; kept for the next start");
+    takeButton->callback(
+        [](Fl_Widget*, void* self) {
+            auto* w = static_cast<LineWindow*>(self);
+            if (w->suggested > 0 && w->takeAllowance) {
+                w->takeAllowance(w->suggested);
+            }
+        },
+        this);
+    takeButton->hide(); // a serial port: no allowance
     resizable(table);
     end();
 }
@@ -286,7 +339,23 @@ void LineWindow::refresh(std::int64_t now) {
     refreshedOnce = true;
     lastRefresh = now;
     shownChanges = log.changes;
+    if (log.overNetwork != networkLayout) {
+        layOut(log.overNetwork);
+    }
     lineCountersText(log.counters, log.load(now), countersText.data(), countersText.size());
+    if (networkLayout) {
+        const polling::RoundTripFigures figures = log.roundTrips.figures();
+        suggested = figures.suggestedAllowance;
+        if (suggested > 0 && suggested != log.networkAllowance) {
+            takeButton->activate();
+        } else {
+            takeButton->deactivate();
+        }
+        lineRoundTripText(figures, log.networkAllowance, roundTripText.data(),
+                          roundTripText.size());
+        roundTripBox->label(roundTripText.data());
+        roundTripBox->redraw();
+    }
     if (pauseButton->value() != 0) {
         notePaused(countersText.data(), countersText.size());
     }
@@ -305,6 +374,25 @@ void LineWindow::refresh(std::int64_t now) {
     // Follow the newest row unless the user has scrolled up from it.
     table->showNewest();
     table->redraw();
+}
+
+void LineWindow::layOut(bool network) {
+    networkLayout = network;
+    const int top = countersBox->y() + countersBox->h();
+    const int bottom = pauseButton->y() - 10;
+    int tableTop = top + 8;
+    if (network) {
+        roundTripBox->resize(countersBox->x(), top + 4, countersBox->w(), roundTripHeight);
+        roundTripBox->show();
+        takeButton->show();
+        tableTop = top + 4 + roundTripHeight + 4;
+    } else {
+        roundTripBox->hide();
+        takeButton->hide();
+    }
+    table->resize(table->x(), tableTop, table->w(), bottom - tableTop);
+    init_sizes(); // a later resize of the window starts from this layout
+    redraw();
 }
 
 void LineWindow::save() {

@@ -52,6 +52,12 @@ void notePaused(char* text, std::size_t size);
 void lineCountersText(const polling::LineCounters& counters, const polling::LineLoad& load,
                       char* out, std::size_t size);
 
+// Over a network port, the round trips below the counters: the last and the 99th percentile
+// beside the time on the wire, the allowance in use (`allowance`, µs) and the one suggested from
+// what was seen, with what it is based on. Two lines.
+void lineRoundTripText(const polling::RoundTripFigures& figures, std::int64_t allowance, char* out,
+                       std::size_t size);
+
 class LineTable : public Fl_Table_Row {
 public:
     static constexpr int rowHeight = 18;
@@ -85,6 +91,7 @@ class LineWindow : public FocusMarkedWindow, public View {
 public:
     static constexpr int rowHeight = LineTable::rowHeight;
     static constexpr std::int64_t refreshInterval = 250000; // µs: at most four redraws a second
+    static constexpr int roundTripHeight = 32;              // two lines of text
 
     LineWindow(polling::LineLog& log, const std::array<const char*, 256>& registerNames);
 
@@ -106,10 +113,16 @@ public:
     polling::LineLog& log;
     const std::array<const char*, 256>& registerNames;
     Fl_Box* countersBox = nullptr;
+    // The round trips; shown only while the log's port is a network port.
+    Fl_Box* roundTripBox = nullptr;
     LineTable* table = nullptr;
     Fl_Toggle_Button* pauseButton = nullptr;
     Fl_Button* clearButton = nullptr;
     Fl_Button* saveButton = nullptr;
+    // Over a network port: takes the suggested allowance (takeAllowance); active while there is
+    // a suggestion other than the allowance in use.
+    Fl_Button* takeButton = nullptr;
+    std::function<void(std::int64_t)> takeAllowance;
     PathChooser choosePath = askNativeSavePath;
     // Asked before Clear empties the log; true: empty it. Tests answer it.
     std::function<bool()> confirmClear = askNativeClearLine;
@@ -117,6 +130,11 @@ public:
 
 private:
     std::array<char, 512> countersText{};
+    std::array<char, 512> roundTripText{};
+    bool networkLayout = false;  // the round trips are shown, the table below them
+    std::int64_t suggested = -1; // µs, the suggestion shown; -1 none
+    // Shows or hides the round trips and moves the table's top below what is shown.
+    void layOut(bool network);
     std::uint64_t shownChanges = ~std::uint64_t{0};
     std::int64_t lastRefresh = 0;
     bool refreshedOnce = false;

@@ -107,6 +107,9 @@ public:
     // What the service report needs beyond the session's data: the clock, the texts, the port
     // and the address, set by the program that owns the port (ondrix.hpp).
     std::function<polling::ReportInputs()> reportInputs;
+    // Takes a network allowance (µs) the line window suggests and keeps it in the settings; set
+    // by the program that owns the session (ondrix.hpp).
+    std::function<void(std::int64_t)> takeNetworkAllowance;
     // The report's inputs as this window knows them: the time and texts of the last pass, the
     // last parameter set opened or applied; the program adds the port, address and state.
     polling::ReportInputs windowReportInputs() const;

@@ -71,6 +71,13 @@ public:
             [](Fl_Widget*, void* self) { static_cast<Ondrix*>(self)->openView("line"); }, this);
         whileDialogOpen([this](bool open) { loop.dialogChanged(open); });
         windowMade = [this](const char* name, Fl_Window* window) { trackWindow(name, window); };
+        takeNetworkAllowance = [this](std::int64_t allowance) {
+            session.takeNetworkAllowance(allowance);
+            kept.noted.networkAllowanceMs = static_cast<int>(allowance / 1000);
+            if (kept.store != nullptr) {
+                kept.store->update(kept.noted);
+            }
+        };
         reportInputs = [this] {
             polling::ReportInputs in = polling::sessionReportInputs(
                 session, connection->portInput->value(), windows::uartErrorName(session.status),

@@ -26,7 +26,13 @@ namespace quarn::gui {
 
 struct ViewMakers {
     static View* line(MainWindow& w) {
-        return w.lineWindow = new LineWindow(w.lineLog, w.lineRegisterNames);
+        w.lineWindow = new LineWindow(w.lineLog, w.lineRegisterNames);
+        w.lineWindow->takeAllowance = [&w](std::int64_t allowance) {
+            if (w.takeNetworkAllowance) {
+                w.takeNetworkAllowance(allowance);
+            }
+        };
+        return w.lineWindow;
     }
     static View* trend(MainWindow& w) {
         w.trendWindow = new TrendWindow(w.trends);
