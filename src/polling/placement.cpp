@@ -109,6 +109,22 @@ Rect keptInside(const Rect& area, const Rect& window) {
     return clampInto(area, window);
 }
 
+Rect keptInside(const Rect& area, const Frame& frame, const Rect& window) {
+    const Rect clientArea{area.x + frame.left, area.y + frame.top,
+                          area.w - frame.left - frame.right, area.h - frame.top - frame.bottom};
+    return clampInto(clientArea, window);
+}
+
+Frame frameOfDecorated(int w, int h, int decoratedW, int decoratedH) {
+    const int sides = std::max(0, decoratedW - w);
+    const int extraHeight = std::max(0, decoratedH - h);
+    const int left = sides / 2;
+    const int right = sides - left;
+    // Window managers with hairline sides often draw a thicker handle at the bottom.
+    const int bottom = std::min(extraHeight, std::max(right, assumedFrame.bottom));
+    return {left, extraHeight - bottom, right, bottom};
+}
+
 float fittingZoom(std::span<const float> steps, float wanted, float systemScale, int areaW,
                   int areaH, int w, int h) {
     const auto fits = [&](float zoom) {

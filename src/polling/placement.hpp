@@ -17,6 +17,26 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The window manager's frame around a window's client area, in the units of the rectangles: the
+// title bar above, borders on the other sides. All zero without a window manager.
+struct Frame {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// The frame counted, in pixels at zoom 1, while the window manager has not yet shown its own
+// (before a window is first shown): a title bar and thin borders.
+inline constexpr Frame assumedFrame{5, 25, 5, 5};
+
+// The frame that a window's decorated size (the client area with the frame) tells: the sides
+// share the extra width evenly, the bottom border is as thick as a side border but at least the
+// assumed one (a window manager with hairline sides often has a handle at the bottom), the rest
+// of the extra height is the title bar. Never negative; all zero for an undecorated window.
+Frame frameOfDecorated(int w, int h, int decoratedW, int decoratedH);
+
 // The space left between the main window and a window placed beside it, pixels.
 inline constexpr int placementGap = 8;
 
@@ -41,6 +61,10 @@ Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, const Rect& 
 // The window moved onto `area` as far as it fits: a window larger than the area keeps its top-left
 // corner on the area, so that its title bar and first controls stay reachable.
 Rect keptInside(const Rect& area, const Rect& window);
+// The same for a window with a frame: the client area is moved so that it and its frame lie on
+// the area as far as they fit; one larger than the area keeps its title bar (the frame's top
+// left corner) on the area.
+Rect keptInside(const Rect& area, const Frame& frame, const Rect& window);
 
 // The zoom to start with: `wanted` (the technician's own zoom, a factor on the system's scale)
 // when a window of w × h units fits the work area of areaW × areaH pixels at it, otherwise the

@@ -16,6 +16,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Spinner.H>
+#include <FL/Fl_Window.H>
 
 #include "gui/parameters/curve.hpp"
 #include "gui/parameters/register_editor.hpp"
@@ -450,6 +451,87 @@ TEST(SingleEditor, ArrowFollowsTheEditAndSendsIt) {
 
 namespace {
 
+// Escape as FLTK delivers a key: to the widget with the keyboard focus, then to each of its
+// parents until one takes it. True when one did.
+bool escapeToFocus() {
+    Fl::e_keysym = FL_Escape;
+    bool taken = false;
+    for (Fl_Widget* w = Fl::focus(); w != nullptr && !taken; w = w->parent()) {
+        taken = w->handle(FL_KEYBOARD) != 0;
+    }
+    Fl::e_keysym = 0;
+    return taken;
+}
+
+// A shown window that holds `group` while it lives: FLTK keeps a keyboard focus only inside a
+// window that has it. The group is handed back, not deleted, at the end.
+class WindowAround {
+public:
+    explicit WindowAround(Fl_Group& group) : held(group) {
+        window.end();
+        window.add(group);
+        window.show();
+        Fl::check();
+    }
+    ~WindowAround() {
+        Fl::focus(nullptr);
+        window.hide();
+        window.remove(held);
+    }
+
+private:
+    Fl_Group& held;
+    Fl_Window window{0, 0, 700, 800};
+};
+
+// The spinner whose text field holds the keyboard focus, or null.
+const Fl_Spinner* spinnerWithFocus() {
+    return Fl::focus() != nullptr ? dynamic_cast<const Fl_Spinner*>(Fl::focus()->parent())
+                                  : nullptr;
+}
+
+} // namespace
+
+TEST(SingleEditor, EscapeOnTheArrowDropsTheEntryAndGivesTheFieldTheFocus) {
+    static constexpr ElementRow sBioOff[] = {quarn::polling::single(
+        "S_BIOFF", "", 52, 52, 0, 2.0, 1.0, quarn::polling::Conversion::Whole)};
+    DeviceParameters model(0, sBioOff);
+    Fl_Group group(0, 0, 700, 400);
+    auto* single = new WriteSingle(20, 260, 161, 65, model.elements[0]);
+    group.end();
+    const WindowAround shown(group);
+    const auto tick = [&](bool maySend, const Response& r = {}) {
+        return single->tick(maySend, r, r.isEmpty() ? Request{} : single->editor->model.lastSent,
+                            VirtualTime::micros);
+    };
+    single->enable();
+    ASSERT_EQ(tick(true), read(52));
+    tick(false, value16(1));
+    single->editor->spinner->value(2);
+    single->editor->spinner->do_callback();
+    tick(false);
+    ASSERT_TRUE(single->sendButton->shown);
+    ASSERT_EQ(single->editor->colourBox->color(), blue);
+    ASSERT_NE(single->sendButton->arrowButton->take_focus(), 0);
+    ASSERT_EQ(Fl::focus(), single->sendButton->arrowButton.get());
+
+    EXPECT_TRUE(escapeToFocus());
+    EXPECT_FALSE(single->editor->edited());
+    EXPECT_EQ(single->editor->colourBox->color(), green);
+    EXPECT_DOUBLE_EQ(single->editor->spinner->value(), 1.0);
+    EXPECT_FALSE(single->sendButton->shown); // the unit text is back, at once
+    EXPECT_FALSE(single->sendButton->arrowButton->visible());
+    EXPECT_EQ(spinnerWithFocus(), single->editor->spinner.get()) << "the keyboard stays here";
+    // Nothing is left to send, and a pass keeps it so.
+    EXPECT_TRUE(tick(true).isEmpty());
+    EXPECT_FALSE(single->sendButton->shown);
+
+    // With nothing left to drop, Escape in the field goes on to the window.
+    EXPECT_FALSE(escapeToFocus());
+}
+
+namespace {
+
 // Battery element 15: ten DAC points, registers 157 to 166, at the program's place and width.
 class CurveRow : public ::testing::Test {
 protected:
@@ -578,6 +660,32 @@ TEST_F(CurveRow, ArrowStaysHiddenWhileAPointIsStillReading) {
         EXPECT_EQ(editor->model.state, RegisterEditor::Disabled);
         EXPECT_FALSE(editor->spinner->visible());
     }
+}
+
+TEST_F(CurveRow, EscapeOnTheArrowDropsEveryEditedPoint) {
+    const WindowAround shown(group);
+    readAll();
+    userSets(2, 31);
+    userSets(7, 79);
+    tick(false);
+    ASSERT_TRUE(arrowShown());
+    ASSERT_NE(row->sendButton->arrowButton->take_focus(), 0);
+
+    EXPECT_TRUE(escapeToFocus());
+    EXPECT_FALSE(arrowShown());
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_FALSE(row->editors[i]->edited()) << "point " << i;
+        EXPECT_EQ(row->editors[i]->colourBox->color(), green) << "point " << i;
+        EXPECT_DOUBLE_EQ(row->editors[i]->spinner->value(), 10.0 * static_cast<double>(i + 1))
+            << "point " << i;
+    }
+    // The first point that was dropped takes the keyboard.
+    EXPECT_EQ(spinnerWithFocus(), row->editors[2]->spinner.get());
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_TRUE(tick(true).isEmpty()) << "nothing is written";
+    }
+    // With nothing left to drop, Escape in a field goes on to the window.
+    EXPECT_FALSE(escapeToFocus());
 }
 
 TEST(RoundRobin, OneRequestPerPassFromTheFirstAtOrAfterNext) {

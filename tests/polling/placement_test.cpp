@@ -221,3 +221,92 @@ TEST(Placement, ZoomStepsKeepEveryWindowInsideTheWorkArea) {
         }
     }
 }
+
+// The window manager's frame told by a window's decorated size.
+TEST(Placement, FrameFromTheDecoratedSize) {
+    struct Case {
+        const char* name;
+        int decoratedW;
+        int decoratedH;
+        Frame expected;
+    };
+    // A 700 × 800 window.
+    const Case cases[] = {
+        {"no window manager", 700, 800, {0, 0, 0, 0}},
+        {"hairline sides, a title bar and a bottom handle", 702, 825, {1, 20, 1, 5}},
+        {"thick borders all round", 716, 839, {8, 31, 8, 8}},
+        {"a frame thinner than the assumed handle: all counted below", 700, 803, {0, 0, 0, 3}},
+        {"an odd width of borders", 703, 830, {1, 25, 2, 5}},
+        {"reported smaller than the window", 690, 790, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frameOfDecorated(700, 800, c.decoratedW, c.decoratedH), c.expected) << c.name;
+    }
+}
+
+// A window moved onto a work area together with its frame: the title bar and the bottom border
+// stay on the area as far as the window fits, and the title bar always does.
+TEST(Placement, WindowWithItsFrameKeptInsideTheWorkArea) {
+    struct Case {
+        const char* name;
+        Rect area;
+        Frame frame;
+        Rect window;
+        Rect expected;
+    };
+    const Frame openbox{1, 20, 1, 5};
+    const Case cases[] = {
+        {"1024 x 1000: the main window's default place moves up by its bottom border",
+         {0, 0, 1024, 1000},
+         assumedFrame,
+         mainAt(200, 200),
+         mainAt(200, 195)},
+        {"1024 x 1000 under a title bar of 20: as far up as the frame's bottom needs",
+         {0, 0, 1024, 1000},
+         openbox,
+         mainAt(200, 200),
+         mainAt(200, 195)},
+        {"at the top edge: the title bar comes down onto the screen",
+         {0, 0, 1600, 1024},
+         openbox,
+         mainAt(0, 0),
+         mainAt(1, 20)},
+        {"below a panel bar of 30",
+         {0, 30, 1600, 994},
+         assumedFrame,
+         mainAt(10, 40),
+         mainAt(10, 55)},
+        {"at the right edge: the side border stays on",
+         {0, 0, 1024, 1000},
+         openbox,
+         mainAt(400, 100),
+         mainAt(323, 100)},
+        {"inside with its frame: stays",
+         {0, 0, 1600, 1024},
+         openbox,
+         mainAt(300, 100),
+         mainAt(300, 100)},
+        {"without a frame: as keptInside",
+         {0, 0, 1024, 1000},
+         Frame{},
+         mainAt(200, 250),
+         mainAt(200, 200)},
+        {"taller than the area with its frame: the title bar on the area",
+         {0, 0, 1366, 768},
+         assumedFrame,
+         mainAt(100, 300),
+         mainAt(100, 25)},
+        {"second screen to the right",
+         {1024, 0, 1280, 1024},
+         openbox,
+         mainAt(1000, 500),
+         mainAt(1025, 219)},
+    };
+    for (const Case& c : cases) {
+        const Rect kept = keptInside(c.area, c.frame, c.window);
+        EXPECT_EQ(kept, c.expected) << c.name << ": at " << kept.x << "," << kept.y;
+        // The frame's title corner is on the area in every case.
+        EXPECT_GE(kept.x - c.frame.left, c.area.x) << c.name;
+        EXPECT_GE(kept.y - c.frame.top, c.area.y) << c.name;
+    }
+}

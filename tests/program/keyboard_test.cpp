@@ -20,6 +20,7 @@
 
 #include "gui/line/line_window.hpp"
 #include "gui/parameter_set/parameter_set_window.hpp"
+#include "gui/parameters/write_single.hpp"
 #include "gui/trend/trend_window.hpp"
 #include "support/program.hpp"
 
@@ -193,6 +194,49 @@ TEST_F(Keyboard, TabReachesEveryControlOfTheExtraWindows) {
         ASSERT_NE(w, nullptr) << what;
         expectEveryControlReachable(w, what);
     }
+}
+
+// Escape with the focus on an editor's send arrow drops the unsent value as Escape in its field
+// does, hands the keyboard to the field, and leaves the main window open; with nothing left to
+// drop, Escape still leaves the main window open.
+TEST_F(Keyboard, EscapeOnASendArrowDropsTheUnsentValueAndKeepsTheWindowOpen) {
+    window->show();
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return displayFull(); }, 10'000'000));
+    ASSERT_NE(window->battery, nullptr);
+    showTab(window->battery);
+    gui::WriteSingle& single = *window->battery->singles[0];
+    gui::RegisterEditor& editor = *single.editor;
+    const double deviceValue = editor.model.deviceValue;
+    editor.spinner->value(deviceValue + 1.0);
+    editor.spinner->do_callback();
+    pass(); // the send button shows its arrow from the next pass
+    ASSERT_TRUE(single.sendButton->arrowButton->visible());
+    ASSERT_EQ(editor.colourBox->color(), gui::editorColours[gui::Blue]);
+    ASSERT_NE(single.sendButton->arrowButton->take_focus(), 0);
+
+    const auto pressEscape = [this] {
+        Fl::e_keysym = FL_Escape;
+        Fl::e_state = 0;
+        Fl::handle(FL_KEYBOARD, window.get());
+        Fl::e_keysym = 0;
+    };
+    pressEscape();
+    EXPECT_FALSE(editor.edited());
+    EXPECT_EQ(editor.colourBox->color(), gui::editorColours[gui::Green]);
+    EXPECT_DOUBLE_EQ(editor.spinner->value(), deviceValue);
+    EXPECT_FALSE(single.sendButton->arrowButton->visible());
+    ASSERT_NE(Fl::focus(), nullptr);
+    EXPECT_EQ(Fl::focus()->parent(), editor.spinner.get());
+    EXPECT_TRUE(window->running);
+    EXPECT_NE(window->shown(), 0);
+
+    runFor(1'000'000);
+    EXPECT_EQ(editor.model.state, polling::Editor::Ready) << "nothing was written";
+    EXPECT_DOUBLE_EQ(editor.model.deviceValue, deviceValue);
+    pressEscape(); // in the field, with nothing to drop: on to the window, which stays
+    EXPECT_TRUE(window->running);
+    EXPECT_NE(window->shown(), 0);
 }
 
 // Tab walks in reading order: top to bottom, and left to right within a row.

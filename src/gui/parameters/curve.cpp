@@ -1,5 +1,7 @@
 #include "curve.hpp"
 
+#include <FL/Fl.H>
+
 namespace quarn::gui {
 
 Curve::Curve(int x, int y, int w, int h, polling::Element& element_)
@@ -50,6 +52,24 @@ void Curve::send() {
     for (const auto& editor : editors) {
         editor->paint();
     }
+}
+
+bool Curve::cancelEntries() {
+    RegisterEditor* first = nullptr;
+    for (const auto& editor : editors) {
+        if (editor->cancelEntry() && first == nullptr) {
+            first = editor.get();
+        }
+    }
+    if (first == nullptr) {
+        return false;
+    }
+    // Before the arrow hides: a hidden widget that holds the focus leaves none behind.
+    if (Fl::focus() == sendButton->arrowButton.get()) {
+        first->spinner->take_focus();
+    }
+    paint();
+    return true;
 }
 
 void Curve::paint() {

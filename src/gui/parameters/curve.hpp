@@ -22,10 +22,12 @@ namespace quarn::gui {
 
 class Curve : public Fl_Group {
 public:
-    // The arrow: sends every point, 0 to the last; points not edited stay as they are.
+    // The arrow: sends every point, 0 to the last; points not edited stay as they are. Escape
+    // on it drops every edited point.
     struct SendCallback {
         Curve* curve;
         void operator()() const { curve->send(); }
+        bool cancel() const { return curve->cancelEntries(); }
     };
 
     polling::Element& element;
@@ -46,6 +48,10 @@ public:
     void enable();
     void disable();
     void send();
+    // Escape on the send arrow: every point not sent goes back to its device value and colour,
+    // and the keyboard focus from the arrow, which hides, to the first of those points. False
+    // when no point had an entry.
+    bool cancelEntries();
     void paint();
 };
 

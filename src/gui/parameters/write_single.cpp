@@ -1,5 +1,7 @@
 #include "write_single.hpp"
 
+#include <FL/Fl.H>
+
 namespace quarn::gui {
 
 WriteSingle::WriteSingle(int x, int y, int w, int h, polling::Element& element_)
@@ -43,6 +45,18 @@ void WriteSingle::disable() {
 void WriteSingle::send() {
     element.send();
     editor->paint();
+}
+
+bool WriteSingle::cancelEntry() {
+    if (!editor->cancelEntry()) {
+        return false;
+    }
+    // Before the arrow hides: a hidden widget that holds the focus leaves none behind.
+    if (Fl::focus() == sendButton->arrowButton.get()) {
+        editor->spinner->take_focus();
+    }
+    paint();
+    return true;
 }
 
 void WriteSingle::paint() {

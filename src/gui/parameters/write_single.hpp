@@ -23,10 +23,11 @@ inline constexpr int sendButtonWidth = 30;
 
 class WriteSingle : public Fl_Group {
 public:
-    // The arrow: writes the edited value.
+    // The arrow: writes the edited value; Escape on it drops the value.
     struct SendCallback {
         WriteSingle* single;
         void operator()() const { single->send(); }
+        bool cancel() const { return single->cancelEntry(); }
     };
 
     polling::Element& element;
@@ -47,6 +48,10 @@ public:
     void enable();
     void disable();
     void send();
+    // Escape on the send arrow: the entry not sent goes back to the device value and its colour,
+    // and the keyboard focus from the arrow, which hides, to the editor's field. False when
+    // there was no entry.
+    bool cancelEntry();
     // The editor and the send button follow the element.
     void paint();
 };

@@ -31,8 +31,19 @@ struct ZoomPlace {
     int w = 0; // units
     int h = 0;
     polling::Rect left; // units, after the last step
+    // The window manager's frame, pixels, as last seen between steps: during a step the frame
+    // still has the size of the step before.
+    polling::Frame frame;
 };
 std::array<ZoomPlace, 1 + viewCount> zoomPlaces{};
+
+// A frame of `pixels` in FLTK units at `scale` (or units in pixels at 1 / scale), rounded up.
+polling::Frame framePixelsAt(const polling::Frame& pixels, float scale) {
+    const auto units = [scale](int p) {
+        return static_cast<int>(std::ceil(static_cast<float>(p) / scale - 1e-3f));
+    };
+    return {units(pixels.left), units(pixels.top), units(pixels.right), units(pixels.bottom)};
+}
 
 // FLTK puts a window's edge at the pixel rint(units × scale). The units at `scale` whose pixel
 // is `pixel`, or the nearest one where no unit lands on it, so that steps back and forth do not
@@ -53,8 +64,8 @@ int unitsAt(float pixel, float scale) {
 
 // After FLTK's zoom shortcut (Ctrl + / Ctrl − / Ctrl 0) has rescaled every window: each one
 // back at the pixel place it had (FLTK's own rescaling moves it by its rounding), no larger than
-// the work area of its screen where its size range allows, and inside that work area as far as
-// it fits.
+// the work area of its screen where its size range allows, and inside that work area with the
+// window manager's frame as far as it fits.
 void keepInPlaceAfterZoom(float oldScale) {
     const float scale = Fl::screen_scale(0);
     if (std::abs(scale - oldScale) < 1e-4f) {
@@ -71,9 +82,11 @@ void keepInPlaceAfterZoom(float oldScale) {
         int minimumW = 0;
         int minimumH = 0;
         window->get_size_range(&minimumW, &minimumH);
-        wanted.w = std::max(std::min(wanted.w, area.w), minimumW);
-        wanted.h = std::max(std::min(wanted.h, area.h), minimumH);
-        const polling::Rect kept = polling::keptInside(area, wanted);
+        // The window manager's title bar and borders count: the whole window stays in sight.
+        const polling::Frame frame = framePixelsAt(place.frame, scale);
+        wanted.w = std::max(std::min(wanted.w, area.w - frame.left - frame.right), minimumW);
+        wanted.h = std::max(std::min(wanted.h, area.h - frame.top - frame.bottom), minimumH);
+        const polling::Rect kept = polling::keptInside(area, frame, wanted);
         if (kept.x != window->x() || kept.y != window->y() || kept.w != window->w() ||
             kept.h != window->h()) {
             window->resize(kept.x, kept.y, kept.w, kept.h);
@@ -133,15 +146,22 @@ int handleKeepingWindows(int event, Fl_Window* window) {
         ZoomPlace& place = zoomPlaces[count++];
         if (w->shown() == 0) {
             place = {};
-        } else if (const polling::Rect now{w->x(), w->y(), w->w(), w->h()};
-                   place.window != w || !(place.left == now)) {
+            return;
+        }
+        const polling::Frame frame = framePixelsAt(frameOf(*w), 1.0f / oldScale);
+        if (const polling::Rect now{w->x(), w->y(), w->w(), w->h()};
+            place.window != w || !(place.left == now)) {
             // Opened, moved or resized since the last step: as it is now is how it is kept.
             place = {w,
                      std::rint(static_cast<float>(now.x) * oldScale),
                      std::rint(static_cast<float>(now.y) * oldScale),
                      now.w,
                      now.h,
-                     now};
+                     now,
+                     frame};
+        } else if (!(frame == polling::Frame{})) {
+            // Right after a quick step the frame may not have followed yet (and reads as none).
+            place.frame = frame;
         }
     };
     if (keysOf != nullptr) {

@@ -35,8 +35,15 @@ void WindowSettings::placeAndZoom(Fl_Double_Window& main) {
         if (place) {
             // Not position(): the main window's resize would reach for the panels, not yet made.
             main.Fl_Double_Window::resize(place->x, place->y, main.w(), main.h());
+            return;
         }
     }
+    polling::Rect area;
+    Fl::screen_work_area(area.x, area.y, area.w, area.h,
+                         Fl::screen_num(main.x(), main.y(), main.w(), main.h()));
+    const polling::Rect placed = polling::keptInside(area, assumedFrameAt(Fl::screen_scale(0)),
+                                                     {main.x(), main.y(), main.w(), main.h()});
+    main.Fl_Double_Window::resize(placed.x, placed.y, main.w(), main.h());
 }
 
 void WindowSettings::track(const char* name, Fl_Window* window) {
@@ -158,6 +165,22 @@ std::optional<polling::WindowPlace> keptPlaceOnScreen(const polling::WindowPlace
         Fl::screen_work_area(area.x, area.y, area.w, area.h, i);
     }
     return polling::placeOnScreens(kept, screens);
+}
+
+polling::Frame frameOf(Fl_Window& window) {
+    if (window.shown() == 0) {
+        return {};
+    }
+    return polling::frameOfDecorated(window.w(), window.h(), window.decorated_w(),
+                                     window.decorated_h());
+}
+
+polling::Frame assumedFrameAt(float scale) {
+    const auto units = [scale](int pixels) {
+        return static_cast<int>(std::ceil(static_cast<float>(pixels) / scale));
+    };
+    const polling::Frame& px = polling::assumedFrame;
+    return {units(px.left), units(px.top), units(px.right), units(px.bottom)};
 }
 
 bool onScreen(int x, int y, int w, int h) {

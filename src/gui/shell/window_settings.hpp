@@ -12,6 +12,7 @@
 #include <FL/Fl_Window.H>
 
 #include "gui/settings_store.hpp"
+#include "polling/placement.hpp"
 #include "polling/settings.hpp"
 
 namespace quarn::gui {
@@ -36,7 +37,9 @@ public:
     explicit WindowSettings(SettingsStore* settingsStore);
 
     // The kept zoom and the main window's kept place (when it is on a screen), before the
-    // window is first shown.
+    // window is first shown. Without a kept place the main window's own place is moved onto
+    // the work area of its screen as far as the window with the frame the window manager will
+    // add (polling::assumedFrame) fits.
     void placeAndZoom(Fl_Double_Window& main);
     // Keeps the place of an extra window (named by letters, digits and '-'): puts it where it
     // was last, when that is on a screen, and from now on notes where it is and whether it is
@@ -59,7 +62,7 @@ public:
     // (direction +1) or the one before it (-1), held at the ends.
     static float nextZoomStep(float zoom, int direction);
     // Room for the title bar and borders around a window, in pixels at zoom 1.
-    static constexpr int frameAllowance = 30;
+    static constexpr int frameAllowance = polling::assumedFrame.top + polling::assumedFrame.bottom;
     // The zoom to start with: `wanted` (the kept zoom) when the main window fits the work area
     // of the first screen at it, otherwise the largest step that fits.
     float startZoom(const Fl_Window& main, float wanted) const;
@@ -72,6 +75,12 @@ private:
     double fittedZoom = 0;   // the zoom chosen at start to fit the screen; 0: none
     std::vector<std::pair<const char*, Fl_Window*>> trackedWindows;
 };
+
+// The frame the window manager has put around `window`, in FLTK units: all zero while it is not
+// shown and without a window manager.
+polling::Frame frameOf(Fl_Window& window);
+// The assumed frame (polling::assumedFrame, pixels) in FLTK units at `scale`, rounded up.
+polling::Frame assumedFrameAt(float scale);
 
 // A window at (x, y) whose title bar corner would be on a screen's work area.
 bool onScreen(int x, int y, int w, int h);
