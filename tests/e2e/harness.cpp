@@ -727,6 +727,34 @@ std::string freeTcpPort() {
     return std::to_string(ntohs(a.sin_port));
 }
 
+void expectPolledAgainAfterDrops(const Simulator& simulator, std::size_t drops, const char* who) {
+    const std::vector<int> identificationThenVersion = {0, 1, 3, 2};
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<LogLine> log = simulator.log();
+            const std::vector<double> dropped = noteMoments(log, "connection dropped");
+            return dropped.size() >= drops && requestsHeardAfter(log, dropped[drops - 1]).size() >
+                                                  identificationThenVersion.size();
+        },
+        90))
+        << who << " did not poll again after " << drops << " drops";
+    const std::vector<LogLine> log = simulator.log();
+    const std::vector<double> dropped = noteMoments(log, "connection dropped");
+    for (std::size_t d = 0; d < drops; ++d) {
+        SCOPED_TRACE("drop " + std::to_string(d + 1));
+        const std::vector<LogLine> after = requestsHeardAfter(log, dropped[d]);
+        ASSERT_GT(after.size(), identificationThenVersion.size());
+        for (std::size_t i = 0; i < identificationThenVersion.size(); ++i) {
+            EXPECT_EQ(readIndexOf(after[i]), identificationThenVersion[i]) << "request " << i;
+        }
+        const double polling = after[identificationThenVersion.size()].seconds - dropped[d];
+        std::printf("%s network reconnect %zu: from the drop (the server accepting again) to the "
+                    "first client request: %.3f s\n",
+                    who, d + 1, polling);
+        EXPECT_LE(polling, 5.0) << "polling back within 5 s of the server accepting again";
+    }
+}
+
 Simulator::Simulator(const std::string& folder, const std::vector<std::string>& options)
     : log_(folder + "/simulator.log"), stateFile_(folder + "/simulator-state.txt"),
       port_(folder + "/port") {

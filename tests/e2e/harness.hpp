@@ -232,6 +232,11 @@ private:
     std::unique_ptr<Process> process_;
 };
 
+// Waits (up to 90 s) for `drops` connections dropped by the simulator's TCP front and checks
+// after each that the program asked for the identification texts and the version first and
+// polled again within 5 s of the server accepting again; `who` names it in the printed figures.
+void expectPolledAgainAfterDrops(const Simulator& simulator, std::size_t drops, const char* who);
+
 // The test's folder, the simulator and the program, and on failure a screenshot and where to
 // find everything.
 class Run : public ::testing::Test {

@@ -17,25 +17,10 @@ namespace {
 class ReconnectRun : public Session {};
 
 // The moment (log seconds) of the n-th note `note`, or a negative number.
+// The moment (log seconds) of the n-th note (from 0) in the simulator's log, -1 before it.
 double noteAt(const std::vector<LogLine>& log, const std::string& note, int n) {
-    int seen = 0;
-    for (const LogLine& line : log) {
-        if (line.direction == "--" && line.note == note && seen++ == n) {
-            return line.seconds;
-        }
-    }
-    return -1;
-}
-
-// The requests heard after `since` (log seconds), in order.
-std::vector<LogLine> requestsAfter(const std::vector<LogLine>& log, double since) {
-    std::vector<LogLine> requests;
-    for (const LogLine& line : log) {
-        if (line.direction == "RX" && line.seconds > since && line.note == "request") {
-            requests.push_back(line);
-        }
-    }
-    return requests;
+    const std::vector<double> moments = noteMoments(log, note);
+    return static_cast<std::size_t>(n) < moments.size() ? moments[static_cast<std::size_t>(n)] : -1;
 }
 
 } // namespace
@@ -64,11 +49,11 @@ TEST_F(ReconnectRun, TenUnplugReplugCyclesRecoverWithoutAClick) {
                 const std::vector<LogLine> log = simulator->log();
                 back = noteAt(log, "cable plugged in", cycle);
                 // Identification (three texts and the version) and then the clients' requests.
-                return back >= 0 && requestsAfter(log, back).size() >= 6;
+                return back >= 0 && requestsHeardAfter(log, back).size() >= 6;
             },
             10))
             << "no requests after the port came back";
-        const std::vector<LogLine> after = requestsAfter(simulator->log(), back);
+        const std::vector<LogLine> after = requestsHeardAfter(simulator->log(), back);
         recoveries.push_back(after.front().seconds - back);
         // The first request is text 1's read: the unit is identified before anything else.
         ASSERT_GE(after.front().bytes.size(), 4U);

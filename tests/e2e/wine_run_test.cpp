@@ -796,32 +796,7 @@ TEST_F(WineRun, ADroppedTcpConnectionIsPolledAgainWithoutAClick) {
     ASSERT_NO_FATAL_FAILURE(startProgram(true));
     window.typeInto(portInput.centre(), simulator->port());
     window.click(connectButton.centre());
-    constexpr std::size_t drops = 2;
-    const std::vector<int> identificationThenVersion = {0, 1, 3, 2};
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const std::vector<LogLine> log = simulator->log();
-            const std::vector<double> dropped = noteMoments(log, "connection dropped");
-            return dropped.size() >= drops && requestsHeardAfter(log, dropped[drops - 1]).size() >
-                                                  identificationThenVersion.size();
-        },
-        90))
-        << "ondrix.exe did not poll again after " << drops << " drops";
-    const std::vector<LogLine> log = simulator->log();
-    const std::vector<double> dropped = noteMoments(log, "connection dropped");
-    for (std::size_t d = 0; d < drops; ++d) {
-        SCOPED_TRACE("drop " + std::to_string(d + 1));
-        const std::vector<LogLine> after = requestsHeardAfter(log, dropped[d]);
-        ASSERT_GT(after.size(), identificationThenVersion.size());
-        for (std::size_t i = 0; i < identificationThenVersion.size(); ++i) {
-            EXPECT_EQ(readIndexOf(after[i]), identificationThenVersion[i]) << "request " << i;
-        }
-        const double polling = after[identificationThenVersion.size()].seconds - dropped[d];
-        std::printf("wine network reconnect %zu: from the drop (the server accepting again) to "
-                    "the first client request: %.3f s\n",
-                    d + 1, polling);
-        EXPECT_LE(polling, 5.0) << "polling back within 5 s of the server accepting again";
-    }
+    ASSERT_NO_FATAL_FAILURE(expectPolledAgainAfterDrops(*simulator, 2, "ondrix.exe"));
     window.click(disconnectButton.centre());
     expectStatus("NOT_CONNECTED", 10);
     closeWindow();
