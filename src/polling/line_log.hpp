@@ -61,8 +61,9 @@ struct LineLoad {
 class LineLog final : public protocol::ExchangeObserver {
 public:
     static constexpr std::size_t capacity = 2048;
-    // One byte on the wire at 57600 baud 8N1: ten bits, µs.
-    static constexpr double byteMicros = 10.0 * 1e6 / 57600.0;
+    // One byte on the device's line, µs.
+    static constexpr double byteMicros =
+        static_cast<double>(lineBitsPerByte) * 1e6 / static_cast<double>(lineBaud);
     static constexpr std::int64_t loadWindow = 10000000; // µs
 
     LineCounters counters;

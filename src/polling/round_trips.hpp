@@ -29,10 +29,13 @@
 
 namespace quarn::polling {
 
-// The time `bytes` take on the device's line, µs: ten bits a byte (8N1) at 57600 baud, rounded
-// to the nearest µs.
+// The device's line: 57600 baud, ten bits a byte (8N1).
+inline constexpr std::int64_t lineBaud = 57'600;
+inline constexpr std::int64_t lineBitsPerByte = 10;
+
+// The time `bytes` take on the device's line, µs, rounded to the nearest µs.
 constexpr std::int64_t wireMicros(std::int64_t bytes) {
-    return (bytes * 10 * 1'000'000 + 28'800) / 57'600;
+    return (bytes * lineBitsPerByte * 1'000'000 + lineBaud / 2) / lineBaud;
 }
 
 struct RoundTrip {

@@ -37,14 +37,6 @@ struct ZoomPlace {
 };
 std::array<ZoomPlace, 1 + viewCount> zoomPlaces{};
 
-// A frame of `pixels` in FLTK units at `scale` (or units in pixels at 1 / scale), rounded up.
-polling::Frame framePixelsAt(const polling::Frame& pixels, float scale) {
-    const auto units = [scale](int p) {
-        return static_cast<int>(std::ceil(static_cast<float>(p) / scale - 1e-3f));
-    };
-    return {units(pixels.left), units(pixels.top), units(pixels.right), units(pixels.bottom)};
-}
-
 // FLTK puts a window's edge at the pixel rint(units × scale). The units at `scale` whose pixel
 // is `pixel`, or the nearest one where no unit lands on it, so that steps back and forth do not
 // move a window.

@@ -41,8 +41,9 @@ void WindowSettings::placeAndZoom(Fl_Double_Window& main) {
     polling::Rect area;
     Fl::screen_work_area(area.x, area.y, area.w, area.h,
                          Fl::screen_num(main.x(), main.y(), main.w(), main.h()));
-    const polling::Rect placed = polling::keptInside(area, assumedFrameAt(Fl::screen_scale(0)),
-                                                     {main.x(), main.y(), main.w(), main.h()});
+    const polling::Rect placed =
+        polling::keptInside(area, framePixelsAt(polling::assumedFrame, Fl::screen_scale(0)),
+                            {main.x(), main.y(), main.w(), main.h()});
     main.Fl_Double_Window::resize(placed.x, placed.y, main.w(), main.h());
 }
 
@@ -175,12 +176,11 @@ polling::Frame frameOf(Fl_Window& window) {
                                      window.decorated_h());
 }
 
-polling::Frame assumedFrameAt(float scale) {
-    const auto units = [scale](int pixels) {
-        return static_cast<int>(std::ceil(static_cast<float>(pixels) / scale));
+polling::Frame framePixelsAt(const polling::Frame& pixels, float scale) {
+    const auto units = [scale](int p) {
+        return static_cast<int>(std::ceil(static_cast<float>(p) / scale - 1e-3f));
     };
-    const polling::Frame& px = polling::assumedFrame;
-    return {units(px.left), units(px.top), units(px.right), units(px.bottom)};
+    return {units(pixels.left), units(pixels.top), units(pixels.right), units(pixels.bottom)};
 }
 
 bool onScreen(int x, int y, int w, int h) {

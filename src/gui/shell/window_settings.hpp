@@ -79,8 +79,8 @@ private:
 // The frame the window manager has put around `window`, in FLTK units: all zero while it is not
 // shown and without a window manager.
 polling::Frame frameOf(Fl_Window& window);
-// The assumed frame (polling::assumedFrame, pixels) in FLTK units at `scale`, rounded up.
-polling::Frame assumedFrameAt(float scale);
+// A frame of `pixels` in FLTK units at `scale` (or units in pixels at 1 / scale), rounded up.
+polling::Frame framePixelsAt(const polling::Frame& pixels, float scale);
 
 // A window at (x, y) whose title bar corner would be on a screen's work area.
 bool onScreen(int x, int y, int w, int h);
