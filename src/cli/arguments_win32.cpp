@@ -23,7 +23,8 @@ std::string toUtf8(const wchar_t* wide) {
 } // namespace
 
 // argv holds the arguments in the ANSI code page, where a letter beyond it is lost (a '?'): the
-// command line is taken again as UTF-16 and split as the C runtime splits it.
+// command line is taken again as UTF-16 and split by Windows' rules for quotes and backslashes.
+// Should that fail, argv is all there is.
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
     std::vector<std::string> arguments;
     int count = 0;
