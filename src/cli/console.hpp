@@ -18,4 +18,9 @@ bool stderrIsTerminal();
 void catchStopSignals();
 bool stopRequested();
 
+// From now on std::cout and std::cerr show every letter of their UTF-8 text: on Windows a
+// console gets it as UTF-16 (°C, ΔV whatever the console's code page), a file or a pipe the
+// UTF-8 bytes unchanged; elsewhere the bytes go out as they are.
+void showTextWhole();
+
 } // namespace quarn::cli

@@ -45,4 +45,7 @@ bool stopRequested() {
     return stopSignal != 0;
 }
 
+// A terminal takes UTF-8 as it is.
+void showTextWhole() {}
+
 } // namespace quarn::cli

@@ -1,9 +1,11 @@
 // ondrix-cli: the device work of the window (identification, read-outs, the CSV log, parameter
 // sets) from the command line, on the serial port and the system's clocks. No window, no FLTK.
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/arguments.hpp"
 #include "cli/console.hpp"
 #include "cli/device_work.hpp"
 #include "cli/options.hpp"
@@ -56,10 +58,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string_view> arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
-    }
+    const std::vector<std::string> given = cli::commandLineArguments(argc, argv);
+    const std::vector<std::string_view> arguments(given.begin(), given.end());
+    cli::showTextWhole();
     cli::catchStopSignals();
     SystemClock clock;
     return cli::runCommandLine<windows::Port>(arguments, clock, std::cout, std::cerr);

@@ -1,6 +1,9 @@
 #include "options.hpp"
 
 #include <charconv>
+#include <utility>
+
+#include "help_words.hpp"
 
 namespace quarn::cli {
 
@@ -21,10 +24,9 @@ constexpr OptionRow optionRows[] = {
     {DailyOption, "--daily", false}, {RedactOption, "--redact", false},
 };
 
+// {port} and {stop} are the platform's words (help_words.hpp).
 constexpr const char* portHelp =
-    "  --port PORT     the port as the window's port field takes it: a device path\n"
-    "                  (/dev/ttyUSB0), a bare name (ttyUSB0), COMn, or tcp://HOST:PORT for a\n"
-    "                  serial device server in raw mode\n"
+    "  --port PORT     {port}\n"
     "  --address N     the device address, 1 to 247, or auto: search from 0 as the window's\n"
     "                  \"auto\" does (the default)\n";
 
@@ -35,6 +37,21 @@ const OptionRow* optionNamed(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+// The help text with the platform's words in place of its placeholders.
+std::string withPlatformWords(std::string text) {
+    const std::pair<std::string_view, std::string_view> words[] = {
+        {"{port}", portWords},
+        {"{stop}", stopWords},
+    };
+    for (const auto& [placeholder, word] : words) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + word.size())) {
+            text.replace(at, placeholder.size(), word);
+        }
+    }
+    return text;
 }
 
 std::optional<std::int64_t> parseWhole(std::string_view text) {
@@ -65,7 +82,7 @@ const CommandRow commandRows[static_cast<std::size_t>(Command::count)] = {
      "[--daily]",
      "Writes the CSV log of the live values into FILE as the window's logging does, a line every\n"
      "S seconds (default 3), until DURATION (90, 90s, 15m, 2h, 1d) has passed or the program is\n"
-     "interrupted (Ctrl+C, SIGTERM); the last line is always whole. While stderr is a terminal,\n"
+     "interrupted ({stop}); the last line is always whole. While stderr is a terminal,\n"
      "the lines written and the link's state are shown there once a minute. Beside FILE,\n"
      "FILE's name with .events.csv records when the link was lost, restored or another unit\n"
      "found; a lost link is restored by itself as in the window. With --daily the log goes\n"
@@ -261,8 +278,8 @@ std::string usage() {
 
 std::string commandHelp(Command command) {
     const CommandRow& row = rowOf(command);
-    std::string text = std::string("usage: ") + row.usage + "\n\n" + row.help + "\n" + portHelp;
-    return text;
+    return withPlatformWords(std::string("usage: ") + row.usage + "\n\n" + row.help + "\n" +
+                             portHelp);
 }
 
 } // namespace quarn::cli

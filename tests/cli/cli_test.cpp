@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cli/device_work.hpp"
+#include "cli/help_words.hpp"
+#include "cli/utf8_tail.hpp"
 #include "polling/parameter_set.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
@@ -533,7 +535,13 @@ TEST_F(Cli, HelpOnEveryCommandNamesItsOptionsAndTouchesNothing) {
         const Outcome r = run({row.name, "--help"});
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out.rfind(std::string("usage: ") + row.usage + "\n", 0), 0U) << r.out;
-        EXPECT_NE(r.out.find("--port PORT"), std::string::npos);
+        EXPECT_NE(r.out.find("--port PORT     " + std::string(cli::portWords) + "\n"),
+                  std::string::npos)
+            << r.out;
+        if (row.command == cli::Command::Log) {
+            EXPECT_NE(r.out.find("(" + std::string(cli::stopWords) + ")"), std::string::npos);
+        }
+        EXPECT_EQ(r.out.find_first_of("{}"), std::string::npos) << r.out; // every word filled in
         EXPECT_EQ(r.err, "");
     }
     const Outcome general = run({"--help"});
@@ -541,6 +549,30 @@ TEST_F(Cli, HelpOnEveryCommandNamesItsOptionsAndTouchesNothing) {
     EXPECT_NE(general.out.find("ondrix-cli apply-set --port PORT"), std::string::npos);
     EXPECT_EQ(run({}).code, 2);
     EXPECT_EQ(framesHeard, 0);
+}
+
+TEST(CliConsoleText, HoldsBackOnlyASequenceCutBeforeItsLastByte) {
+    struct Case {
+        std::string_view bytes;
+        std::size_t held;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"Temp;31.5;", 0},
+        {"31.5;\xC2", 1},            // ° cut after its lead
+        {"31.5;\xC2\xB0", 0},        // ° whole
+        {"\xCE\x94V", 0},            // ΔV whole
+        {"\xE2", 1},                 // € cut after one byte of three
+        {"\xE2\x82", 2},             // ... and after two
+        {"\xE2\x82\xAC", 0},         // ... whole
+        {"a\xF0\x9F\x98", 3},        // four bytes cut after three
+        {"a\xF0\x9F\x98\x80", 0},    // ... whole
+        {"\x80", 0},                 // a stray continuation byte goes out (as �)
+        {"\xC2\xB0\x80\x80\x80", 0}, // as do continuation bytes beyond a sequence
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cli::unfinishedUtf8Tail(c.bytes), c.held) << testing::PrintToString(c.bytes);
+    }
 }
 
 TEST(CliDurations, TakeSecondsMinutesHoursAndDaysAndRefuseTheRest) {
