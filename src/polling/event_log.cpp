@@ -118,10 +118,14 @@ void putDayFileName(std::string& file, std::string_view logPath, const LocalStam
         .append(suffix.empty() ? std::string_view{".csv"} : suffix);
 }
 
-std::vector<std::string> eventLines(const EventRing& ring, LocalTimeOf localTime) {
+std::vector<std::string> eventLines(const EventRing& ring, LocalTimeOf localTime,
+                                    std::uint64_t firstNumber) {
     std::vector<std::string> lines;
     lines.reserve(ring.size());
     for (std::size_t i = 0; i < ring.size(); ++i) {
+        if (ring.numberOf(i) < firstNumber) {
+            continue;
+        }
         const RecordedEvent& e = ring[i];
         std::string line;
         appendEventLine(line, localStampOf(e.wallMicros, localTime), e.event, e.detail.data());

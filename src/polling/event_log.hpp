@@ -68,8 +68,10 @@ inline constexpr std::string_view eventsHeader = "Time;Event;Detail";
 void appendEventLine(std::string& line, const LocalStamp& stamp, LinkEvent event,
                      std::string_view detail);
 
-// The events of `ring`, oldest first, as the events file's lines would have them.
-std::vector<std::string> eventLines(const EventRing& ring, LocalTimeOf localTime);
+// The events of `ring` from number `firstNumber` on (EventRing::recorded), oldest first, as the
+// events file's lines would have them.
+std::vector<std::string> eventLines(const EventRing& ring, LocalTimeOf localTime,
+                                    std::uint64_t firstNumber = 0);
 
 // "x.csv" -> "x.events.csv"; "log" -> "log.events.csv".
 std::string eventsFileOf(std::string_view logPath);

@@ -40,6 +40,7 @@ public:
         } else {
             first = (first + 1) % capacity;
         }
+        ++recordedCount;
         e.event = event;
         e.wallMicros = wallMicros;
         const std::size_t n = detail.size() < e.detail.size() ? detail.size() : e.detail.size() - 1;
@@ -49,11 +50,16 @@ public:
     std::size_t size() const { return count; }
     // The i-th event, oldest first.
     const RecordedEvent& operator[](std::size_t i) const { return events[(first + i) % capacity]; }
+    // Every event recorded, also those overwritten: the next event's number (0 the first).
+    std::uint64_t recorded() const { return recordedCount; }
+    // The number of the i-th event held.
+    std::uint64_t numberOf(std::size_t i) const { return recordedCount - count + i; }
 
 private:
     std::array<RecordedEvent, capacity> events{};
     std::size_t first = 0;
     std::size_t count = 0;
+    std::uint64_t recordedCount = 0;
 };
 
 } // namespace quarn::polling

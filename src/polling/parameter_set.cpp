@@ -194,7 +194,10 @@ SetFileReading readSetText(std::string_view text, const std::string& path,
     SetFileReading reading;
     ParameterSet& set = reading.set;
     std::size_t lineNumber = 0;
-    std::size_t position = 0;
+    // A byte-order mark before the first line (Notepad before 2019, Excel's "CSV UTF-8") is not
+    // part of the text.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    std::size_t position = text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
     const auto fail = [&](std::size_t line, std::string reason) {
         reading.error = SetFileError{path, line, std::move(reason)};
         return reading;

@@ -2,7 +2,8 @@
 // A parameter set: the editors of one device tab with the value each showed from the device,
 // kept in a text file that can be read, diffed and applied to a device again.
 //
-// The file, line by line (UTF-8, one record per line, ';' between fields):
+// The file, line by line (UTF-8, one record per line, ';' between fields; a UTF-8 byte-order
+// mark before the first line and CR LF line ends are read as well):
 //
 //   ondrix parameter set;1
 //   program;0.1

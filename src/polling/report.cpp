@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <span>
 
 #include "polling/axis_labels.hpp"
@@ -234,7 +235,8 @@ constexpr const char* styleSheet =
     ".plot{position:relative;margin:4px 0 18px 0}.plot img{position:absolute}"
     ".plot span{position:absolute;font-size:11px;white-space:nowrap}"
     ".plot .v{text-align:right}.plot .t{text-align:center}"
-    "figure{margin:10px 0}figcaption{font-weight:bold}";
+    "figure{margin:10px 0;break-inside:avoid;page-break-inside:avoid}"
+    "figcaption{font-weight:bold}";
 
 class Html {
 public:
@@ -350,6 +352,52 @@ std::string msText(std::int64_t micros) {
     return text;
 }
 
+// The wall clock (ms) from which the trends and the failed exchanges are the session's: its
+// start, or the report's own moment while Connect has not passed yet; with no Connect since the
+// program started, everything (there is nothing).
+std::int64_t sessionFromMs(const ReportInputs& inputs) {
+    switch (inputs.unit.stage) {
+    case UnitSession::Stage::None:
+        return std::numeric_limits<std::int64_t>::min();
+    case UnitSession::Stage::Starting:
+        return floorDiv(inputs.pcMicros, 1000);
+    case UnitSession::Stage::Running:
+    case UnitSession::Stage::Ended:
+        break;
+    }
+    return inputs.unit.fromMs;
+}
+
+// "with <text 2> <text 3>" of the session's unit, text 2 withheld when asked.
+std::string unitText(const ReportInputs& inputs) {
+    const UnitSession& unit = inputs.unit;
+    if (!unit.identified) {
+        return "in which no unit was identified";
+    }
+    return "with " + withheldOr(inputs, unit.texts[1].data()) + " " + unit.texts[2].data();
+}
+
+// Which session the report holds: the one running since Connect, or the last one.
+std::string sessionText(const ReportInputs& inputs) {
+    const UnitSession& unit = inputs.unit;
+    if (unit.stage == UnitSession::Stage::None) {
+        return "Not connected: no session since the program started.";
+    }
+    const std::string from = reportTimeText(inputs.localTime, sessionFromMs(inputs));
+    if (unit.stage == UnitSession::Stage::Ended) {
+        return "Not connected: this report holds the last session, " + unitText(inputs) +
+               ", from " + from + " to " + reportTimeText(inputs.localTime, unit.toMs) + ".";
+    }
+    std::string text = "This report holds the session since Connect at " + from;
+    if (unit.identified) {
+        text += ", " + unitText(inputs);
+    }
+    if (inputs.state == SessionState::OtherUnit) {
+        text += "; the unit under Identification is another one, found after the link was lost";
+    }
+    return text + ".";
+}
+
 // ---- Sections --------------------------------------------------------------------------------
 
 void writeHeader(Html& html, const ReportInputs& inputs) {
@@ -357,6 +405,7 @@ void writeHeader(Html& html, const ReportInputs& inputs) {
     html.raw("<table>\n");
     html.fact("PC time", reportTimeText(inputs.localTime, floorDiv(inputs.pcMicros, 1000)));
     html.fact("Program version", "Ondrix " + inputs.programVersion);
+    html.fact("Session", sessionText(inputs));
     html.raw("</table>\n").endSection();
 }
 
@@ -638,10 +687,14 @@ void writeLineSection(Html& html, const SessionData& session, const ReportInputs
     time("response ms, longest", n.longestResponse);
     html.raw("</table>\n");
 
-    // The newest failed exchanges the ring still holds, shown oldest first.
+    // The newest failed exchanges of the session the ring still holds, shown oldest first.
+    const std::int64_t from = sessionFromMs(inputs);
     std::vector<const LineRow*> failed;
     for (std::size_t i = log.size(); i-- > 0 && failed.size() < reportedFailures;) {
         const LineRow& row = log.row(i);
+        if (row.wallMs < from) {
+            continue; // an earlier session's
+        }
         if (protocol::isFailure(row.record.outcome)) {
             failed.push_back(&row);
         }
@@ -847,29 +900,49 @@ void writeTrend(Html& html, const TrendQuantity& quantity, std::int64_t from, st
     html.raw("</div></figure>\n");
 }
 
+// A value (not only a gap) at or after `from`.
+bool holdsValueFrom(const ValueHistory& history, std::int64_t from) {
+    bool any = false;
+    history.visitFrom(history.lowerBound(from), [&](const TrendPoint& point) {
+        any = !point.isGap();
+        return !any;
+    });
+    return any;
+}
+
 void writeTrends(Html& html, const SessionData& session, const ReportInputs& inputs) {
     const Trends& trends = session.trends;
     html.section("trends", "Trends");
-    std::int64_t oldest = 0;
+    // The session's part of the store: what came before its Connect is another session's.
+    const std::int64_t start = sessionFromMs(inputs);
     std::int64_t newest = 0;
-    if (!trends.timeRange(oldest, newest)) {
-        html.note(std::string("No value recorded since the program started (") +
+    bool any = false;
+    for (const TrendQuantity& quantity : trends.quantities) {
+        if (holdsValueFrom(quantity.history, start)) {
+            newest =
+                any ? std::max(newest, quantity.history.back().time) : quantity.history.back().time;
+            any = true;
+        }
+    }
+    if (!any) {
+        html.note(std::string("No value recorded ") +
+                  (inputs.unit.stage == UnitSession::Stage::None ? "since the program started ("
+                                                                 : "since Connect (") +
                   missingBecause(inputs.state) + ").");
         html.endSection();
         return;
     }
     constexpr std::int64_t day = 24LL * 60 * 60 * 1000;
-    const std::int64_t from = std::max(oldest, newest - day);
+    const std::int64_t from = std::max(start, newest - day);
     const std::int64_t to = std::max(newest, from + 1000);
     html.raw("<p>From ").text(reportTimeText(inputs.localTime, from)).raw(" to ");
     html.text(reportTimeText(inputs.localTime, to));
-    html.raw(newest - oldest > day ? " (the last 24 hours)" : " (since Connect)");
+    html.raw(from > start ? " (the last 24 hours)" : " (since Connect)");
     html.raw("; each pixel column shows the smallest and largest value within it.</p>\n");
     std::size_t shown = 0;
     std::vector<std::string> empty;
     for (const TrendQuantity& quantity : trends.quantities) {
-        if (quantity.history.empty() ||
-            quantity.history.lowerBound(from) == quantity.history.size()) {
+        if (!holdsValueFrom(quantity.history, from)) {
             empty.push_back(quantity.name);
             continue;
         }
@@ -893,13 +966,19 @@ void writeEvents(Html& html, const ReportInputs& inputs) {
         return;
     }
     html.raw("<pre>");
+    // Identification text 2 may stand in an event (a file named after the device, the unit
+    // identified): the one read now and the session's unit's, which is the last one's while not
+    // connected.
+    const std::string_view texts2[] = {inputs.texts[1], inputs.unit.texts[1].data()};
     for (const std::string& line : inputs.events) {
         std::string shown = line;
-        // Identification text 2 may stand in an event (a file named after the device).
-        if (inputs.redact && !inputs.texts[1].empty()) {
-            for (std::size_t at = shown.find(inputs.texts[1]); at != std::string::npos;
-                 at = shown.find(inputs.texts[1], at + std::string_view(withheldText).size())) {
-                shown.replace(at, inputs.texts[1].size(), withheldText);
+        for (const std::string_view text2 : texts2) {
+            if (!inputs.redact || text2.empty()) {
+                continue;
+            }
+            for (std::size_t at = shown.find(text2); at != std::string::npos;
+                 at = shown.find(text2, at + std::string_view(withheldText).size())) {
+                shown.replace(at, text2.size(), withheldText);
             }
         }
         html.text(shown).raw("\n"); // one event a line: a line feed inside one is shown

@@ -10,6 +10,10 @@
 // quantity's trend; the events. What is missing (not connected, still being read) is said,
 // never made up. Every text from the device is written literally, HTML-escaped.
 //
+// It covers one unit's session (polling/unit_session.hpp): the trends, the events and the failed
+// exchanges are those since its Connect, never an earlier unit's. While not connected it holds
+// the last session, named as such with its unit and its times.
+//
 // Built from the session's data and inputs passed in (times included), so that the same inputs
 // give the same bytes, whoever asks: the window's "Service report…" and the command line.
 
@@ -44,7 +48,9 @@ struct ReportInputs {
     // The parameter set last opened or applied, and its file's name; none: no comparison.
     const ParameterSet* lastSet = nullptr;
     std::string lastSetName;
-    std::vector<std::string> events; // the lines of the events file, oldest first
+    // The unit's session the report covers: its start cuts the trends and the failed exchanges.
+    UnitSession unit;
+    std::vector<std::string> events; // the lines of the events file, oldest first (the session's)
     // Identification text 2 and every free text (file names, the device texts inside the error
     // log and the events, the answer bytes of text 2) are written as withheldText.
     bool redact = false;
@@ -52,7 +58,8 @@ struct ReportInputs {
 
 // The inputs that come from the session itself at `wallMicros`: its state, the port's name and
 // error name (`portError`, shown while the state is Failed), the address in use, the texts as
-// the session holds them and its latest events. The window and ondrix-cli both start from these.
+// the session holds them, the unit's session and its events. The window and ondrix-cli both
+// start from these.
 template <protocol::SerialPort Port>
 ReportInputs sessionReportInputs(const Session<Port>& session, std::string_view portName,
                                  std::string_view portError, std::int64_t wallMicros,
@@ -69,7 +76,8 @@ ReportInputs sessionReportInputs(const Session<Port>& session, std::string_view 
     for (std::size_t i = 0; i < in.texts.size(); ++i) {
         in.texts[i] = session.text(i);
     }
-    in.events = eventLines(session.recentEvents, localTime);
+    in.unit = session.unitSession;
+    in.events = eventLines(session.recentEvents, localTime, session.unitSession.firstEvent);
     return in;
 }
 

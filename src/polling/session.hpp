@@ -51,6 +51,7 @@
 #include "polling/register_cache.hpp"
 #include "polling/scheduler.hpp"
 #include "polling/trends.hpp"
+#include "polling/unit_session.hpp"
 #include "protocol/due.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
@@ -116,6 +117,7 @@ public:
     std::uint8_t status = protocol::noPortError;
     bool autoAddress = true; // the address search is on (goes off once the device is found)
     EventRing recentEvents;  // the link's latest events, for the service report
+    UnitSession unitSession; // the unit's session since Connect: what the service report covers
 
     SessionData(std::uint64_t clientCount, LineWriter writeLine)
         : device(registerCache, trends, writeLine), previousSlot(clientCount) {}
@@ -194,6 +196,7 @@ public:
     // Connect at the device address `firstAddress` (any of 0..255, beyond what the window's
     // address field takes).
     bool connectAt(std::string_view portName, std::uint8_t firstAddress, bool search) {
+        const std::uint64_t firstEvent = recentEvents.recorded();
         endRelink();
         connectedPort.assign(portName);
         opening = true;
@@ -208,10 +211,12 @@ public:
         if (port.isOpen() && port.error == protocol::noPortError) {
             autoAddress = search;
             scheduler.start(firstAddress);
+            unitSession.begin(firstEvent);
             return true;
         }
         port.close();
         port.error = protocol::noPortError;
+        unitSession.ended(passWall); // the port held before is closed as well
         return false;
     }
 
@@ -227,6 +232,7 @@ public:
     }
 
     void disconnect() {
+        unitSession.ended(passWall);
         endRelink();
         port.close();
         port.error = protocol::noPortError;
@@ -313,9 +319,13 @@ public:
         p.now = now;
         p.wallMicros = wallMicros;
         passWall = wallMicros;
+        unitSession.started(wallMicros);
         relinkBeforeStep(now, wallMicros);
         lastStep = scheduler.step(pendingRequest, now, linkActive(), autoAddress);
         relinkAfterStep(now, wallMicros);
+        if (lastStep.searchOver && relink == Relink::None) {
+            unitSession.identifiedAs(scheduler.texts);
+        }
         if (lastStep.searchOver) {
             autoAddress = false;
         }
@@ -422,6 +432,7 @@ private:
         }
         const bool first = status >= protocol::noPortError;
         status = port.error;
+        unitSession.ended(passWall);
         if (first && identified) {
             report(LinkEvent::LinkLost, "port gone", passWall);
         }

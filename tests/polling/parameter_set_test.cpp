@@ -201,6 +201,59 @@ TEST(ParameterSetFile, BadFilesAreRefusedNamingTheLine) {
     }
 }
 
+// Saved again by another editor (Notepad before 2019, Excel's "CSV UTF-8"): a byte-order mark
+// before the first line and CR LF line ends read as the file was written, and a fault is still
+// named by its line.
+TEST(ParameterSetFile, ByteOrderMarkAndCrLfLineEndsAreRead) {
+    ParameterSet set;
+    set.program = "0.1";
+    set.date = "2026-12-14 06:10:42";
+    set.deviceType = batteryDeviceType;
+    set.texts = {"WR-Süd 4711", "Halle 3", "ΔV"};
+    set.softwareVersion = "V2.17";
+    for (const auto& e : battery()) {
+        set.rows.push_back(rowOf(e, 1));
+    }
+    set.rows[2] = rowOf(battery()[2], 100);
+    set.rows[3] = rowOf(battery()[3], 128);
+    const std::string lf = setFileText(set);
+    std::string crlf;
+    for (const char c : lf) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const std::string mark = "\xEF\xBB\xBF";
+    const auto misnamed = [](std::string text) {
+        return text.replace(text.find("UDCLOW"), 6, "UDCLOWER");
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t errorLine; // 0: read whole
+    };
+    const Case cases[] = {
+        {"LF", lf, 0},
+        {"CR LF", crlf, 0},
+        {"mark, LF", mark + lf, 0},
+        {"mark, CR LF", mark + crlf, 0},
+        {"mark, CR LF, an unknown caption", mark + misnamed(crlf), 10},
+        {"two marks", mark + mark + lf, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SetFileReading reading = readSetText(c.text, "edited.par", descriptionsOf);
+        if (c.errorLine != 0) {
+            ASSERT_TRUE(reading.error);
+            EXPECT_EQ(reading.error->line, c.errorLine) << reading.error->message();
+            continue;
+        }
+        ASSERT_FALSE(reading.error) << reading.error->message();
+        EXPECT_FALSE(reading.valueError);
+        EXPECT_EQ(reading.set.texts, set.texts);
+        EXPECT_EQ(reading.set.softwareVersion, set.softwareVersion);
+        EXPECT_EQ(setFileText(reading.set), lf) << "every field as written";
+    }
+}
+
 TEST(ParameterSetFile, ValuesOutsideTheLimitsOrOffTheGridAreKeptAsValueErrors) {
     struct Case {
         const char* name;

@@ -7,6 +7,7 @@
 // before committing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "polling/decimal.hpp"
 #include "polling/live_values.hpp"
 #include "polling/report.hpp"
 #include "polling/session.hpp"
@@ -107,20 +109,12 @@ protected:
         return true;
     }
 
+    // The inputs as the window and ondrix-cli take them from the session, the port "SIM1".
     polling::ReportInputs inputs() const {
-        polling::ReportInputs in;
-        in.pcMicros = wallNow();
-        in.localTime = oneHourAhead;
+        polling::ReportInputs in = polling::sessionReportInputs(
+            session, "SIM1", session.state() == SessionState::Failed ? "COULD_NOT_OPEN_DEVICE" : "",
+            wallNow(), oneHourAhead);
         in.programVersion = "0.1";
-        in.state = session.state();
-        in.portError = session.state() == SessionState::Failed ? "COULD_NOT_OPEN_DEVICE" : "";
-        in.portName = "SIM1";
-        if (session.linkActive()) {
-            in.address = session.scheduler.address;
-        }
-        for (std::size_t i = 0; i < 3; ++i) {
-            in.texts[i] = session.text(i);
-        }
         return in;
     }
 
@@ -312,6 +306,146 @@ TEST_F(ReportRun, NotConnectedSaysWhatIsMissingAndInventsNothing) {
                       std::string::npos);
         }
     }
+}
+
+// Unit A, Disconnect, then unit B on another port: the report holds B's session only. The AC
+// power curve, the events, the failed exchanges and the time of Connect are B's, while B is
+// connected and after its Disconnect, when the report names it as the last session (also after
+// a Connect whose port did not open).
+TEST_F(ReportRun, HoldsOnlyTheLastUnitsSession) {
+    // Unit A: a battery whose AC power swings through charging (below 0 W) within a minute, with
+    // three answers corrupted on the line.
+    device.inverter().setMotion(10, 0);
+    device.inverter().setText(1, "Unit A");
+    device.inverter().setText(3, "SN-A");
+    simulator::Config solar;
+    solar.type = simulator::DeviceType::Solar;
+    simulator::Device unitB(solar, VirtualTime::micros);
+    unitB.inverter().setText(1, "Unit B");
+    unitB.inverter().setText(3, "SN-B");
+    simulator::Attachment attachmentB("SIM2", unitB);
+
+    ASSERT_TRUE(connectAndFill());
+    simulator::FaultSwitch fault;
+    fault.fault = simulator::Fault::Corrupted;
+    fault.skip = 10;
+    fault.count = 3;
+    device.setFault(fault);
+    runFor(60'000'000);
+    ASSERT_GE(session.lineLog.counters.failed(), 3U);
+    session.disconnect();
+    runFor(1'000'000);
+
+    const std::int64_t connectedB = wallNow();
+    ASSERT_TRUE(session.connect("SIM2", "1", false));
+    ASSERT_TRUE(runUntil([&] { return session.state() == SessionState::Connected; }, 2'000'000));
+    ASSERT_TRUE(runUntil([&] { return session.device.tabHoldsValues() && allLive(); }, 30'000'000));
+    runFor(20'000'000);
+    // Half a second past a whole one: the Disconnect below falls in the same second as the pass
+    // before it.
+    ASSERT_TRUE(runUntil([] { return wallNow() % 1'000'000 == 500'000; }, 1'000'000));
+
+    // B's extremes, from the store's points since B's Connect; the store still holds A's.
+    const polling::TrendQuantity& power = *session.trends.find(polling::AcPowerEntry);
+    double lowest = 0;
+    double low = 1e9;
+    double high = -1e9;
+    for (std::size_t i = 0; i < power.history.size(); ++i) {
+        const polling::TrendPoint point = power.history[i];
+        if (!point.isGap()) {
+            lowest = std::min(lowest, point.value);
+            if (point.time >= connectedB / 1000) {
+                low = std::min(low, point.value);
+                high = std::max(high, point.value);
+            }
+        }
+    }
+    ASSERT_LT(lowest, 0.0) << "unit A charged its battery";
+    ASSERT_GE(low, 0.0) << "unit B never takes power";
+    const std::string unit = power.unit.empty() ? "" : " " + power.unit;
+    const std::string powerLine = "<p>smallest " + polling::decimalsText(low, power.decimals) +
+                                  unit + ", largest " +
+                                  polling::decimalsText(high, power.decimals) + unit + "</p>";
+    const std::string started = polling::reportTimeText(oneHourAhead, connectedB / 1000);
+
+    const auto holdsOnlyB = [&](const std::string& report) {
+        const std::string trends = sectionOf(report, "trends");
+        EXPECT_NE(trends.find("<p>From " + started + " to "), std::string::npos)
+            << trends.substr(0, 400);
+        EXPECT_NE(trends.find("<figcaption>AC Power"), std::string::npos);
+        EXPECT_NE(trends.find(powerLine), std::string::npos) << powerLine;
+        const std::string events = sectionOf(report, "events");
+        EXPECT_NE(events.find("DeviceIdentified"), std::string::npos) << events;
+        EXPECT_NE(events.find("Unit B"), std::string::npos) << events;
+        EXPECT_EQ(events.find("Unit A"), std::string::npos) << events;
+        EXPECT_NE(sectionOf(report, "line").find("No failed exchange recorded."), std::string::npos)
+            << "A's corrupted answers are not B's";
+    };
+    const std::string connected = polling::serviceReport(session, inputs());
+    EXPECT_NE(sectionOf(connected, "report")
+                  .find("This report holds the session since Connect at " + started +
+                        ", with Unit B SN-B."),
+              std::string::npos)
+        << sectionOf(connected, "report");
+    holdsOnlyB(connected);
+
+    const std::string ended = polling::reportTimeText(oneHourAhead, wallNow() / 1000);
+    session.disconnect();
+    runFor(1'000'000);
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"disconnected", [] {}},
+        {"a Connect whose port did not open",
+         [&] { EXPECT_FALSE(session.connect("NO-SUCH", "1", false)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const std::string report = polling::serviceReport(session, inputs());
+        EXPECT_NE(sectionOf(report, "report")
+                      .find("Not connected: this report holds the last session, with Unit B "
+                            "SN-B, from " +
+                            started + " to " + ended + "."),
+                  std::string::npos)
+            << sectionOf(report, "report");
+        holdsOnlyB(report);
+        // Withheld, text 2 of the last unit is nowhere, neither in the session's line nor in an
+        // event.
+        polling::ReportInputs in = inputs();
+        in.redact = true;
+        const std::string withheld = polling::serviceReport(session, in);
+        EXPECT_NE(sectionOf(withheld, "report").find("with (withheld) SN-B, from "),
+                  std::string::npos);
+        EXPECT_EQ(withheld.find("Unit B"), std::string::npos);
+    }
+}
+
+// The link lost and restored by the session to the same unit: one session, from the first
+// Connect, with the outage's events in it.
+TEST_F(ReportRun, ReconnectToTheSameUnitGoesOnWithTheSession) {
+    session.reconnect = true;
+    const std::string started = polling::reportTimeText(oneHourAhead, wallNow() / 1000);
+    ASSERT_TRUE(connectAndFill());
+    runFor(5'000'000);
+    simulator::detach("SIM1");
+    ASSERT_TRUE(runUntil([&] { return session.state() == SessionState::Reconnecting; }, 2'000'000));
+    runFor(3'000'000);
+    simulator::attach("SIM1", device);
+    ASSERT_TRUE(runUntil([&] { return session.state() == SessionState::Connected; }, 5'000'000));
+    runFor(2'000'000);
+
+    const std::string report = polling::serviceReport(session, inputs());
+    EXPECT_NE(sectionOf(report, "report")
+                  .find("This report holds the session since Connect at " + started),
+              std::string::npos)
+        << sectionOf(report, "report");
+    EXPECT_NE(sectionOf(report, "trends").find("<p>From " + started + " to "), std::string::npos);
+    const std::string events = sectionOf(report, "events");
+    EXPECT_EQ(occurrences(events, "DeviceIdentified"), 2U) << events;
+    EXPECT_EQ(occurrences(events, "LinkLost"), 1U) << events;
 }
 
 // Connected while the device tab is still reading its registers: the report counts those not

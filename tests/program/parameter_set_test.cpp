@@ -180,9 +180,10 @@ protected:
 } // namespace
 
 TEST_F(ParameterSets, SaveWaitsForEveryValueAndOffersTheDeviceNamedFile) {
-    // Text 1 names the maker, the same for every unit; text 2 names this unit.
+    // Text 1 names the maker, the same for every unit; texts 2 and 3 name this unit.
     device.inverter().setText(0, "Maker/GmbH");
     device.inverter().setText(1, "WR/Süd:1");
+    device.inverter().setText(3, "SN 7");
     ASSERT_TRUE(connectAndIdentify());
     // Not every editor has read its value yet: no file, and the window says how many are left.
     ASSERT_TRUE(runUntil([this] { return window->deviceTypeWord().has_value(); }, 2'000'000));
@@ -195,7 +196,7 @@ TEST_F(ParameterSets, SaveWaitsForEveryValueAndOffersTheDeviceNamedFile) {
 
     ASSERT_TRUE(runUntil([this] { return displayFull(); }, 8'000'000));
     const std::string path = save("unit.par");
-    EXPECT_EQ(offeredName.rfind("ondrix-WR_Süd_1-", 0), 0U) << offeredName;
+    EXPECT_EQ(offeredName.rfind("ondrix-WR_Süd_1-SN 7-", 0), 0U) << offeredName;
     EXPECT_EQ(offeredName.substr(offeredName.size() - 4), ".par");
     const std::vector<std::string> lines = linesOf(path);
     ASSERT_EQ(lines.size(), 9U + 39U + 1U);

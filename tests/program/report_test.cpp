@@ -1,7 +1,8 @@
 // The service report through the whole program on the simulated inverter: Ctrl+R opens its
 // window, Save writes the report of that moment (the same bytes the report function gives for
-// the program's inputs) within three seconds under a name the device's text cannot steer, the
-// check box withholds text 2, and a path that cannot be written is said so with its reason.
+// the program's inputs) within three seconds under a name of texts 2 and 3 that the device's
+// texts cannot steer, the check box withholds text 2, a path that cannot be written is said so
+// with its reason, and after a unit A the report of unit B holds B's session only.
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,12 +10,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <FL/Fl.H>
 
 #include "gui/report/report_window.hpp"
 #include "polling/report.hpp"
 #include "support/program.hpp"
+#include "windows/local_time.hpp"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -53,6 +56,18 @@ protected:
         }
         return *window->reportWindow;
     }
+    // Saves the report as `name` in the folder; the file's content and the name offered.
+    std::pair<std::string, std::string> save(const std::string& name) {
+        gui::ReportWindow& report = reportWindow();
+        const std::filesystem::path path = folder / name;
+        std::string offered;
+        report.askSavePath = [&](const gui::SaveQuestion& question) {
+            offered = question.presetName;
+            return std::optional<std::string>(path.string());
+        };
+        report.saveButton->do_callback();
+        return {contentOf(path), offered};
+    }
     static std::string contentOf(const std::filesystem::path& path) {
         std::ifstream file(path, std::ios::binary);
         std::stringstream text;
@@ -66,8 +81,9 @@ protected:
 } // namespace
 
 TEST_F(Reports, CtrlRWritesTheReportOfThatMomentWithinThreeSeconds) {
-    device.inverter().setText(0, "../WR 4711:<main>");
-    device.inverter().setText(1, "Hall 3");
+    device.inverter().setText(0, "Maker GmbH");
+    device.inverter().setText(1, "../Hall 3:<main>");
+    device.inverter().setText(3, "SN|0815");
     ASSERT_TRUE(connectAndIdentify());
     ASSERT_TRUE(runUntil([this] { return displayFull(); }, 10'000'000));
     runFor(2'000'000);
@@ -108,11 +124,17 @@ TEST_F(Reports, CtrlRWritesTheReportOfThatMomentWithinThreeSeconds) {
         ASSERT_TRUE(in.address.has_value());
         EXPECT_EQ(*in.address, 1);
         EXPECT_EQ(in.state, polling::SessionState::Connected);
-        EXPECT_EQ(in.texts[0], "../WR 4711:<main>");
+        EXPECT_EQ(in.texts[1], "../Hall 3:<main>");
         EXPECT_EQ(contentOf(path).find("Hall 3") == std::string::npos, c.redact);
 
-        // The device's text names the file but cannot lead it into another folder.
-        EXPECT_EQ(offered.rfind("ondrix-report-.._WR 4711__main_-", 0), 0U) << offered;
+        // Texts 2 and 3 name the file (text 2 not while withheld) but cannot lead it into another
+        // folder; text 1, the maker's, does not.
+        EXPECT_EQ(offered.rfind(c.redact ? "ondrix-report-SN_0815-"
+                                         : "ondrix-report-.._Hall 3__main_-SN_0815-",
+                                0),
+                  0U)
+            << offered;
+        EXPECT_EQ(offered.find("Maker"), std::string::npos) << offered;
         EXPECT_EQ(offered.find('/'), std::string::npos) << offered;
         EXPECT_EQ(offered.substr(offered.size() - 5), ".html") << offered;
         EXPECT_NE(std::string(report.statusBox->label()).find("Written: "), std::string::npos);
@@ -163,4 +185,64 @@ TEST_F(Reports, CancelledDialogWritesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     const char* status = report.statusBox->label();
     EXPECT_TRUE(status == nullptr || *status == '\0') << status;
+}
+
+// Unit A, Disconnect, then unit B on another port: the report Ctrl+R writes holds B's session
+// only (its trends, events and time of Connect), and after B's Disconnect it names B's session
+// as the last one.
+TEST_F(Reports, SecondUnitsReportHoldsOnlyItsSession) {
+    device.inverter().setMotion(2, 0); // the AC power through charging every 12 s
+    device.inverter().setText(1, "Unit A");
+    device.inverter().setText(3, "SN-A");
+    simulator::Config solar;
+    solar.type = simulator::DeviceType::Solar;
+    simulator::Device unitB(solar, VirtualTime::micros);
+    unitB.inverter().setText(1, "Unit B");
+    unitB.inverter().setText(3, "SN-B");
+    simulator::Attachment attachmentB("SIM2", unitB);
+
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return displayFull(); }, 10'000'000));
+    runFor(12'000'000);
+    disconnect();
+    runFor(1'000'000);
+    const std::int64_t connectedB = VirtualTime::wallNow() / 1'000'000; // ms
+    connect("SIM2");
+    ASSERT_TRUE(runUntil([this] { return identified() && displayFull(); }, 10'000'000));
+    runFor(3'000'000);
+
+    const polling::TrendQuantity& power = *window->session.trends.find(polling::AcPowerEntry);
+    bool charged = false;
+    for (std::size_t i = 0; i < power.history.size(); ++i) {
+        charged = charged || power.history[i].value < 0;
+    }
+    ASSERT_TRUE(charged) << "unit A's AC power went below 0 W";
+    const std::string started = polling::reportTimeText(windows::localTimeWithOffset, connectedB);
+    const auto holdsOnlyB = [&](const std::string& report) {
+        EXPECT_NE(report.find("<p>From " + started + " to "), std::string::npos);
+        const std::size_t curve = report.find("<figcaption>AC Power");
+        ASSERT_NE(curve, std::string::npos);
+        const std::size_t line = report.find("<p>smallest ", curve);
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_NE(report.compare(line, 13, "<p>smallest -"), 0)
+            << "unit B never takes power: " << report.substr(line, 60);
+        EXPECT_NE(report.find("| Unit B | SN-B"), std::string::npos);
+        EXPECT_EQ(report.find("Unit A"), std::string::npos);
+    };
+
+    const auto [connected, offered] = save("connected.html");
+    EXPECT_EQ(offered.rfind("ondrix-report-Unit B-SN-B-", 0), 0U) << offered;
+    EXPECT_NE(connected.find("This report holds the session since Connect at " + started +
+                             ", with Unit B SN-B."),
+              std::string::npos);
+    holdsOnlyB(connected);
+
+    disconnect();
+    runFor(1'000'000);
+    const std::string afterwards = save("disconnected.html").first;
+    EXPECT_NE(afterwards.find("Not connected: this report holds the last session, with Unit B "
+                              "SN-B, from " +
+                              started + " to "),
+              std::string::npos);
+    holdsOnlyB(afterwards);
 }

@@ -43,12 +43,6 @@ std::string identityText(const std::array<std::string, 3>& texts,
            (software ? "\"" + *software + "\"" : std::string("unknown"));
 }
 
-// The text that names the unit: text 2, or text 3 (the serial number) when text 2 is blank.
-// Text 1 names the maker and is the same for every unit.
-std::string_view unitName(const std::array<std::string, 3>& texts) {
-    return texts[1].find_first_not_of(' ') != std::string::npos ? texts[1] : texts[2];
-}
-
 // Cancel is the default (the Return button, focused); Escape and the window's close button
 // cancel as well (fl_choice_n answers -1 and -2 for them), so only a press of Apply applies.
 bool askNativeApplyAnyway(const std::string& question) {
@@ -336,7 +330,10 @@ void ParameterSetWindow::save() {
     const DeviceIdentity device = identity();
     const polling::ParameterSet set =
         polling::setOfEditors(*editors, device, localTimeText(wallNow, "%Y-%m-%d %H:%M:%S"));
-    const std::string preset = "ondrix-" + fileNamePart(unitName(device.texts)) + "-" +
+    // Named by text 2 and text 3 as the CSV log is: text 1 names the maker, the same for every
+    // unit.
+    const std::string preset = "ondrix-" + fileNamePart(device.texts[1]) + "-" +
+                               fileNamePart(device.texts[2]) + "-" +
                                localTimeText(wallNow, fileNameTimeFormat) + ".par";
     const std::optional<std::string> chosen = askSavePath(
         SaveQuestion{"Save parameter set", "Parameter set\t*.par\n", preset, "parameter-set-save"});

@@ -7,9 +7,13 @@
 
 namespace quarn::gui {
 
-std::string reportPresetName(std::string_view text1, std::int64_t micros) {
-    return "ondrix-report-" + fileNamePart(text1) + "-" +
-           localTimeText(micros, fileNameTimeFormat) + ".html";
+std::string reportPresetName(std::string_view text2, std::string_view text3, std::int64_t micros,
+                             bool withholdText2) {
+    std::string name = "ondrix-report-";
+    if (!withholdText2) {
+        name += fileNamePart(text2) + "-";
+    }
+    return name + fileNamePart(text3) + "-" + localTimeText(micros, fileNameTimeFormat) + ".html";
 }
 
 polling::WriteResult writeReport(const std::string& path, const std::string& report) {
@@ -46,9 +50,9 @@ void ReportWindow::save() {
     polling::ReportInputs in = inputs();
     in.redact = redactButton->value() != 0;
     const std::string report = polling::serviceReport(session, in);
-    const std::optional<std::string> path =
-        askSavePath({"Save service report", "HTML\t*.html\n",
-                     reportPresetName(in.texts[0], in.pcMicros), "service-report"});
+    const std::optional<std::string> path = askSavePath(
+        {"Save service report", "HTML\t*.html\n",
+         reportPresetName(in.texts[1], in.texts[2], in.pcMicros, in.redact), "service-report"});
     if (!path) {
         return;
     }

@@ -24,9 +24,12 @@ namespace quarn::gui {
 
 inline constexpr const char* reportWindowTitle = "Ondrix \xE2\x80\x93 Service report"; // en dash
 
-// "ondrix-report-<device text 1>-<date>_<time>.html": the device text cleaned as for the other
-// files' names (it never steers the folder), the PC's local time of `micros`.
-std::string reportPresetName(std::string_view text1, std::int64_t micros);
+// "ondrix-report-<text 2>-<text 3>-<date>_<time>.html", as the CSV log's name (text 1 names the
+// maker, the same for every unit): the device texts cleaned as for the other files' names (they
+// never steer the folder), the PC's local time of `micros`. Text 2 is left out when the report
+// withholds it.
+std::string reportPresetName(std::string_view text2, std::string_view text3, std::int64_t micros,
+                             bool withholdText2);
 
 // Writes the report's bytes to the file at `path`, whole or not at all.
 polling::WriteResult writeReport(const std::string& path, const std::string& report);
