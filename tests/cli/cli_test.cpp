@@ -820,7 +820,8 @@ TEST_F(Cli, LogExitCodesAndTheFilesItLeaves) {
             const std::vector<std::string> eventLines = linesOf(eventsText);
             ASSERT_FALSE(eventLines.empty());
             const std::string fault = c.said.substr(c.said.find("ended with ") + 11);
-            EXPECT_NE(eventLines.back().find(";LoggingStopped;the end of the run; " +
+            // The detail holds ';': quoted as one field.
+            EXPECT_NE(eventLines.back().find(";LoggingStopped;\"the end of the run; " +
                                              fault.substr(0, fault.find('\n'))),
                       std::string::npos)
                 << eventsText;
@@ -829,28 +830,42 @@ TEST_F(Cli, LogExitCodesAndTheFilesItLeaves) {
 }
 
 // The first line waits until every logged read-out shows a value, however long that takes:
-// a temperature that stays unanswered for 40 s gives no line without it.
+// a temperature that stays unanswered for 40 s gives no line without it; one never answered
+// gives no file at all once --for has passed, and exit code 1.
 TEST_F(Cli, LogsFirstLineWaitsForEveryLoggedReadout) {
-    device.setFault(
-        simulator::FaultSwitch{.fault = simulator::Fault::NoAnswer, .onlyRegister = 30});
-    const std::int64_t answeredFrom = VirtualTime::micros + 40'000'000;
-    clock.onPass = [&] {
-        if (VirtualTime::micros >= answeredFrom) {
-            device.setFault(simulator::FaultSwitch{});
-            clock.onPass = nullptr;
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        device.setFault(
+            simulator::FaultSwitch{.fault = simulator::Fault::NoAnswer, .onlyRegister = 30});
+        const std::int64_t answeredFrom = VirtualTime::micros + 40'000'000;
+        clock.onPass = [&] {
+            if (answered && VirtualTime::micros >= answeredFrom) {
+                device.setFault(simulator::FaultSwitch{});
+                clock.onPass = nullptr;
+            }
+        };
+        const std::string csv = path(answered ? "whole.csv" : "never.csv");
+        const Outcome r =
+            run({"log", "--port", port, "--csv", csv, "--interval", "10", "--for", "60s"});
+        clock.onPass = nullptr;
+        device.setFault(simulator::FaultSwitch{});
+        if (!answered) {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, "ondrix-cli: ended before every logged read-out showed a value "
+                             "(link connected); nothing written\n");
+            EXPECT_FALSE(std::filesystem::exists(csv));
+            EXPECT_FALSE(std::filesystem::exists(polling::eventsFileOf(csv)));
+            continue;
         }
-    };
-    const std::string csv = path("whole.csv");
-    const Outcome r =
-        run({"log", "--port", port, "--csv", csv, "--interval", "10", "--for", "25s"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    const std::vector<std::string> lines = linesOf(fileText(csv));
-    ASSERT_EQ(lines.size(), 4U) << fileText(csv);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<std::string> fields = fieldsOf(lines[i]);
-        ASSERT_EQ(fields.size(), 15U) << lines[i];
-        for (std::size_t f = 0; f < 14; f += 2) {
-            EXPECT_FALSE(fields[f].empty()) << "field " << f << " of " << lines[i];
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<std::string> lines = linesOf(fileText(csv));
+        ASSERT_EQ(lines.size(), 7U) << "the header and lines at 0 to 50 s\n" << fileText(csv);
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const std::vector<std::string> fields = fieldsOf(lines[i]);
+            ASSERT_EQ(fields.size(), 15U) << lines[i];
+            for (std::size_t f = 0; f < 14; f += 2) {
+                EXPECT_FALSE(fields[f].empty()) << "field " << f << " of " << lines[i];
+            }
         }
     }
 }
@@ -880,6 +895,8 @@ TEST_F(Cli, LogWithPcTimeHasTheFirstColumnOfThePcsTime) {
 }
 
 TEST_F(Cli, ReadTrimsItsValuesAndNamesTheFieldsWithHeader) {
+    // The window shows 50 % as " 50", aligned with 100.
+    ASSERT_TRUE(device.inverter().setReduction(50));
     for (const bool header : {false, true}) {
         SCOPED_TRACE(header);
         std::vector<std::string> arguments{"read", "--port", port};
@@ -899,6 +916,7 @@ TEST_F(Cli, ReadTrimsItsValuesAndNamesTheFieldsWithHeader) {
             EXPECT_NE(fields[1].front(), ' ') << line;
             EXPECT_NE(fields[1].back(), ' ') << line;
         }
+        EXPECT_EQ(lines[header ? 1 : 0], "Reduction;50;%");
     }
 }
 
