@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/options.hpp"
@@ -44,6 +45,26 @@ inline polling::WriteResult writeFileLine(const std::string& path, bool append,
     return {windows::writeLine(path, append, text)};
 }
 
+// The first line of the file at `path`, without its line end (at most 4096 bytes of it): the
+// header a log appended to must match. False when there is no such file or it holds nothing.
+inline bool readFirstLine(const std::string& path, std::string& line) {
+    std::FILE* file = windows::openForReading(path);
+    if (file == nullptr) {
+        return false;
+    }
+    line.clear();
+    for (int c = std::fgetc(file); c != EOF && c != '\n' && line.size() < 4096;
+         c = std::fgetc(file)) {
+        line += static_cast<char>(c);
+    }
+    const bool any = std::ftell(file) > 0;
+    std::fclose(file);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return any;
+}
+
 // The refresh interval the window starts with (its slider at 3 s): the periods of the cache
 // entries follow it as in the window.
 inline constexpr std::int64_t windowRefreshMicros = 3'000'000;
@@ -54,6 +75,18 @@ struct ReadableQuantity {
     const char* caption;
     polling::CacheIndex entry;
 };
+
+// The line --header puts before read's lines: the names of their fields.
+inline constexpr std::string_view readHeader = "Quantity;Value;Unit";
+
+// A read-out's text without the spaces that align it in the window.
+inline std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
 
 // Every numeric read-out of the window, in the quantities table's order, each caption once.
 inline std::vector<ReadableQuantity> numericReadouts() {
@@ -305,41 +338,95 @@ private:
         if (code != ExitDone) {
             return code;
         }
+        if (options.header) {
+            out << readHeader << "\n";
+        }
         for (const ReadableQuantity& q : chosen) {
             const polling::ReadoutText& text = textOf(q);
             const char* unit = text.isBlank() || text.unit == nullptr ? "" : text.unit;
-            out << q.caption << ";" << text.view() << ";" << unit << "\n";
+            out << q.caption << ";" << trimmed(text.view()) << ";" << unit << "\n";
         }
         return ExitDone;
     }
 
+    // The files the log writes at its start, the log (today's day file with --daily) and its
+    // events file, before anything is opened: one that holds anything is refused unless
+    // --append or --replace says what to do with it; appended to, it must begin with the
+    // header this log writes. 0, or the exit code with its line written.
+    int checkExistingFiles() {
+        if (options.replace) {
+            return ExitDone;
+        }
+        std::string logFile = options.csv;
+        if (options.daily) {
+            polling::putDayFileName(
+                logFile, options.csv,
+                polling::localStampOf(clock.wall(), windows::localTimeWithOffset));
+        }
+        const std::string header = polling::csvHeaderOf(options.pcTime);
+        const std::pair<std::string, std::string_view> files[] = {
+            {logFile, header}, {polling::eventsFileOf(options.csv), polling::eventsHeader}};
+        for (const auto& [file, expected] : files) {
+            std::string first;
+            if (!readFirstLine(file, first)) {
+                continue;
+            }
+            if (!options.append) {
+                return fail(ExitBadUsage, "log: " + file +
+                                              " exists: --append adds the new lines to it, "
+                                              "--replace replaces it; nothing written");
+            }
+            if (first != expected) {
+                const bool otherColumns = first == polling::csvHeaderOf(!options.pcTime);
+                return fail(ExitBadUsage,
+                            "log: " + file + " begins with another header than this log's" +
+                                (!otherColumns    ? ""
+                                 : options.pcTime ? " (it has no PC Time column)"
+                                                  : " (it has the PC Time column: --pc-time)") +
+                                "; nothing appended");
+            }
+        }
+        return ExitDone;
+    }
+
+    // Every column of the log shows a value (a text, "n/a" included): the first line is whole.
+    bool everyColumnShown() const {
+        for (std::size_t i = 0; i < polling::csvColumnCount; ++i) {
+            if (session.device.liveValues.columnText(static_cast<polling::CsvColumn>(i))
+                    .isBlank()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     int log() {
-        // The header first: a path that cannot be written fails before the port is opened (with
-        // a file per day, the events file's header shows the folder takes files).
-        const std::string first = options.daily ? polling::eventsFileOf(options.csv) : options.csv;
-        const polling::WriteResult header = writeFileLine(
-            first, false, options.daily ? polling::eventsHeader : polling::csvLogHeader);
-        if (!header) {
-            return fail(ExitBadUsage, "log: could not write " + first + ": " +
-                                          polling::writeFailureReason(header));
+        // Nothing is opened for writing before the device is identified: a wrong port or a
+        // refused file leaves every file as it was.
+        if (const int code = checkExistingFiles(); code != ExitDone) {
+            return code;
         }
         // An unplugged adapter or a silent device is waited for as in the window.
         session.reconnect = true;
         if (const int code = connectAndIdentify(); code != ExitDone) {
             return code;
         }
-        // The first line once the logged read-outs show values (or the wait is over), as a
-        // technician starts the window's logging once the Values tab is filled.
-        runUntil(
-            [this] {
-                for (const polling::CacheIndex entry : polling::quantity::csvColumns) {
-                    if (!holds(entry)) {
-                        return false;
-                    }
-                }
-                return true;
+        // The first line once every logged read-out shows a value, as a technician starts the
+        // window's logging once the Values tab is filled; however long that takes (a lost link
+        // is restored meanwhile), up to --for.
+        const std::int64_t identifiedAt = clock.now();
+        const Ended filled = runUntil(
+            [&] {
+                return everyColumnShown() ||
+                       (options.forMicros && clock.now() - identifiedAt >= *options.forMicros);
             },
-            valuesLimit, false);
+            noLimit, false);
+        if (filled != Ended::Done || !everyColumnShown()) {
+            return fail(ExitDeviceFailed,
+                        std::string(filled == Ended::Stopped ? "stopped" : "ended") +
+                            " before every logged read-out showed a value (link " +
+                            linkStateText() + "); nothing written");
+        }
         polling::CsvLogger& logger = session.device.csvLogger;
         polling::CsvLogStart how;
         how.path = options.csv;
@@ -347,10 +434,33 @@ private:
         how.wallMicros = clock.wall();
         how.filesPerDay = options.daily;
         how.localTime = windows::localTimeWithOffset;
-        if (logger.start(how) != polling::CsvStart::Started) {
-            return fail(ExitBadUsage, "log: could not write " + options.csv + ": " +
+        how.pcTime = options.pcTime;
+        // Without --replace no file is ever emptied: a day file begun at midnight that exists
+        // already is appended to as well.
+        how.existing =
+            options.replace ? polling::ExistingFile::Replace : polling::ExistingFile::Append;
+        how.firstLine = readFirstLine;
+        switch (logger.start(how)) {
+        case polling::CsvStart::Started:
+            break;
+        case polling::CsvStart::HeaderNotWritten:
+            return fail(ExitBadUsage, "log: could not write " + logger.path() + ": " +
                                           polling::writeFailureReason(logger.lastFailure()));
+        case polling::CsvStart::HeaderDiffers:
+            return fail(ExitBadUsage, "log: " + logger.differingFile() +
+                                          " begins with another header than this log's; "
+                                          "nothing appended");
         }
+        bool eventsLossSaid = false;
+        const auto sayEventsLoss = [&] {
+            if (!eventsLossSaid && logger.eventsNotWritten() > 0) {
+                eventsLossSaid = true;
+                err << "ondrix-cli: could not write the events file " << logger.eventsPath() << ": "
+                    << polling::writeFailureReason(logger.lastEventsFailure()) << "\n";
+                err.flush();
+            }
+        };
+        sayEventsLoss();
         polling::applyRefreshPeriods(session.registerCache, windowRefreshMicros,
                                      logger.intervalMicros());
         const std::int64_t start = clock.now();
@@ -378,17 +488,38 @@ private:
                 return options.forMicros && now - start >= *options.forMicros;
             },
             noLimit, false);
-        logger.stop(clock.wall(), ended == Ended::Done      ? "the end of the run"
-                                  : ended == Ended::Stopped ? "interrupted"
-                                                            : "the link failed");
+        // What went wrong in the run, said once on stderr and in the events file's last line.
+        std::vector<std::string> faults;
+        if (ended == Ended::PortFailed) {
+            faults.push_back("the port " + options.port + " failed (" +
+                             windows::uartErrorName(session.status) + ")");
+        } else if (session.state() == polling::SessionState::OtherUnit) {
+            faults.push_back("another unit on " + options.port + ", not logged");
+        } else if (session.state() == polling::SessionState::Reconnecting) {
+            faults.push_back("the link lost (reconnecting to " + where() + ")");
+        } else if (!identified()) {
+            faults.push_back("the link lost");
+        } else if (session.unansweredFor(clock.now()) > polling::Session<Port>::silenceShownAfter) {
+            faults.push_back("the link lost (no answer from the device on " + where() + ")");
+        }
         if (lost > 0) {
-            err << "ondrix-cli: " << lost << " lines could not be written to " << options.csv
-                << " (" << polling::writeFailureReason(logger.lastFailure()) << ")\n";
+            faults.push_back(std::to_string(lost) + (lost == 1 ? " line" : " lines") +
+                             " not written to " + logger.path() + " (" +
+                             polling::writeFailureReason(logger.lastFailure()) + ")");
         }
-        if (ended == Ended::Done || ended == Ended::Stopped) {
-            return ExitDone;
+        std::string why = ended == Ended::Done      ? "the end of the run"
+                          : ended == Ended::Stopped ? "interrupted"
+                                                    : "the link failed";
+        for (const std::string& fault : faults) {
+            why += "; " + fault;
         }
-        return linkFailure(ended, "logging");
+        logger.stop(clock.wall(), why);
+        for (const std::string& fault : faults) {
+            err << "ondrix-cli: log: the run ended with " << fault << "\n";
+        }
+        sayEventsLoss();
+        err.flush();
+        return faults.empty() && logger.eventsNotWritten() == 0 ? ExitDone : ExitDeviceFailed;
     }
 
     const char* linkStateText() const {
@@ -453,6 +584,7 @@ private:
             return fail(ExitBadUsage, "report: could not write " + options.html + ": " +
                                           polling::writeFailureReason(written));
         }
+        out << "Saved the service report to " << options.html << ".\n";
         return ExitDone;
     }
 

@@ -15,13 +15,36 @@ struct OptionRow {
     OptionBit bit;
     const char* name;
     bool takesValue;
+    const char* help; // its lines in a command's help; null: told with the port (portHelp)
 };
 constexpr OptionRow optionRows[] = {
-    {PortOption, "--port", true},    {AddressOption, "--address", true},
-    {CsvOption, "--csv", true},      {IntervalOption, "--interval", true},
-    {ForOption, "--for", true},      {FileOption, "--file", true},
-    {YesOption, "--yes", false},     {HtmlOption, "--html", true},
-    {DailyOption, "--daily", false}, {RedactOption, "--redact", false},
+    {PortOption, "--port", true, nullptr},
+    {AddressOption, "--address", true, nullptr},
+    {HeaderOption, "--header", false,
+     "  --header        a first line \"Quantity;Value;Unit\" naming the fields\n"},
+    {CsvOption, "--csv", true,
+     "  --csv FILE      the log's file; one that exists already is refused (nothing is\n"
+     "                  touched) unless --append or --replace is given\n"},
+    {IntervalOption, "--interval", true,
+     "  --interval S    seconds between lines, 1 to 86400 (default 3)\n"},
+    {ForOption, "--for", true,
+     "  --for DURATION  how long to log: 90, 90s, 15m, 2h or 1d (default: until stopped)\n"},
+    {DailyOption, "--daily", false,
+     "  --daily         a file per local date, FILE's name with -YYYY-MM-DD\n"},
+    {AppendOption, "--append", false,
+     "  --append        add the lines below an existing log with the same header, and the\n"
+     "                  events to its events file; a file with another header is refused\n"},
+    {ReplaceOption, "--replace", false,
+     "  --replace       replace an existing log and its events file\n"},
+    {PcTimeOption, "--pc-time", false,
+     "  --pc-time       a first column \"PC Time\": the PC's local time of each line, ISO 8601\n"
+     "                  with its offset (2026-12-14T03:15:07+01:00); its header differs\n"},
+    {FileOption, "--file", true, "  --file FILE.par the parameter set file\n"},
+    {YesOption, "--yes", false,
+     "  --yes           apply the differing rows (without it nothing is written)\n"},
+    {HtmlOption, "--html", true, "  --html FILE     the report's file\n"},
+    {RedactOption, "--redact", false,
+     "  --redact        text 2 and free texts written as \"(withheld)\"\n"},
 };
 
 // {port} and {stop} are the platform's words (help_words.hpp).
@@ -66,34 +89,48 @@ std::optional<std::int64_t> parseWhole(std::string_view text) {
 
 } // namespace
 
+const char* optionName(OptionBit bit) {
+    for (const OptionRow& row : optionRows) {
+        if (row.bit == bit) {
+            return row.name;
+        }
+    }
+    return "";
+}
+
 const CommandRow commandRows[static_cast<std::size_t>(Command::count)] = {
     {Command::Identify, "identify", deviceOptions, PortOption, false,
      "ondrix-cli identify  --port PORT [--address N]",
      "Prints the device's three identification texts, its device type and its software version,\n"
      "one \"name: value\" line each.\n"},
-    {Command::Read, "read", deviceOptions, PortOption, true,
-     "ondrix-cli read      --port PORT [--address N] [QUANTITY...]",
+    {Command::Read, "read", deviceOptions | HeaderOption, PortOption, true,
+     "ondrix-cli read      --port PORT [--address N] [--header] [QUANTITY...]",
      "Prints \"name;value;unit\" for each quantity named (all numeric read-outs when none is),\n"
      "the value as the window's read-out shows it. A name is a read-out's caption (\"AC Power\",\n"
      "\"Temp\"), in any case.\n"},
-    {Command::Log, "log", deviceOptions | CsvOption | IntervalOption | ForOption | DailyOption,
+    {Command::Log, "log",
+     deviceOptions | CsvOption | IntervalOption | ForOption | DailyOption | AppendOption |
+         ReplaceOption | PcTimeOption,
      PortOption | CsvOption, false,
      "ondrix-cli log       --port PORT [--address N] --csv FILE [--interval S] [--for DURATION] "
-     "[--daily]",
+     "[--daily] [--append | --replace] [--pc-time]",
      "Writes the CSV log of the live values into FILE as the window's logging does, a line every\n"
      "S seconds (default 3), until DURATION (90, 90s, 15m, 2h, 1d) has passed or the program is\n"
      "interrupted ({stop}); the last line is always whole. While stderr is a terminal,\n"
      "the lines written and the link's state are shown there once a minute. Beside FILE,\n"
      "FILE's name with .events.csv records when the link was lost, restored or another unit\n"
      "found; a lost link is restored by itself as in the window. With --daily the log goes\n"
-     "into a file per local date, FILE's name with -YYYY-MM-DD, each with its header.\n"},
+     "into a file per local date, FILE's name with -YYYY-MM-DD, each with its header.\n"
+     "Nothing is written before the device is identified, and the first line waits until every\n"
+     "logged read-out shows a value. Exit code 1 when the run ended with the link lost or\n"
+     "another unit on the port, or when a line of the log or its events file was lost.\n"},
     {Command::SaveSet, "save-set", deviceOptions | FileOption, PortOption | FileOption, false,
      "ondrix-cli save-set  --port PORT [--address N] --file FILE.par",
      "Reads every parameter of the device's tab and saves them as a parameter set, as the\n"
      "parameter set window's Save does.\n"},
     {Command::ApplySet, "apply-set", deviceOptions | FileOption | YesOption,
      PortOption | FileOption, false,
-     "ondrix-cli apply-set --port PORT [--address N] --file FILE.par --yes",
+     "ondrix-cli apply-set --port PORT [--address N] --file FILE.par [--yes]",
      "Compares the parameter set in FILE.par with the device and prints the differing rows as\n"
      "\"caption;file value;device value;unit\". With --yes every differing row is applied, in\n"
      "file order, each read back equal before the next, after a backup of the device's values\n"
@@ -183,6 +220,10 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
                 options.yes = options.yes || option->bit == YesOption;
                 options.daily = options.daily || option->bit == DailyOption;
                 options.redact = options.redact || option->bit == RedactOption;
+                options.append = options.append || option->bit == AppendOption;
+                options.replace = options.replace || option->bit == ReplaceOption;
+                options.pcTime = options.pcTime || option->bit == PcTimeOption;
+                options.header = options.header || option->bit == HeaderOption;
                 continue;
             }
             if (i + 1 >= arguments.size()) {
@@ -239,6 +280,10 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
             case YesOption:
             case DailyOption:
             case RedactOption:
+            case AppendOption:
+            case ReplaceOption:
+            case PcTimeOption:
+            case HeaderOption:
                 break;
             }
             continue;
@@ -256,6 +301,10 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
                 name + ": " + option.name + " is missing (ondrix-cli " + name + " --help)";
             return result;
         }
+    }
+    if (options.append && options.replace) {
+        result.error = name + ": --append and --replace exclude each other";
+        return result;
     }
     if ((given & PortOption) != 0 && options.port.empty()) {
         result.error = name + ": --port is empty";
@@ -278,8 +327,13 @@ std::string usage() {
 
 std::string commandHelp(Command command) {
     const CommandRow& row = rowOf(command);
-    return withPlatformWords(std::string("usage: ") + row.usage + "\n\n" + row.help + "\n" +
-                             portHelp);
+    std::string text = std::string("usage: ") + row.usage + "\n\n" + row.help + "\n" + portHelp;
+    for (const OptionRow& option : optionRows) {
+        if ((row.takes & option.bit) != 0 && option.help != nullptr) {
+            text += option.help;
+        }
+    }
+    return withPlatformWords(text);
 }
 
 } // namespace quarn::cli

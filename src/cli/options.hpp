@@ -33,7 +33,14 @@ enum OptionBit : std::uint16_t {
     HtmlOption = 1 << 7,
     DailyOption = 1 << 8,
     RedactOption = 1 << 9,
+    AppendOption = 1 << 10,
+    ReplaceOption = 1 << 11,
+    PcTimeOption = 1 << 12,
+    HeaderOption = 1 << 13,
 };
+
+// The option's name ("--csv"); "" for no single option.
+const char* optionName(OptionBit bit);
 
 struct CommandRow {
     Command command;
@@ -67,8 +74,12 @@ struct Options {
     std::optional<std::int64_t> forMicros; // none: until stopped
     std::string file;
     bool yes = false;
-    bool daily = false;  // --daily: a CSV file per local date
-    bool redact = false; // --redact: text 2 and free texts withheld in the report
+    bool daily = false;   // --daily: a CSV file per local date
+    bool redact = false;  // --redact: text 2 and free texts withheld in the report
+    bool append = false;  // --append: the log goes on below an existing file's same header
+    bool replace = false; // --replace: an existing log and its events file are replaced
+    bool pcTime = false;  // --pc-time: the log's first column is the PC's local time
+    bool header = false;  // --header: read prints "Quantity;Value;Unit" first
     std::string html;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <ctime>
 
 namespace quarn::polling {
@@ -107,6 +108,43 @@ bool parseClockTime(std::string_view text, std::int64_t& ms) {
     return true;
 }
 
+bool parsePcTime(std::string_view text, std::int64_t& ms) {
+    // YYYY-MM-DDTHH:MM:SS+HH:MM (or -HH:MM)
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        const bool ok = shape[i] == 'd'   ? digit
+                        : shape[i] == '+' ? text[i] == '+' || text[i] == '-'
+                                          : text[i] == shape[i];
+        if (!ok) {
+            return false;
+        }
+    }
+    const auto number = [&](std::size_t from, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = from; i < from + length; ++i) {
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const std::chrono::year_month_day date{std::chrono::year{number(0, 4)},
+                                           std::chrono::month{static_cast<unsigned>(number(5, 2))},
+                                           std::chrono::day{static_cast<unsigned>(number(8, 2))}};
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    const int offset = (number(20, 2) * 60 + number(23, 2)) * (text[19] == '-' ? -1 : 1);
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60 || number(23, 2) > 59) {
+        return false;
+    }
+    const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+    ms = ((days * 24 + hour) * 60 + minute - offset) * 60'000 + std::int64_t{second} * 1000;
+    return true;
+}
+
 // Turns the lines of one file, header first, into histories.
 struct CsvLogReader::Parser {
     std::string name;
@@ -120,6 +158,7 @@ struct CsvLogReader::Parser {
     std::int64_t offset = 0;    // ms added so that a reset operating time keeps going forward
     std::int64_t lastTime = -1; // ms of the previous line, as placed
     bool timeLost = false;      // lines without a time since the last one with it
+    bool pcTime = false;        // a log with the PC time column: the axis is the PC's clock
 
     Parser(std::string fileName, std::size_t lines)
         : name(std::move(fileName)), lineCapacity(lines) {}
@@ -166,9 +205,11 @@ struct CsvLogReader::Parser {
             text.remove_prefix(3);
         }
         const std::size_t capacity = 2 * lineCapacity + 2;
-        if (text == csvLogHeader) {
+        constexpr std::string_view pcTimeStart = "PC Time;";
+        pcTime = text.starts_with(pcTimeStart) && text.substr(pcTimeStart.size()) == csvLogHeader;
+        if (text == csvLogHeader || pcTime) {
             result.kind = CsvKind::Log;
-            result.trends.clockTime = false;
+            result.trends.clockTime = pcTime;
             columns = csvLogColumns - 1;
             for (std::size_t column = 1; column < csvLogColumns; ++column) {
                 result.trends.add(static_cast<std::uint8_t>(column), columnName(column), "",
@@ -225,6 +266,16 @@ struct CsvLogReader::Parser {
     }
 
     bool logLine(std::string_view text) {
+        std::string_view pcField;
+        if (pcTime) {
+            const std::size_t end = text.find(';');
+            if (end == std::string_view::npos) {
+                refuseAt(lineNumber, "the line is cut short (0 of 15 fields)");
+                return false;
+            }
+            pcField = text.substr(0, end);
+            text.remove_prefix(end + 1);
+        }
         std::array<std::string_view, 2 * csvLogColumns> fields{};
         std::size_t count = 0;
         std::size_t start = 0;
@@ -246,11 +297,17 @@ struct CsvLogReader::Parser {
             return false;
         }
         std::int64_t seconds = 0;
-        if (fields[0].empty()) {
+        std::int64_t pcMs = 0;
+        if (pcTime && !parsePcTime(pcField, pcMs)) {
+            refuseAt(lineNumber, "the PC time \"" + std::string(pcField) +
+                                     "\" is not a time like 2026-12-14T03:15:07+01:00");
+            return false;
+        }
+        if (fields[0].empty() && !pcTime) {
             timeLost = true; // a line written while nothing was connected
             return true;
         }
-        if (!parseOperatingTime(fields[0], seconds)) {
+        if (!pcTime && !parseOperatingTime(fields[0], seconds)) {
             refuseAt(lineNumber, "the time \"" + std::string(fields[0]) +
                                      "\" is not an operating time like 05h:03m:09s");
             return false;
@@ -266,7 +323,8 @@ struct CsvLogReader::Parser {
                 return false;
             }
         }
-        const std::int64_t time = place(seconds * 1000);
+        // The PC's clock set back: the line follows the previous one.
+        const std::int64_t time = pcTime ? std::max(pcMs, lastTime + 1) : place(seconds * 1000);
         for (std::size_t column = 1; column < csvLogColumns; ++column) {
             TrendQuantity& quantity = result.trends.quantities[column - 1];
             if (timeLost) {

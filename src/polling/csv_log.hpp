@@ -3,7 +3,8 @@
 //  - the Values tab's log: the header names the seven columns, every data line holds seven
 //    value;unit pairs separated by ';'. The first column is the device's operating time
 //    ("05h:03m:09s"), which becomes the time axis; where it runs backwards the device was reset:
-//    a gap, and a new stretch of the axis that continues after the last line;
+//    a gap, and a new stretch of the axis that continues after the last line. A log with the
+//    PC time column ("PC Time;" first) has the PC's clock as its axis instead;
 //  - the trend window's "Save data" file: "Time;Name [unit];..." and one line per moment, the
 //    time as local clock time to the millisecond ("2026-12-14 11:45:03.250") or as an operating
 //    time, a field blank where that quantity has no point and "----" where its value was lost.
@@ -87,5 +88,7 @@ bool parseOperatingTime(std::string_view text, std::int64_t& seconds);
 // A saved-data time: local clock time "2026-12-14 11:45:03.250" (the milliseconds may be left
 // out) to ms since the Unix epoch.
 bool parseClockTime(std::string_view text, std::int64_t& ms);
+// The PC time column's text "2026-12-14T03:15:07+01:00" to ms since the Unix epoch.
+bool parsePcTime(std::string_view text, std::int64_t& ms);
 
 } // namespace quarn::polling

@@ -1,6 +1,7 @@
 #include "csv_logger.hpp"
 
 #include <array>
+#include <cerrno>
 
 namespace quarn::polling {
 
@@ -16,10 +17,27 @@ std::string csvDataLine(const LoggedField* fields, std::size_t count) {
     return line;
 }
 
+std::string csvHeaderOf(bool pcTime) {
+    return (pcTime ? std::string("PC Time;") : std::string()).append(csvLogHeader);
+}
+
+CsvLogger::Found CsvLogger::firstLineOf(const std::string& path, std::string_view expected) {
+    firstLine.clear();
+    if (readFirstLine == nullptr || !readFirstLine(path, firstLine)) {
+        return Found::Nothing;
+    }
+    return firstLine == expected ? Found::Same : Found::Other;
+}
+
 CsvStart CsvLogger::start(const CsvLogStart& how) {
     chosen = how.path;
     localTime = how.localTime;
     filesPerDay = how.filesPerDay;
+    pcTime = how.pcTime;
+    existing = how.existing;
+    readFirstLine = how.firstLine;
+    header = csvHeaderOf(pcTime);
+    firstLine.reserve(256);
     const LocalStamp today = localStampOf(how.wallMicros, localTime);
     file.reserve(chosen.size() + dayFileExtra); // every day file's name fits
     if (filesPerDay) {
@@ -32,20 +50,34 @@ CsvStart CsvLogger::start(const CsvLogStart& how) {
         failure = WriteResult{unknownWriteError};
         return CsvStart::HeaderNotWritten;
     }
-    failure = write(file, false, csvLogHeader);
-    if (!failure.ok()) {
-        return CsvStart::HeaderNotWritten;
+    eventsFile = eventsFileOf(chosen);
+    differing.clear();
+    const bool append = existing == ExistingFile::Append;
+    const Found log = append ? firstLineOf(file, header) : Found::Nothing;
+    const Found events = append ? firstLineOf(eventsFile, eventsHeader) : Found::Nothing;
+    if (log == Found::Other || events == Found::Other) {
+        differing = log == Found::Other ? file : eventsFile;
+        return CsvStart::HeaderDiffers;
     }
-    // Room for the longest line: every field as long as a read-out text, so no pass allocates.
-    line.reserve(csvColumnCount * (2 * ReadoutText::capacity + 2));
+    failure = {};
+    if (log == Found::Nothing) {
+        failure = write(file, append, header);
+        if (!failure.ok()) {
+            return CsvStart::HeaderNotWritten;
+        }
+    }
+    // Room for the longest line: every field as long as a read-out text, and the PC's time, so
+    // no pass allocates.
+    line.reserve(csvColumnCount * (2 * ReadoutText::capacity + 2) + sizeof(IsoTimeText) + 1);
     eventLine.reserve(256);
     interval = how.intervalMicros;
     lastLineMicros = 1; // the first line is due at once
     notWritten = 0;
     headerDue = false;
-    eventsFile = eventsFileOf(chosen);
-    eventsHeaderDue = true;
+    dayFileRefused = false;
+    eventsHeaderDue = events == Found::Nothing;
     eventsLost = 0;
+    eventsFailure = {};
     event(LinkEvent::LoggingStarted, file, how.wallMicros);
     return CsvStart::Started;
 }
@@ -65,7 +97,8 @@ void CsvLogger::event(LinkEvent what, std::string_view detail, std::int64_t wall
         return;
     }
     if (eventsHeaderDue) {
-        if (!write(eventsFile, false, eventsHeader).ok()) {
+        eventsFailure = write(eventsFile, existing == ExistingFile::Append, eventsHeader);
+        if (!eventsFailure.ok()) {
             ++eventsLost;
             return;
         }
@@ -73,8 +106,9 @@ void CsvLogger::event(LinkEvent what, std::string_view detail, std::int64_t wall
     }
     eventLine.clear();
     appendEventLine(eventLine, localStampOf(wallMicros, localTime), what, detail);
-    if (!write(eventsFile, true, eventLine).ok()) {
+    if (const WriteResult written = write(eventsFile, true, eventLine); !written.ok()) {
         ++eventsLost;
+        eventsFailure = written;
     }
 }
 
@@ -82,6 +116,12 @@ void CsvLogger::startDayFile(const LocalStamp& today, std::int64_t wallMicros) {
     putDayFileName(file, chosen, today);
     fileDay = today.dayNumber();
     headerDue = true;
+    dayFileRefused = false;
+    if (existing == ExistingFile::Append) {
+        const Found found = firstLineOf(file, header);
+        headerDue = found == Found::Nothing;
+        dayFileRefused = found == Found::Other;
+    }
     event(LinkEvent::NewDayFile, file, wallMicros);
 }
 
@@ -102,10 +142,16 @@ void CsvLogger::pass(std::int64_t nowMicros, std::int64_t wallMicros, const Live
             startDayFile(today, wallMicros);
         }
     }
+    if (dayFileRefused) {
+        ++notWritten; // the day file holds another log: its lines are not mixed in
+        failure = WriteResult{EEXIST};
+        return;
+    }
     if (headerDue) {
-        if (const WriteResult header = write(file, false, csvLogHeader); !header.ok()) {
+        if (const WriteResult written = write(file, existing == ExistingFile::Append, header);
+            !written.ok()) {
             ++notWritten; // the line goes nowhere without its header
-            failure = header;
+            failure = written;
             return;
         }
         headerDue = false;
@@ -118,6 +164,9 @@ void CsvLogger::pass(std::int64_t nowMicros, std::int64_t wallMicros, const Live
         fields[i] = {shown.view(), unit};
     }
     line.clear();
+    if (pcTime) {
+        line.append(isoTimeText(localStampOf(wallMicros, localTime)).data()).append(";");
+    }
     appendCsvDataLine(line, fields.data(), fields.size());
     if (const WriteResult written = write(file, true, line); written.ok()) {
         notWritten = 0;

@@ -37,9 +37,20 @@ std::string csvDataLine(const LoggedField* fields, std::size_t count);
 using LineWriter = WriteResult (*)(const std::string& path, bool append, std::string_view text);
 
 enum class CsvStart : std::uint8_t {
-    Started,          // the header is written; the first line is due at once
+    Started,          // the header is written (or found); the first line is due at once
     HeaderNotWritten, // the file could not be written: not logging
+    HeaderDiffers,    // appending: the file begins with another header; nothing written
 };
+
+// What start() and a new day file do with a file that already holds lines.
+enum class ExistingFile : std::uint8_t {
+    Replace, // emptied, the header first (the window: its save dialog asked before)
+    Append,  // the lines go below the same header; never emptied
+};
+
+// Reads the first line of the file at `path` into `line`, without its line end; false when
+// there is no such file or it holds nothing.
+using FirstLineReader = bool (*)(const std::string& path, std::string& line);
 
 // How a log is started.
 struct CsvLogStart {
@@ -48,7 +59,14 @@ struct CsvLogStart {
     std::int64_t wallMicros = 0;                      // the wall clock now, µs since the epoch
     bool filesPerDay = false;                         // a file per local date, "<name>-<date>.csv"
     LocalTimeOf localTime = nullptr;                  // the PC's time zone; none: UTC
+    // A first column "PC Time": the PC's local time of each line, ISO 8601 with its offset.
+    bool pcTime = false;
+    ExistingFile existing = ExistingFile::Replace;
+    FirstLineReader firstLine = nullptr; // needed for Append: none appends to no file
 };
+
+// The log's header: with the PC time column "PC Time;" before the device's columns.
+std::string csvHeaderOf(bool pcTime);
 
 class CsvLogger {
 public:
@@ -57,6 +75,10 @@ public:
 
     // Starts logging: writes the log's header (into the day file with files per day), empties the
     // events file and records LoggingStarted. Not logging when the header is not written.
+    // Appending, a file that begins with the same header keeps its lines and gets no second
+    // header (a missing or empty one gets its header); one that begins with another header,
+    // the events file included, is not written at all (HeaderDiffers, its name in path() or
+    // eventsPath()).
     CsvStart start(const CsvLogStart& how);
     // Ends logging, recording LoggingStopped with `why` at `wallMicros`; nothing when not logging.
     void stop(std::int64_t wallMicros, std::string_view why);
@@ -82,6 +104,10 @@ public:
     std::uint64_t linesNotWritten() const { return notWritten; }
     // Why the header or the last line lost was not written.
     WriteResult lastFailure() const { return failure; }
+    // Why the last events line lost was not written.
+    WriteResult lastEventsFailure() const { return eventsFailure; }
+    // The file start() refused as it begins with another header (HeaderDiffers).
+    const std::string& differingFile() const { return differing; }
     // The file the lines go into now (with files per day, today's).
     const std::string& path() const { return file; }
     const std::string& eventsPath() const { return eventsFile; }
@@ -94,13 +120,25 @@ private:
     std::string file;       // the file written now: room for a day file's name from start()
     std::string eventsFile; // the chosen name's events file
     std::string line;       // reused: room for the longest line from start()
-    std::string eventLine;  // reused: grows to the longest event line once
+    std::string header;     // the log's header (with or without the PC time column)
+    std::string firstLine;  // reused: a file's first line, read when appending
+    std::string differing;  // the file refused for its header
+    bool pcTime = false;
+    ExistingFile existing = ExistingFile::Replace;
+    FirstLineReader readFirstLine = nullptr;
+    std::string eventLine; // reused: grows to the longest event line once
     bool filesPerDay = false;
     bool headerDue = false;       // the day file's header is still to be written
     bool eventsHeaderDue = false; // the events file's header is still to be written
     std::int64_t fileDay = 0;     // the local date of the day file (LocalStamp::dayNumber)
     std::uint64_t eventsLost = 0;
+    bool dayFileRefused = false; // appending: the day file begins with another header
+    WriteResult eventsFailure;
     void startDayFile(const LocalStamp& today, std::int64_t wallMicros);
+    // Appending: whether `path` holds nothing (a header is due), the same first line as
+    // `expected`, or another.
+    enum class Found : std::uint8_t { Nothing, Same, Other };
+    Found firstLineOf(const std::string& path, std::string_view expected);
     std::int64_t interval = protocol::neverDue;
     std::int64_t lastLineMicros = 0;
     std::uint64_t notWritten = 0;

@@ -127,6 +127,9 @@ Settings settingsFrom(const SettingsEntries& entries) {
     int perDay = s.csvFilesPerDay ? 1 : 0;
     takeInteger(entries, "csv-per-day", 0, 1, perDay);
     s.csvFilesPerDay = perDay != 0;
+    int pcTime = s.csvPcTime ? 1 : 0;
+    takeInteger(entries, "csv-pc-time", 0, 1, pcTime);
+    s.csvPcTime = pcTime != 0;
     if (const std::string* scale = find(entries, "scale")) {
         s.scale =
             decimalIn(*scale, Settings::smallestScale, Settings::largestScale).value_or(s.scale);
@@ -172,6 +175,9 @@ SettingsEntries entriesOf(const Settings& s) {
     e["refresh"] = std::to_string(s.refreshStep);
     e["csv-interval"] = std::to_string(s.csvIntervalIndex);
     e["csv-per-day"] = s.csvFilesPerDay ? "1" : "0";
+    if (s.csvPcTime) { // off, as before the column existed, is not written
+        e["csv-pc-time"] = "1";
+    }
     std::array<char, 32> scale{};
     const auto written = std::to_chars(scale.data(), scale.data() + scale.size(), s.scale);
     e["scale"] = std::string(scale.data(), written.ptr);

@@ -46,6 +46,7 @@ struct Settings {
     int refreshStep = 2;                   // the refresh slider at 0.2: 3 s
     int csvIntervalIndex = 0;              // "3 s"
     bool csvFilesPerDay = false;           // the CSV log in a file per local date
+    bool csvPcTime = false;                // the CSV log's first column the PC's local time
     bool reconnect = true;                 // reconnect by itself after a lost link
     std::optional<WindowPlace> mainWindow; // only x and y are used
     double scale = 1.0;                    // the zoom chosen with Ctrl + and Ctrl -

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/virtual_time.hpp"
+#include "windows/local_time.hpp"
 
 using namespace quarn;
 using test::VirtualTime;
@@ -31,12 +34,18 @@ namespace {
 // SIGINT can be made to arrive at a moment.
 struct VirtualClock {
     std::optional<std::int64_t> stopAt;
-    bool terminal = false; // stderr is a terminal
+    bool terminal = false;        // stderr is a terminal
+    std::function<void()> onPass; // after every pass: what happens to the device meanwhile
     std::int64_t now() const { return VirtualTime::micros; }
     std::int64_t wall() const { return VirtualTime::micros + VirtualTime::wallOffsetMicros; }
     bool stop() const { return stopAt && VirtualTime::micros >= *stopAt; }
     bool showsProgress() const { return terminal; }
-    void between(const polling::Session<Port>&, bool, std::int64_t) { VirtualTime::advance(100); }
+    void between(const polling::Session<Port>&, bool, std::int64_t) {
+        if (onPass) {
+            onPass();
+        }
+        VirtualTime::advance(100);
+    }
 };
 
 struct Outcome {
@@ -273,6 +282,7 @@ TEST_F(Cli, ReportWritesEverySectionAndRedactsTextTwo) {
         EXPECT_EQ(text.find("WR 4000;B") != std::string::npos, !redact);
         EXPECT_EQ(text.find("(withheld)") != std::string::npos, redact);
         EXPECT_EQ(text.find("://"), std::string::npos) << "no address to fetch anything from";
+        EXPECT_EQ(r.out, "Saved the service report to " + html + ".\n");
     }
     EXPECT_EQ(writesHeard, 0);
 }
@@ -493,10 +503,21 @@ TEST_F(Cli, BadInputFailsWithOneLineAndTheRightCode) {
          2,
          "ondrix-cli: " + other + ": the file is for a Solar device (type 4), the device on",
          true},
+        // Nothing is opened for writing before the device is identified.
         {"unwritable CSV path",
          {"log", "--port", port, "--csv", "/nonexistent-folder/log.csv", "--for", "10"},
          2,
          "ondrix-cli: log: could not write /nonexistent-folder/log.csv: ",
+         true},
+        {"append and replace",
+         {"log", "--port", port, "--csv", path("x.csv"), "--append", "--replace"},
+         2,
+         "ondrix-cli: log: --append and --replace exclude each other",
+         false},
+        {"header on a command without it",
+         {"identify", "--port", port, "--header"},
+         2,
+         "ondrix-cli: identify: unknown option --header",
          false},
         {"interval 0",
          {"log", "--port", port, "--csv", path("x.csv"), "--interval", "0"},
@@ -529,6 +550,378 @@ TEST_F(Cli, BadInputFailsWithOneLineAndTheRightCode) {
     EXPECT_FALSE(std::filesystem::exists(path("x.csv")));
 }
 
+// How a log run ends: its exit code, its one line on stderr, and what became of a log and an
+// events file that were there before. Nothing is written before the device is identified, no
+// file is emptied without --replace, and a run that lost its link, found another unit or lost
+// a line ends with 1.
+TEST_F(Cli, LogExitCodesAndTheFilesItLeaves) {
+    const std::string header(polling::csvLogHeader);
+    const std::string earlierLog =
+        header + "\n00h:00m:01s;;1;W;1;V;PRECIOUS;;1;\xC2\xB0" + "C;1;V;1;kWh;\n";
+    const std::string earlierEvents =
+        "Time;Event;Detail\n2026-12-13T10:00:00+01:00;LoggingStarted;earlier\n";
+    const std::string pcTimeLog = polling::csvHeaderOf(true) + "\n";
+    enum class Then : std::uint8_t { Steady, DeviceGone, OtherUnit, DiskFull };
+    enum class Left : std::uint8_t { Untouched, Appended, Replaced, New };
+    struct Case {
+        const char* what;
+        std::string log;    // the log there before ("": none)
+        std::string events; // its events file there before ("": none)
+        std::vector<std::string> more;
+        Then then;
+        int code;
+        std::string said; // on stderr ("": nothing)
+        bool deviceAsked;
+        Left left;
+        bool daily = false;        // the log there before is today's day file
+        bool eventsFolder = false; // a folder where the events file would go
+    };
+    const std::string log = path("log.csv");
+    const std::string events = path("log.events.csv");
+    const std::vector<Case> cases = {
+        {"a steady run", "", "", {}, Then::Steady, 0, "", true, Left::New},
+        {"an existing log",
+         earlierLog,
+         earlierEvents,
+         {},
+         Then::Steady,
+         2,
+         "ondrix-cli: log: " + log +
+             " exists: --append adds the new lines to it, --replace "
+             "replaces it; nothing written\n",
+         false,
+         Left::Untouched},
+        {"an existing events file alone",
+         "",
+         earlierEvents,
+         {},
+         Then::Steady,
+         2,
+         "ondrix-cli: log: " + events + " exists: ",
+         false,
+         Left::Untouched},
+        {"an existing day file",
+         earlierLog,
+         "",
+         {"--daily"},
+         Then::Steady,
+         2,
+         " exists: ",
+         false,
+         Left::Untouched,
+         true},
+        {"a port typo with --replace",
+         earlierLog,
+         earlierEvents,
+         {"--replace"},
+         Then::Steady,
+         1,
+         "ondrix-cli: could not open the port NOPE",
+         false,
+         Left::Untouched},
+        {"a port typo with --append",
+         earlierLog,
+         earlierEvents,
+         {"--append"},
+         Then::Steady,
+         1,
+         "ondrix-cli: could not open the port NOPE",
+         false,
+         Left::Untouched},
+        {"--append below the same header",
+         earlierLog,
+         earlierEvents,
+         {"--append"},
+         Then::Steady,
+         0,
+         "",
+         true,
+         Left::Appended},
+        {"--append to a log of nothing",
+         "",
+         "",
+         {"--append"},
+         Then::Steady,
+         0,
+         "",
+         true,
+         Left::New},
+        {"--append to a log with the PC time column",
+         pcTimeLog,
+         "",
+         {"--append"},
+         Then::Steady,
+         2,
+         "ondrix-cli: log: " + log +
+             " begins with another header than this log's (it has the PC Time column: "
+             "--pc-time); nothing appended\n",
+         false,
+         Left::Untouched},
+        {"--append --pc-time to a log without it",
+         earlierLog,
+         "",
+         {"--append", "--pc-time"},
+         Then::Steady,
+         2,
+         " begins with another header than this log's (it has no PC Time",
+         false,
+         Left::Untouched},
+        {"--append to an events file of another kind",
+         earlierLog,
+         "Time;;AC Power;;\n",
+         {"--append"},
+         Then::Steady,
+         2,
+         "ondrix-cli: log: " + events + " begins with another header",
+         false,
+         Left::Untouched},
+        {"--replace",
+         earlierLog,
+         earlierEvents,
+         {"--replace"},
+         Then::Steady,
+         0,
+         "",
+         true,
+         Left::Replaced},
+        {"the device gone for good",
+         "",
+         "",
+         {},
+         Then::DeviceGone,
+         1,
+         "ondrix-cli: log: the run ended with the link lost (reconnecting to SIM1)\n",
+         true,
+         Left::New},
+        {"another unit on the port",
+         "",
+         "",
+         {},
+         Then::OtherUnit,
+         1,
+         "ondrix-cli: log: the run ended with another unit on SIM1, not logged\n",
+         true,
+         Left::New},
+        {"a full disk",
+         "",
+         "",
+         {},
+         Then::DiskFull,
+         1,
+         "ondrix-cli: log: the run ended with ",
+         true,
+         Left::New},
+        {"an events file that cannot be created",
+         "",
+         "",
+         {},
+         Then::Steady,
+         1,
+         "ondrix-cli: could not write the events file " + events + ": ",
+         true,
+         Left::New,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::string logFile = log;
+        if (c.daily) {
+            polling::putDayFileName(
+                logFile, log, polling::localStampOf(clock.wall(), windows::localTimeWithOffset));
+        }
+        if (!c.log.empty()) {
+            std::ofstream(logFile, std::ios::binary) << c.log;
+        }
+        if (!c.events.empty()) {
+            std::ofstream(events, std::ios::binary) << c.events;
+        }
+        if (c.eventsFolder) {
+            std::filesystem::create_directories(events);
+        }
+        const bool typo = c.said.find("NOPE") != std::string::npos;
+        std::vector<std::string> arguments = {
+            "log", "--port", typo ? "NOPE" : port, "--csv", log, "--interval", "3", "--for", "40s"};
+        arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+        // What happens to the device 12 s after the run's first pass.
+        std::optional<std::int64_t> firstPass;
+        bool done = false;
+        clock.onPass = [&] {
+            firstPass = firstPass.value_or(VirtualTime::micros);
+            const std::int64_t since = VirtualTime::micros - *firstPass;
+            if (done || since < 12'000'000) {
+                return;
+            }
+            if (c.then == Then::DeviceGone) {
+                simulator::detach(port);
+                done = true;
+            } else if (c.then == Then::OtherUnit) {
+                if (since < 13'000'000) {
+                    simulator::detach(port);
+                } else {
+                    device.inverter().setText(3, "SN-0099");
+                    simulator::attach(port, device);
+                    done = true;
+                }
+            }
+        };
+        test::FileSizeLimit limit;
+        if (c.then == Then::DiskFull) {
+            // Room for the header and a few lines; the events file's three lines fit.
+            ASSERT_TRUE(limit.set(400));
+        }
+        framesHeard = 0;
+        const Outcome r = run(arguments);
+        limit.lift();
+        clock.onPass = nullptr;
+        simulator::attach(port, device);
+        device.inverter().setText(3, "SN-0042");
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.said.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+            EXPECT_EQ(linesOf(r.err).size(), 1U) << r.err;
+        }
+        EXPECT_EQ(framesHeard > 0, c.deviceAsked) << framesHeard;
+        const std::string logText = fileText(logFile);
+        const std::string eventsText = c.eventsFolder ? "" : fileText(events);
+        const std::vector<std::string> lines = linesOf(logText);
+        const std::size_t headers =
+            static_cast<std::size_t>(std::count(lines.begin(), lines.end(), header));
+        switch (c.left) {
+        case Left::Untouched:
+            EXPECT_EQ(logText, c.log);
+            EXPECT_EQ(eventsText, c.events);
+            break;
+        case Left::Appended:
+            EXPECT_EQ(logText.rfind(c.log, 0), 0U) << logText;
+            EXPECT_GT(lines.size(), linesOf(c.log).size() + 5) << logText;
+            EXPECT_EQ(headers, 1U) << logText;
+            EXPECT_EQ(eventsText.rfind(c.events, 0), 0U) << eventsText;
+            EXPECT_NE(eventsText.find(";LoggingStarted;" + log, c.events.size()), std::string::npos)
+                << eventsText;
+            break;
+        case Left::Replaced:
+        case Left::New:
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], header);
+            EXPECT_EQ(headers, 1U) << logText;
+            EXPECT_EQ(logText.find("PRECIOUS"), std::string::npos);
+            EXPECT_GE(lines.size(), 2U);
+            if (!c.eventsFolder) {
+                EXPECT_EQ(eventsText.rfind("Time;Event;Detail\n", 0), 0U) << eventsText;
+                EXPECT_EQ(eventsText.find("earlier"), std::string::npos) << eventsText;
+            }
+            break;
+        }
+        // What ended the run badly is the events file's last word as well.
+        if (c.code == 1 && c.deviceAsked && !c.eventsFolder) {
+            const std::vector<std::string> eventLines = linesOf(eventsText);
+            ASSERT_FALSE(eventLines.empty());
+            const std::string fault = c.said.substr(c.said.find("ended with ") + 11);
+            // The detail holds ';': quoted as one field.
+            EXPECT_NE(eventLines.back().find(";LoggingStopped;\"the end of the run; " +
+                                             fault.substr(0, fault.find('\n'))),
+                      std::string::npos)
+                << eventsText;
+        }
+    }
+}
+
+// The first line waits until every logged read-out shows a value, however long that takes:
+// a temperature that stays unanswered for 40 s gives no line without it; one never answered
+// gives no file at all once --for has passed, and exit code 1.
+TEST_F(Cli, LogsFirstLineWaitsForEveryLoggedReadout) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        device.setFault(
+            simulator::FaultSwitch{.fault = simulator::Fault::NoAnswer, .onlyRegister = 30});
+        const std::int64_t answeredFrom = VirtualTime::micros + 40'000'000;
+        clock.onPass = [&] {
+            if (answered && VirtualTime::micros >= answeredFrom) {
+                device.setFault(simulator::FaultSwitch{});
+                clock.onPass = nullptr;
+            }
+        };
+        const std::string csv = path(answered ? "whole.csv" : "never.csv");
+        const Outcome r =
+            run({"log", "--port", port, "--csv", csv, "--interval", "10", "--for", "60s"});
+        clock.onPass = nullptr;
+        device.setFault(simulator::FaultSwitch{});
+        if (!answered) {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, "ondrix-cli: ended before every logged read-out showed a value "
+                             "(link connected); nothing written\n");
+            EXPECT_FALSE(std::filesystem::exists(csv));
+            EXPECT_FALSE(std::filesystem::exists(polling::eventsFileOf(csv)));
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<std::string> lines = linesOf(fileText(csv));
+        ASSERT_EQ(lines.size(), 7U) << "the header and lines at 0 to 50 s\n" << fileText(csv);
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const std::vector<std::string> fields = fieldsOf(lines[i]);
+            ASSERT_EQ(fields.size(), 15U) << lines[i];
+            for (std::size_t f = 0; f < 14; f += 2) {
+                EXPECT_FALSE(fields[f].empty()) << "field " << f << " of " << lines[i];
+            }
+        }
+    }
+}
+
+// --pc-time: a first column with the PC's local time of each line, ISO 8601 with its offset;
+// the device's columns as without it.
+TEST_F(Cli, LogWithPcTimeHasTheFirstColumnOfThePcsTime) {
+    const std::string csv = path("pc.csv");
+    const Outcome r =
+        run({"log", "--port", port, "--csv", csv, "--interval", "10", "--for", "25s", "--pc-time"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = linesOf(fileText(csv));
+    ASSERT_EQ(lines.size(), 4U) << fileText(csv);
+    EXPECT_EQ(lines[0], "PC Time;" + std::string(polling::csvLogHeader));
+    const std::regex iso("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d");
+    std::vector<std::string> stamps;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> fields = fieldsOf(lines[i]);
+        ASSERT_EQ(fields.size(), 16U) << lines[i];
+        EXPECT_TRUE(std::regex_match(fields[0], iso)) << fields[0];
+        EXPECT_EQ(fields[4], "W") << lines[i];
+        stamps.push_back(fields[0]);
+    }
+    // Ten seconds apart: the stamps differ (the device's time may stand still).
+    EXPECT_NE(stamps[0], stamps[1]);
+    EXPECT_LT(stamps[0], stamps[2]);
+}
+
+TEST_F(Cli, ReadTrimsItsValuesAndNamesTheFieldsWithHeader) {
+    // The window shows 50 % as " 50", aligned with 100.
+    ASSERT_TRUE(device.inverter().setReduction(50));
+    for (const bool header : {false, true}) {
+        SCOPED_TRACE(header);
+        std::vector<std::string> arguments{"read", "--port", port};
+        if (header) {
+            arguments.emplace_back("--header");
+        }
+        const Outcome r = run(arguments);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> lines = linesOf(r.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0] == "Quantity;Value;Unit", header) << lines[0];
+        EXPECT_EQ(lines.size(), header ? 19U : 18U);
+        for (const std::string& line : lines) {
+            const std::vector<std::string> fields = fieldsOf(line);
+            ASSERT_EQ(fields.size(), 3U) << line;
+            ASSERT_FALSE(fields[1].empty()) << line;
+            EXPECT_NE(fields[1].front(), ' ') << line;
+            EXPECT_NE(fields[1].back(), ' ') << line;
+        }
+        EXPECT_EQ(lines[header ? 1 : 0], "Reduction;50;%");
+    }
+}
+
 TEST_F(Cli, HelpOnEveryCommandNamesItsOptionsAndTouchesNothing) {
     for (const cli::CommandRow& row : cli::commandRows) {
         SCOPED_TRACE(row.name);
@@ -543,6 +936,21 @@ TEST_F(Cli, HelpOnEveryCommandNamesItsOptionsAndTouchesNothing) {
         }
         EXPECT_EQ(r.out.find_first_of("{}"), std::string::npos) << r.out; // every word filled in
         EXPECT_EQ(r.err, "");
+        // Every option it takes is told; one it can do without is shown optional.
+        for (std::uint16_t bit = 1; bit != 0; bit = static_cast<std::uint16_t>(bit << 1)) {
+            const char* option = cli::optionName(static_cast<cli::OptionBit>(bit));
+            if ((row.takes & bit) == 0 || *option == '\0') {
+                continue;
+            }
+            SCOPED_TRACE(option);
+            EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << r.out;
+            const bool optional = (row.needs & bit) == 0;
+            const std::string usage = row.usage;
+            EXPECT_EQ(usage.find(std::string("[") + option) != std::string::npos ||
+                          usage.find(std::string("| ") + option) != std::string::npos,
+                      optional)
+                << usage;
+        }
     }
     const Outcome general = run({"--help"});
     EXPECT_EQ(general.code, 0);

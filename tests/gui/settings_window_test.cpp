@@ -199,6 +199,24 @@ TEST_F(SettingsWindow, FilesPerDayComesBackAsItWasLeft) {
     }
 }
 
+// The PC time column: ticked, it is in the settings after the next pass, and ticked at the
+// next start; unticked, the settings hold no entry for it.
+TEST_F(SettingsWindow, ThePcTimeColumnIsKeptAsItWasLeft) {
+    writeFile(header + goodBody);
+    open();
+    EXPECT_EQ(window->values->pcTimeButton->value(), 0);
+    window->values->pcTimeButton->value(1);
+    window->pass();
+    EXPECT_TRUE(inFile().csvPcTime);
+    window.reset();
+    store.reset();
+    open();
+    EXPECT_NE(window->values->pcTimeButton->value(), 0);
+    window->values->pcTimeButton->value(0);
+    window->pass();
+    EXPECT_FALSE(inFile().csvPcTime);
+}
+
 TEST_F(SettingsWindow, APortTypedWhileConnectedIsNotTheUsersUntilDisconnected) {
     writeFile(header + goodBody);
     open();

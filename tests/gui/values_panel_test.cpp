@@ -131,6 +131,27 @@ TEST_F(ValuesPanel, FilesPerDayAndTheEventsFileFromTheLoggingButton) {
     ::tzset();
 }
 
+// "PC time column" ticked: the log's header and lines begin with the PC's time, and the box
+// cannot change while logging; unticked the header is the device's columns alone.
+TEST_F(ValuesPanel, ThePcTimeColumnFromTheLoggingButton) {
+    const std::string chosen = ::testing::TempDir() + "values_panel_pc_time.csv";
+    panel().choosePath = [&](const quarn::gui::SaveQuestion&) -> std::optional<std::string> {
+        return chosen;
+    };
+    panel().wallMicros = 1797214507 * s;
+    for (const bool pcTime : {true, false}) {
+        SCOPED_TRACE(pcTime);
+        panel().pcTimeButton->value(pcTime ? 1 : 0);
+        panel().toggleLogging();
+        ASSERT_TRUE(window->csvLogger.logging());
+        EXPECT_FALSE(panel().pcTimeButton->active());
+        EXPECT_EQ(linesOfFile(chosen),
+                  std::vector<std::string>{quarn::polling::csvHeaderOf(pcTime)});
+        panel().toggleLogging();
+        EXPECT_TRUE(panel().pcTimeButton->active());
+    }
+}
+
 } // namespace
 
 TEST_F(ValuesPanel, NewWindowShowsBlankReadoutsGreyLampsAndThreeSeconds) {

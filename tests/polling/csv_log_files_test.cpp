@@ -248,6 +248,146 @@ TEST_F(LogFiles, EventsLeaveTheLogsOwnBytesAsTheyWere) {
     EXPECT_EQ(run(true), plain);
 }
 
+// ---- Appending and the PC time column ----
+
+// The first line of a file on the in-memory disk, as the program reads it before appending.
+bool firstLineOnDisk(const std::string& path, std::string& line) {
+    const auto found = disk.find(path);
+    if (found == disk.end() || found->second.empty()) {
+        return false;
+    }
+    line = found->second.front();
+    return true;
+}
+
+CsvLogStart appendingTo(const char* path, std::int64_t wall, bool perDay = false,
+                        bool pcTime = false) {
+    return {path,   3 * second,           wall,           perDay, fixedZone,
+            pcTime, ExistingFile::Append, firstLineOnDisk};
+}
+
+// Appending never empties a file: the lines go below the same header (a file of nothing gets
+// its header), and a log or events file with another header is refused untouched.
+TEST_F(LogFiles, AppendingGoesBelowTheSameHeaderAndRefusesAnother) {
+    const std::string header(csvLogHeader);
+    const std::string events(eventsHeader);
+    const std::string pcHeader = "PC Time;" + header;
+    using Lines = std::vector<std::string>;
+    const struct Case {
+        const char* what;
+        Lines log;    // before; empty: no file
+        Lines events; // before
+        bool pcTime;
+        CsvStart outcome;
+        const char* refused; // the file named by differingFile()
+    } cases[] = {
+        {"the same headers",
+         {header, "old line"},
+         {events, "old event"},
+         false,
+         CsvStart::Started,
+         ""},
+        {"no files yet", {}, {}, false, CsvStart::Started, ""},
+        {"the same header with the PC time column",
+         {pcHeader, "old line"},
+         {},
+         true,
+         CsvStart::Started,
+         ""},
+        {"a log with the PC time column, logging without it",
+         {pcHeader},
+         {},
+         false,
+         CsvStart::HeaderDiffers,
+         "x.csv"},
+        {"a log without the column, logging with it",
+         {header},
+         {},
+         true,
+         CsvStart::HeaderDiffers,
+         "x.csv"},
+        {"an events file of another kind",
+         {header},
+         {"Time;;AC Power;;"},
+         false,
+         CsvStart::HeaderDiffers,
+         "x.events.csv"},
+        {"a log that is something else",
+         {"ondrix parameter set;1"},
+         {events},
+         false,
+         CsvStart::HeaderDiffers,
+         "x.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disk.clear();
+        if (!c.log.empty()) {
+            disk["x.csv"] = c.log;
+        }
+        if (!c.events.empty()) {
+            disk["x.events.csv"] = c.events;
+        }
+        const auto before = disk;
+        CsvLogger log{writeToDisk};
+        ASSERT_EQ(log.start(appendingTo("x.csv", 0, false, c.pcTime)), c.outcome);
+        if (c.outcome != CsvStart::Started) {
+            EXPECT_FALSE(log.logging());
+            EXPECT_EQ(log.differingFile(), c.refused);
+            EXPECT_EQ(disk, before) << "nothing written";
+            continue;
+        }
+        log.pass(monotonicStart, 0, live);
+        const std::string line = (c.pcTime ? "1970-01-01T00:00:00+00:00;" : "") + blankLine;
+        Lines expectedLog = c.log.empty() ? Lines{header} : c.log;
+        expectedLog.push_back(line);
+        EXPECT_EQ(disk["x.csv"], expectedLog);
+        Lines expectedEvents = c.events.empty() ? Lines{events} : c.events;
+        expectedEvents.emplace_back("1970-01-01T00:00:00+00:00;LoggingStarted;x.csv");
+        EXPECT_EQ(disk["x.events.csv"], expectedEvents);
+    }
+}
+
+// Appending with a file per day: a day file begun at midnight that exists already is appended
+// to below its header; one with another header gets none of the lines, counted as lost.
+TEST_F(LogFiles, AppendingDayFilesAreNeverEmptied) {
+    const std::string header(csvLogHeader);
+    const std::int64_t evening = 1797292790 * second; // 2026-12-14T23:59:50Z
+    for (const bool sameHeader : {true, false}) {
+        SCOPED_TRACE(sameHeader);
+        disk.clear();
+        const std::vector<std::string> nextDay = {sameHeader ? header : "PC Time;" + header,
+                                                  "old line"};
+        disk["x-2026-12-15.csv"] = nextDay;
+        CsvLogger log{writeToDisk};
+        ASSERT_EQ(log.start(appendingTo("x.csv", evening, true)), CsvStart::Started);
+        log.pass(monotonicStart, evening, live);
+        log.pass(monotonicStart + 20 * second, evening + 20 * second, live);
+        EXPECT_EQ(disk["x-2026-12-14.csv"], (std::vector<std::string>{header, blankLine}));
+        std::vector<std::string> expected = nextDay;
+        if (sameHeader) {
+            expected.push_back(blankLine);
+        }
+        EXPECT_EQ(disk["x-2026-12-15.csv"], expected);
+        EXPECT_EQ(log.linesNotWritten(), sameHeader ? 0u : 1u);
+    }
+}
+
+// The PC time column: the PC's local time of each line with its offset, in the events' text.
+TEST_F(LogFiles, ThePcTimeColumnHoldsThePcsLocalTimeOfEachLine) {
+    fixedOffset = 3600;
+    const std::int64_t start = 1797214507 * second; // 03:15:07 local
+    CsvLogStart how{"x.csv", 3 * second, start, false, fixedZone};
+    how.pcTime = true;
+    ASSERT_EQ(logger.start(how), CsvStart::Started);
+    logger.pass(monotonicStart, start, live);
+    logger.pass(monotonicStart + 3 * second + 1, start + 3 * second + 1, live);
+    EXPECT_EQ(disk["x.csv"], (std::vector<std::string>{"PC Time;" + std::string(csvLogHeader),
+                                                       "2026-12-14T03:15:07+01:00;" + blankLine,
+                                                       "2026-12-14T03:15:10+01:00;" + blankLine}));
+    EXPECT_EQ(csvHeaderOf(false), csvLogHeader) << "without it, the header as always";
+}
+
 // ---- Files per day ----
 
 // The test's time zone: Central European Time with its summer time, as a rule (the same rules as

@@ -51,6 +51,49 @@ TEST(CsvLog, ReadsTheProgramsOwnLogWithBlankFieldsAndCrLf) {
               "45005=1.23457e+06 45008=gap 45008=1.23457e+06 45011=1.23457e+06");
 }
 
+// A log with the PC time column: the PC's clock is the axis, so a device counter that stands
+// still (or is blank) does not fold the lines onto one moment.
+TEST(CsvLog, ALogWithThePcTimeColumnTakesThePcsClockAsItsAxis) {
+    const CsvLogResult log = parseCsvLog(
+        "pc.csv", "PC Time;" + header + "\n" +
+                      "2026-12-14T03:15:07+01:00;0h:00m:01s;;1;W;2;V; 3;;4;°C;5;V;6;Wh;\n" +
+                      "2026-12-14T03:15:10+01:00;0h:00m:01s;;7;W;2;V; 3;;4;°C;5;V;6;Wh;\n" +
+                      "2026-12-14T02:15:13+00:00;;;;;;;;;;;;;;;\n");
+    ASSERT_TRUE(log.ok) << log.message;
+    EXPECT_EQ(log.lines, 3u);
+    EXPECT_TRUE(log.trends.clockTime);
+    ASSERT_EQ(log.trends.quantities.size(), 6u);
+    // 2026-12-14T02:15:07Z is 1797214507 s after the epoch.
+    EXPECT_EQ(points(log.trends.quantities[0].history), "1797214507=1 1797214510=7 1797214513=gap");
+    const struct Case {
+        const char* time;
+        bool ok;
+        std::int64_t ms;
+    } cases[] = {
+        {"2026-12-14T03:15:07+01:00", true, 1797214507000},
+        {"2026-12-13T21:15:07-05:00", true, 1797214507000},
+        {"2026-12-14T02:15:07+00:00", true, 1797214507000},
+        {"2026-12-14 03:15:07+01:00", false, 0},
+        {"2026-12-14T03:15:07", false, 0},
+        {"2026-02-30T03:15:07+01:00", false, 0},
+        {"2026-12-14T24:15:07+01:00", false, 0},
+        {"2026-12-14T03:15:07+01:60", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int64_t ms = 0;
+        EXPECT_EQ(parsePcTime(c.time, ms), c.ok) << c.time;
+        if (c.ok) {
+            EXPECT_EQ(ms, c.ms) << c.time;
+        }
+    }
+    const CsvLogResult bad = parseCsvLog(
+        "pc.csv", "PC Time;" + header + "\n" +
+                      "yesterday;0h:00m:01s;;1;W;2;V; 3;;4;°C;5;V;6;Wh;\n" +
+                      "2026-12-14T03:15:07+01:00;0h:00m:01s;;1;W;2;V; 3;;4;°C;5;V;6;Wh;\n");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.message.find("pc.csv, line 2: the PC time \"yesterday\""), 0u) << bad.message;
+}
+
 TEST(CsvLog, LfOnlyAndALastLineWithoutItsEndAreRead) {
     const CsvLogResult log =
         parseCsvLog("a.csv", header + "\n0h:00m:01s;;1;W;2;V; 3;;4;°C;5;V;6;Wh;\n" +

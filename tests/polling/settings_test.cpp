@@ -13,7 +13,7 @@ SettingsEntries goodEntries() {
         {"main.x", "40"},          {"main.y", "-20"},        {"folder.csv-log", "/home/tech/logs"},
         {"window.line.open", "1"}, {"window.line.x", "700"}, {"window.line.y", "30"},
         {"window.line.w", "500"},  {"window.line.h", "300"}, {"csv-per-day", "1"},
-        {"reconnect", "0"}};
+        {"reconnect", "0"},        {"csv-pc-time", "1"}};
 }
 
 } // namespace
@@ -27,6 +27,8 @@ TEST(Settings, NothingStoredGivesTheDefaults) {
     EXPECT_EQ(s.refreshStep, 2);
     EXPECT_EQ(s.csvIntervalIndex, 0);
     EXPECT_FALSE(s.csvFilesPerDay);
+    EXPECT_FALSE(s.csvPcTime);
+    EXPECT_FALSE(entriesOf(s).contains("csv-pc-time")) << "the default is not written";
     EXPECT_FALSE(s.mainWindow.has_value());
     EXPECT_EQ(s.scale, 1.0);
     EXPECT_TRUE(s.reconnect) << "a lost link is restored unless the technician says otherwise";
@@ -41,6 +43,7 @@ TEST(Settings, EveryGoodEntryIsTakenAndWrittenBackTheSame) {
     EXPECT_EQ(s.refreshStep, 9);
     EXPECT_EQ(s.csvIntervalIndex, 2);
     EXPECT_TRUE(s.csvFilesPerDay);
+    EXPECT_TRUE(s.csvPcTime);
     EXPECT_EQ(s.scale, 1.5);
     ASSERT_TRUE(s.mainWindow.has_value());
     EXPECT_EQ(s.mainWindow->x, 40);
@@ -87,6 +90,7 @@ TEST(Settings, AWrongEntryKeepsItsDefaultAndTheRestIsTaken) {
         {"csv-interval", "", "CSV interval empty"},
         {"csv-per-day", "2", "files per day out of range"},
         {"csv-per-day", "on", "files per day of the wrong kind"},
+        {"csv-pc-time", "yes", "PC time column of the wrong kind"},
         {"scale", "0.1", "scale too small"},
         {"scale", "7", "scale too large"},
         {"scale", "1,5", "scale in a comma locale"},
@@ -115,6 +119,8 @@ TEST(Settings, AWrongEntryKeepsItsDefaultAndTheRestIsTaken) {
             expected.csvIntervalIndex = defaults.csvIntervalIndex;
         } else if (key == "csv-per-day") {
             expected.csvFilesPerDay = defaults.csvFilesPerDay;
+        } else if (key == "csv-pc-time") {
+            expected.csvPcTime = defaults.csvPcTime;
         } else if (key == "scale") {
             expected.scale = defaults.scale;
         } else {

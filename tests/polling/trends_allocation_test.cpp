@@ -181,4 +181,23 @@ TEST(TrendsAllocation, DayFilesAndEventsAllocateNothingOnceGrown) {
     EXPECT_EQ(logger.linesNotWritten(), 0u);
 }
 
+// The PC time column: its text is put into the line's reserved room, as the events' times are.
+TEST(TrendsAllocation, LinesWithThePcTimeColumnAllocateNothing) {
+    LiveValues live;
+    CsvLogger logger(countWrites);
+    constexpr std::int64_t second = 1'000'000;
+    CsvLogStart how{"/logs/pc-time.csv", 3 * second, 1797116400 * second};
+    how.pcTime = true;
+    ASSERT_EQ(logger.start(how), CsvStart::Started);
+    logger.pass(1'000'000 * second, 1797116400 * second, live);
+    const std::uint64_t before = quarn::bench::allocations.load();
+    const std::uint64_t linesBefore = linesSeen;
+    for (std::int64_t t = 1; t < 1000; ++t) {
+        logger.pass(1'000'000 * second + t * (3 * second + 1),
+                    1797116400 * second + t * (3 * second + 1), live);
+    }
+    EXPECT_EQ(quarn::bench::allocations.load() - before, 0u);
+    EXPECT_EQ(linesSeen - linesBefore, 999u);
+}
+
 } // namespace

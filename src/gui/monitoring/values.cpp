@@ -69,9 +69,11 @@ Values::Values(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
                     {group.x + group.w - 29, group.y + 9, 21, 21}, ledCaptions[i]);
     }
 
-    // Left to right, as Tab goes: files per day, the interval, Start.
-    perDayButton = new Fl_Check_Button(x + f + 10, y + 455, f, 45, "Files per day");
+    // Left to right, as Tab goes: files per day above the PC time column, the interval, Start.
+    perDayButton = new Fl_Check_Button(x + f + 10, y + 455, f, 22, "Files per day");
     perDayButton->tooltip("A new CSV file at local midnight, named <name>-<date>.csv");
+    pcTimeButton = new Fl_Check_Button(x + f + 10, y + 478, f, 22, "PC time column");
+    pcTimeButton->tooltip("A first column \"PC Time\": the PC's local time of each line");
     logIntervalChoice = new Fl_Choice(x + 2 * f + 15, y + 455, f, 45);
     for (const char* text : logIntervalTexts) {
         logIntervalChoice->add(text);
@@ -122,6 +124,7 @@ void Values::toggleLogging() {
         showLogState();
         logIntervalChoice->activate();
         perDayButton->activate();
+        pcTimeButton->activate();
         applyRefreshInterval();
         return;
     }
@@ -132,9 +135,11 @@ void Values::toggleLogging() {
         return;
     }
     switch (logger->start({*path, logIntervalOf(logIntervalChoice->value()), wallMicros,
-                           perDayButton->value() != 0, windows::localTimeWithOffset})) {
+                           perDayButton->value() != 0, windows::localTimeWithOffset,
+                           pcTimeButton->value() != 0})) {
     case polling::CsvStart::Started:
         break;
+    case polling::CsvStart::HeaderDiffers: // only when appending, which the window does not
     case polling::CsvStart::HeaderNotWritten:
         alertWriteFailure(logger->path(), logger->lastFailure());
         return;
@@ -143,6 +148,7 @@ void Values::toggleLogging() {
     showLogState();
     logIntervalChoice->deactivate();
     perDayButton->deactivate();
+    pcTimeButton->deactivate();
     applyRefreshInterval();
 }
 

@@ -75,6 +75,8 @@ public:
     Fl_Button* logButton = nullptr;
     // "Files per day": the log goes into a file per local date, "<name>-<date>.csv".
     Fl_Check_Button* perDayButton = nullptr;
+    // "PC time column": the log's first column is the PC's local time of each line.
+    Fl_Check_Button* pcTimeButton = nullptr;
     // Called with the refresh interval and the logging interval, both in microseconds.
     std::function<void(std::int64_t, std::int64_t)> sliderCallback;
     std::function<void()> sendCallback; // "Get values once"

@@ -89,6 +89,7 @@ public:
             values->intervalSlider->value(kept.noted.refreshStep / 10.0);
             values->logIntervalChoice->value(kept.noted.csvIntervalIndex);
             values->perDayButton->value(kept.noted.csvFilesPerDay ? 1 : 0);
+            values->pcTimeButton->value(kept.noted.csvPcTime ? 1 : 0);
             values->applyRefreshInterval();
             useDialogFolders({[this](const char* purpose) { return kept.folderFor(purpose); },
                               [this](const char* purpose, const std::string& folder) {
@@ -127,7 +128,7 @@ public:
                           connection->addressInput->value(), connection->autoButton->value() != 0,
                           static_cast<int>(std::lround(values->intervalSlider->value() * 10)),
                           values->logIntervalChoice->value(), values->perDayButton->value() != 0,
-                          connection->reconnectsByItself()});
+                          connection->reconnectsByItself(), values->pcTimeButton->value() != 0});
     }
 
     // One pass of the polling cycle. When nothing moved, FLTK processes events, waiting for one

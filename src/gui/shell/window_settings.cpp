@@ -95,6 +95,7 @@ void WindowSettings::note(Fl_Window& main, const UserChoices& now) {
     value(noted.csvIntervalIndex,
           std::clamp(now.csvIntervalIndex, 0, polling::Settings::csvIntervalCount - 1));
     value(noted.csvFilesPerDay, now.csvFilesPerDay);
+    value(noted.csvPcTime, now.csvPcTime);
     if (main.shown() &&
         (!noted.mainWindow || noted.mainWindow->x != main.x() || noted.mainWindow->y != main.y())) {
         noted.mainWindow = polling::WindowPlace{true, main.x(), main.y(), 0, 0};

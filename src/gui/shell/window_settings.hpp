@@ -27,6 +27,7 @@ struct UserChoices {
     int csvIntervalIndex = 0;    // the CSV interval choice
     bool csvFilesPerDay = false; // "Files per day"
     bool reconnect = true;       // reconnect by itself (the status box's menu)
+    bool csvPcTime = false;      // "PC time column"
 };
 
 class WindowSettings {
