@@ -35,6 +35,7 @@
 #include "protocol/due.hpp"
 #include "windows/files.hpp"
 #include "windows/local_time.hpp"
+#include "windows/tcp_port.hpp"
 #include "windows/uart.hpp"
 
 namespace quarn::cli {
@@ -249,11 +250,32 @@ private:
 
     // Opens the port and identifies the device: 0, or the exit code with its line written.
     int connectAndIdentify() {
+        // A network address that cannot be one is bad usage, refused before anything is opened.
+        if (windows::isNetworkPortName(options.port)) {
+            if (const char* problem = windows::parseNetworkPortName(options.port).problem) {
+                return fail(ExitBadUsage,
+                            "the network address " + options.port + " is malformed: " + problem);
+            }
+        }
         polling::applyRefreshPeriods(session.registerCache, windowRefreshMicros,
                                      protocol::neverDue);
-        if (!session.connectAt(options.port, options.address, options.searchAddress)) {
-            return fail(ExitDeviceFailed, "could not open the port " + options.port + " (" +
+        const auto couldNotOpen = [this] {
+            const std::string cause = session.statusCause;
+            return fail(ExitDeviceFailed, "could not open the port " + options.port +
+                                              (cause.empty() ? "" : ": " + cause) + " (" +
                                               windows::uartErrorName(session.status) + ")");
+        };
+        if (!session.connectAt(options.port, options.address, options.searchAddress)) {
+            return couldNotOpen();
+        }
+        // A network port looks its host up and connects in the passes (its own limits end it).
+        const Ended opened = runUntil(
+            [this] { return session.state() != polling::SessionState::Opening; }, noLimit, false);
+        if (session.state() == polling::SessionState::Failed) {
+            return couldNotOpen();
+        }
+        if (opened != Ended::Done) {
+            return linkFailure(opened, "connecting");
         }
         // The search passes through silent addresses: only a fixed address fails on silence.
         const Ended ended =

@@ -41,7 +41,9 @@ public:
         if (session.linkActive()) {
             const protocol::LinkState state = session.scheduler.link.state();
             if (state == protocol::LinkState::Receiving) {
-                line = windows::LineWait::AnswerArriving;
+                // Over a network the rest of an answer comes in segments (event_loop.hpp).
+                line = session.port.isNetwork() ? windows::LineWait::AnswerAwaited
+                                                : windows::LineWait::AnswerArriving;
             } else if (state == protocol::LinkState::AwaitingAnswer) {
                 line = windows::LineWait::AnswerAwaited;
             }

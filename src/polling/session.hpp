@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,6 +116,9 @@ public:
     // The error the connection shows: protocol::noPortError while none; set by a failed open
     // and by the link when the port fails, cleared by Connect and Disconnect.
     std::uint8_t status = protocol::noPortError;
+    // Why the port could not be opened, in the port's own few words ("host name not found"),
+    // shown with `status`; "" when the port does not say or no error is shown.
+    const char* statusCause = "";
     bool autoAddress = true; // the address search is on (goes off once the device is found)
     EventRing recentEvents;  // the link's latest events, for the service report
     UnitSession unitSession; // the unit's session since Connect: what the service report covers
@@ -163,6 +167,9 @@ public:
     static constexpr std::int64_t noAnswerLimit = 10'000'000;
     // While the link is lost the port is opened again this often.
     static constexpr std::int64_t reopenEvery = 1'000'000;
+    // While a port is still opening (a network port: the lookup and the connect), a pass asks
+    // it this often how far it got, µs.
+    static constexpr std::int64_t openPollEvery = 20'000;
     // What an answer over a network port may take beyond the line's deadline, µs (a setting).
     std::int64_t networkAllowance = protocol::defaultNetworkAllowance;
 
@@ -189,7 +196,10 @@ public:
 
     // Connect: opens `portName` on the device's line and starts identification at the address
     // `addressText` names (polling/address.hpp), searching on from it with `search`. False when
-    // the port did not open: `status` then holds the error and the port stays closed.
+    // the port did not open: `status` then holds the error (`statusCause` why) and the port
+    // stays closed. A port that takes a while to open (a network port) is Opening until the
+    // passes find it open, and only then is the first request sent; should its open fail,
+    // `status` and `statusCause` tell as here and `portClosed` is called.
     bool connect(std::string_view portName, const char* addressText, bool search) {
         return connectAt(portName, parseAddress(addressText), search);
     }
@@ -203,6 +213,7 @@ public:
         openOnTheLine(portName); // closes the previous port, if any
         opening = false;
         status = port.error;
+        statusCause = protocol::openProblem(port);
         lineLog.unansweredSince = -1;
         scheduler.link.answerAllowance = protocol::isNetworkPort(port) ? networkAllowance : 0;
         lineLog.overNetwork = protocol::isNetworkPort(port);
@@ -210,8 +221,13 @@ public:
         ++lineLog.changes; // the line window shows the round trips for a network port only
         if (port.isOpen() && port.error == protocol::noPortError) {
             autoAddress = search;
-            scheduler.start(firstAddress);
             unitSession.begin(firstEvent);
+            openAddress = firstAddress;
+            opening = protocol::stillOpening(port);
+            openDue = std::numeric_limits<std::int64_t>::min();
+            if (!opening) {
+                return openEnded();
+            }
             return true;
         }
         port.close();
@@ -234,9 +250,11 @@ public:
     void disconnect() {
         unitSession.ended(passWall);
         endRelink();
+        opening = false;
         port.close();
         port.error = protocol::noPortError;
         status = port.error;
+        statusCause = "";
     }
 
     SessionState state() const {
@@ -259,10 +277,10 @@ public:
                                                      : SessionState::Identifying;
     }
 
-    // The port is open, or has just failed and the error is not yet shown (the link's step in
-    // that pass shows it), and no error is shown.
+    // The port is open (no longer opening), or has just failed and the error is not yet shown
+    // (the link's step in that pass shows it), and no error is shown.
     bool linkActive() const {
-        return (port.isOpen() || port.error < protocol::noPortError) &&
+        return !opening && (port.isOpen() || port.error < protocol::noPortError) &&
                status >= protocol::noPortError;
     }
     bool offersTurns() const {
@@ -320,6 +338,7 @@ public:
         p.wallMicros = wallMicros;
         passWall = wallMicros;
         unitSession.started(wallMicros);
+        moveOpen(now);
         relinkBeforeStep(now, wallMicros);
         lastStep = scheduler.step(pendingRequest, now, linkActive(), autoAddress);
         relinkAfterStep(now, wallMicros);
@@ -383,8 +402,9 @@ public:
     // offers turns, the first moment a client puts a request forward. A moment not later than
     // now means at once; never (protocol::neverDue) when nothing has a time.
     std::int64_t nextDue() const {
-        std::int64_t wake = std::min(
-            {scheduler.nextDue(pendingRequest, linkActive()), device.nextDue(), relinkNextDue()});
+        std::int64_t wake =
+            std::min({scheduler.nextDue(pendingRequest, linkActive()), device.nextDue(),
+                      relinkNextDue(), opening ? openDue : protocol::neverDue});
         for (const Client* client : clients) {
             wake = std::min(wake, client->nextDue());
         }
@@ -402,8 +422,10 @@ public:
     }
 
 private:
-    bool opening = false;
-    std::string connectedPort; // the name Connect opened, opened again while reconnecting
+    bool opening = false;         // the port is still opening (Connect's, or again while lost)
+    std::uint8_t openAddress = 0; // where Connect's identification starts once the port is open
+    std::int64_t openDue = 0;     // monotonic µs: when a pass next asks the opening port
+    std::string connectedPort;    // the name Connect opened, opened again while reconnecting
     Relink relink = Relink::None;
     bool identified = false; // the unit has been identified since Connect: `expected` holds it
     bool portLost = false;   // the link closed the port in this pass's step
@@ -420,6 +442,40 @@ private:
         Port opened = Port::open(portName, deviceLine.baud, deviceLine.parity, deviceLine.dataBits,
                                  deviceLine.stopBits);
         port = std::move(opened);
+    }
+
+    // While the port opens, at `now`: how far it got.
+    void moveOpen(std::int64_t now) {
+        if (!opening) {
+            return;
+        }
+        openDue = protocol::addSaturating(now, openPollEvery);
+        if (protocol::stillOpening(port)) {
+            return;
+        }
+        opening = false;
+        if (relink == Relink::PortClosed) {
+            returnedPortOpened(now);
+        } else if (!openEnded()) {
+            if (portClosed) {
+                portClosed();
+            }
+        }
+    }
+
+    // Connect's port is open or failed: identification starts, or its error and cause are
+    // kept for the status and the port is closed. False when it failed.
+    bool openEnded() {
+        if (port.isOpen() && port.error == protocol::noPortError) {
+            scheduler.start(openAddress);
+            return true;
+        }
+        status = port.error;
+        statusCause = protocol::openProblem(port);
+        port.close();
+        port.error = protocol::noPortError;
+        unitSession.ended(passWall);
+        return false;
     }
 
     // The software version's register, read last when the port comes back.
@@ -519,7 +575,7 @@ private:
             }
             break;
         case Relink::PortClosed:
-            if (now >= reopenAt) {
+            if (!opening && now >= reopenAt) {
                 reopen(now);
             }
             break;
@@ -530,6 +586,16 @@ private:
 
     void reopen(std::int64_t now) {
         openOnTheLine(connectedPort);
+        opening =
+            port.isOpen() && port.error == protocol::noPortError && protocol::stillOpening(port);
+        openDue = protocol::addSaturating(now, openPollEvery);
+        if (!opening) {
+            returnedPortOpened(now);
+        }
+    }
+
+    // While the link is lost: the port has opened again, or failed to.
+    void returnedPortOpened(std::int64_t now) {
         if (!port.isOpen() || port.error != protocol::noPortError) {
             closePort();
             reopenAt = protocol::addSaturating(now, reopenEvery);
@@ -597,7 +663,7 @@ private:
     std::int64_t relinkNextDue() const {
         switch (relink) {
         case Relink::PortClosed:
-            return reopenAt;
+            return opening ? protocol::neverDue : reopenAt; // opening: openDue
         case Relink::None:
             if (!reconnect || !identified) {
                 return protocol::neverDue;

@@ -48,6 +48,28 @@ bool isNetworkPort(const Port& port) {
     }
 }
 
+// A port whose open takes a while (a network port looks its host up and connects) tells in
+// `stillOpening()`, which moves the open on, whether it is still at it; once not, it is open,
+// or closed with its error and `problem()` names the cause ("host name not found"). Any other
+// port is open, or not, as soon as its open returns.
+template <class Port>
+bool stillOpening(Port& port) {
+    if constexpr (requires { port.stillOpening(); }) {
+        return port.stillOpening();
+    } else {
+        return false;
+    }
+}
+// Why the port could not be opened, in a few words; "" when the port does not say.
+template <class Port>
+const char* openProblem(const Port& port) {
+    if constexpr (requires { port.problem(); }) {
+        return port.problem();
+    } else {
+        return "";
+    }
+}
+
 // The time an answer over the network may take beyond the line's deadline, µs, until set.
 inline constexpr std::int64_t defaultNetworkAllowance = 500000;
 

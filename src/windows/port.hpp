@@ -18,14 +18,15 @@ class Port {
 public:
     std::uint8_t error = noError;
 
-    // The serial port `name` on the given line, or the network port "tcp://HOST:PORT" (whose
-    // line the device server sets; the line settings are then not used).
+    // The serial port `name` on the given line, opened at once, or the network port
+    // "tcp://HOST:PORT" (whose line the device server sets; the line settings are then not
+    // used), stillOpening() until connected, its host looked up by `lookUp`.
     static Port open(std::string_view name, std::uint8_t baud, std::uint8_t parity,
-                     std::uint8_t dataBits, std::uint8_t stopBits) {
+                     std::uint8_t dataBits, std::uint8_t stopBits, HostLookup lookUp = lookUpHost) {
         Port port;
         port.network_ = isNetworkPortName(name);
         if (port.network_) {
-            port.tcp_ = TcpPort::open(name);
+            port.tcp_ = TcpPort::open(name, lookUp);
             port.error = port.tcp_.error;
         } else {
             port.uart_ = Uart::open(name, baud, parity, dataBits, stopBits);
@@ -33,6 +34,12 @@ public:
         }
         return port;
     }
+
+    // True while a network port's connection is still being made (moves it on); a failed open
+    // leaves the port closed with its error, and problem() says why.
+    bool stillOpening() { return network_ && track(tcp_.stillOpening()); }
+    // Why the network port could not be opened, in a few words; "" for none or a serial port.
+    const char* problem() const { return network_ ? tcp_.problem() : ""; }
 
     bool write(std::uint8_t byte) { return track(network_ ? tcp_.write(byte) : uart_.write(byte)); }
     std::optional<std::uint8_t> read() { return track(network_ ? tcp_.read() : uart_.read()); }

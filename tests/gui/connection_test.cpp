@@ -1,9 +1,13 @@
-// The connection panel's widgets and callbacks, with the real serial port on a pseudo-terminal.
+// The connection panel's widgets and callbacks, with the real serial port on a pseudo-terminal,
+// and with the network port opening.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <FL/Fl_Window.H>
@@ -12,6 +16,7 @@
 #include "gui/shell/connection.hpp"
 #include "polling/address.hpp"
 #include "support/pseudo_terminal.hpp"
+#include "windows/port.hpp"
 #include "windows/uart.hpp"
 
 using namespace quarn::gui;
@@ -208,4 +213,77 @@ TEST_F(ConnectionPanel, TheSessionsDestructionClosesThePort) {
     EXPECT_NE(::fcntl(fd, F_GETFD), -1);
     session.reset();
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
+namespace {
+
+// A host name lookup in place of the system's that finds no host, once the test lets it answer.
+std::atomic<bool> lookupMayAnswer{false};
+quarn::windows::HostAddresses lookUpWhenLet(const quarn::windows::NetworkAddress&) {
+    lookupMayAnswer.wait(false);
+    quarn::windows::HostAddresses none;
+    none.problem = "host name not found";
+    return none;
+}
+
+// The program's port with that lookup.
+struct GatedLookupPort : quarn::windows::Port {
+    static GatedLookupPort open(std::string_view name, std::uint8_t baud, std::uint8_t parity,
+                                std::uint8_t dataBits, std::uint8_t stopBits) {
+        GatedLookupPort port;
+        static_cast<quarn::windows::Port&>(port) =
+            quarn::windows::Port::open(name, baud, parity, dataBits, stopBits, lookUpWhenLet);
+        return port;
+    }
+};
+
+} // namespace
+
+TEST(NetworkConnectionPanel, ShowsConnectingThenWhyThePortCouldNotBeOpened) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
+    lookupMayAnswer = false;
+    quarn::polling::Session<GatedLookupPort> session(5);
+    Fl_Window window(700, 200);
+    auto* panel = new Connection<GatedLookupPort>(10, 10, 680, 130, "", nullptr, session);
+    window.end();
+    const auto pass = [&](std::int64_t now) {
+        session.pass(now, now, [&](const quarn::polling::Pass&) { panel->showPass(); });
+        panel->showSilence(now);
+    };
+
+    // Connect returns while the host is being looked up: CONNECTING, Disconnect offered.
+    panel->portInput->value("tcp://device-server.example:4001");
+    panel->connectButton->do_callback();
+    EXPECT_STREQ(panel->statusBox->label(), "CONNECTING");
+    EXPECT_STREQ(panel->statusBox->note(), "");
+    EXPECT_TRUE(panel->disconnectButton->active());
+    pass(1'000'000);
+    EXPECT_STREQ(panel->statusBox->label(), "CONNECTING");
+
+    // The lookup answers: the port's error, and why on the second line.
+    lookupMayAnswer = true;
+    lookupMayAnswer.notify_all();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (std::int64_t now = 1'000'000; session.state() == quarn::polling::SessionState::Opening &&
+                                       std::chrono::steady_clock::now() < limit;
+         now += 20'000) {
+        pass(now);
+        std::this_thread::yield(); // the lookup's thread answers in real time
+    }
+    EXPECT_STREQ(panel->statusBox->label(), "COULD_NOT_OPEN_DEVICE");
+    EXPECT_STREQ(panel->statusBox->note(), "host name not found");
+    EXPECT_TRUE(panel->connectButton->active());
+    EXPECT_FALSE(panel->disconnectButton->active());
+    pass(5'000'000);
+    EXPECT_STREQ(panel->statusBox->note(), "host name not found") << "kept by the next passes";
+
+    // A malformed address is refused at once, saying what is wrong.
+    panel->portInput->value("tcp://device-server.example:4001/");
+    panel->connectButton->do_callback();
+    EXPECT_STREQ(panel->statusBox->label(), "COULD_NOT_OPEN_DEVICE");
+    EXPECT_STREQ(panel->statusBox->note(), "no path allowed after the address");
+
+    panel->disconnectButton->do_callback();
+    EXPECT_STREQ(panel->statusBox->label(), "NOT_CONNECTED");
+    EXPECT_STREQ(panel->statusBox->note(), "");
 }

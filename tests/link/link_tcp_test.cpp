@@ -361,7 +361,7 @@ TEST(NetworkLine, ADroppedConnectionIsAPortFailureAndConnectsAgain) {
     EXPECT_EQ(line.exchange(typeRequest).response, expected);
 }
 
-TEST(NetworkPort, ARefusedConnectionFailsThePort) {
+TEST(NetworkPort, ARefusedConnectionFailsThePortAndSaysSo) {
     int port = 0;
     {
         Listener closed; // a port nobody listens on once it is closed
@@ -369,43 +369,117 @@ TEST(NetworkPort, ARefusedConnectionFailsThePort) {
     }
     windows::Port p = windows::Port::open("tcp://127.0.0.1:" + std::to_string(port), 15, 2, 3, 0);
     ASSERT_TRUE(p.isOpen()); // connecting does not wait
-    ASSERT_TRUE(settle([&] {
-        p.read();
-        return !p.isOpen();
-    }));
+    ASSERT_TRUE(settle([&] { return !p.stillOpening(); }));
+    EXPECT_FALSE(p.isOpen());
     EXPECT_EQ(p.error, windows::COULD_NOT_OPEN_DEVICE);
+    EXPECT_STREQ(p.problem(), "connection refused");
 }
 
-TEST(NetworkPort, NamesThatAreNotNetworkPortsDoNotConnect) {
+namespace {
+
+// A lookup in place of the system's that knows one name: the loopback listener's.
+std::uint16_t loopbackPort = 0;
+windows::HostAddresses lookUpOneName(const windows::NetworkAddress& address) {
+    windows::HostAddresses out;
+    if (address.host != "device-server.example") {
+        out.problem = "host name not found";
+        return out;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(loopbackPort);
+    std::memcpy(out.found[0].bytes.data(), &a, sizeof a);
+    out.found[0].size = sizeof a;
+    out.count = 1;
+    return out;
+}
+
+} // namespace
+
+TEST(NetworkPort, AHostNameIsLookedUpAsidePortAndTheCauseOfAFailureNamed) {
+    Listener listener;
+    loopbackPort = listener.port;
+    const std::string port = ":" + std::to_string(listener.port);
+
+    windows::Port found =
+        windows::Port::open("tcp://device-server.example" + port, 15, 2, 3, 0, lookUpOneName);
+    ASSERT_TRUE(found.isOpen());
+    ASSERT_TRUE(settle([&] { return !found.stillOpening(); }));
+    EXPECT_TRUE(found.isOpen());
+    EXPECT_TRUE(found.network().connected());
+    EXPECT_STREQ(found.problem(), "");
+    EXPECT_GE(listener.accept(), 0);
+
+    windows::Port unknown =
+        windows::Port::open("tcp://no-such-host.invalid" + port, 15, 2, 3, 0, lookUpOneName);
+    ASSERT_TRUE(settle([&] { return !unknown.stillOpening(); }));
+    EXPECT_FALSE(unknown.isOpen());
+    EXPECT_EQ(unknown.error, windows::COULD_NOT_OPEN_DEVICE);
+    EXPECT_STREQ(unknown.problem(), "host name not found");
+}
+
+TEST(NetworkPort, MalformedAddressesAreRefusedWithWhatIsWrong) {
     struct Case {
         const char* name;
-        bool valid;
+        const char* problem; // null: valid
         const char* host;
         std::uint16_t port;
     };
     const Case cases[] = {
-        {"tcp://192.168.1.20:4001", true, "192.168.1.20", 4001},
-        {"tcp://gateway.local:502/", true, "gateway.local", 502},
-        {"tcp://[::1]:4001", true, "::1", 4001},
-        {"tcp://host", false, "", 0},
-        {"tcp://host:0", false, "", 0},
-        {"tcp://host:65536", false, "", 0},
-        {"tcp://host:12ab", false, "", 0},
-        {"tcp://:4001", false, "", 0},
-        {"tcp://::1:4001", false, "", 0},
-        {"COM1", false, "", 0},
-        {"/dev/ttyUSB0", false, "", 0},
+        {"tcp://192.168.1.20:4001", nullptr, "192.168.1.20", 4001},
+        {"tcp://gateway.local:502", nullptr, "gateway.local", 502},
+        {"tcp://[::1]:4001", nullptr, "::1", 4001},
+        {"tcp://h:65535", nullptr, "h", 65535},
+        // The scheme in any case, as URL schemes are; blanks of a paste around the address.
+        {"TCP://gateway.local:502", nullptr, "gateway.local", 502},
+        {"Tcp://10.0.0.7:1", nullptr, "10.0.0.7", 1},
+        {"tcp://192.168.1.20:4001 ", nullptr, "192.168.1.20", 4001},
+        {" \ttcp://192.168.1.20:4001\r\n", nullptr, "192.168.1.20", 4001},
+        {"tcp://", "no host and port after tcp://", "", 0},
+        {"tcp://host", "no port number after the host", "", 0},
+        {"tcp://host:", "no port number after the host", "", 0},
+        {"tcp://[::1]", "no port number after the host", "", 0},
+        {"tcp://:4001", "no host before the port", "", 0},
+        {"tcp://[]:4001", "no host before the port", "", 0},
+        {"tcp://127.0.0.1:99999", "port number not in 1..65535", "", 0},
+        {"tcp://host:0", "port number not in 1..65535", "", 0},
+        {"tcp://host:65536", "port number not in 1..65535", "", 0},
+        {"tcp://host:99999999999999999999", "port number not in 1..65535", "", 0},
+        {"tcp://host:12ab", "the port is not a number", "", 0},
+        {"tcp://host:-1", "the port is not a number", "", 0},
+        {"tcp://host:+1", "the port is not a number", "", 0},
+        {"tcp://host:4711/", "no path allowed after the address", "", 0},
+        {"tcp://host:4711/status", "no path allowed after the address", "", 0},
+        {"tcp://host/x:4711", "no path allowed after the address", "", 0},
+        {"tcp://host :4001", "a blank inside the address", "", 0},
+        {"tcp://host: 4001", "a blank inside the address", "", 0},
+        {"tcp://::1:4001", "an IPv6 address goes in [ ]", "", 0},
+        {"tcp://[::1:4001", "no ] after the IPv6 address", "", 0},
+        {"tcp://[::1]4001", "no : between the host and port", "", 0},
+        {"COM1", "not a tcp:// address", "", 0},
+        {"/dev/ttyUSB0", "not a tcp:// address", "", 0},
+        {"tcp:/host:1", "not a tcp:// address", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto parsed = windows::parseNetworkPortName(c.name);
-        ASSERT_EQ(parsed.has_value(), c.valid);
-        if (c.valid) {
-            EXPECT_EQ(parsed->host, c.host);
-            EXPECT_EQ(parsed->port, c.port);
+        const windows::NetworkPortName parsed = windows::parseNetworkPortName(c.name);
+        if (c.problem == nullptr) {
+            EXPECT_EQ(parsed.problem, nullptr) << (parsed.problem ? parsed.problem : "");
+            EXPECT_EQ(parsed.address.host, c.host);
+            EXPECT_EQ(parsed.address.port, c.port);
+            continue;
         }
+        ASSERT_NE(parsed.problem, nullptr);
+        EXPECT_STREQ(parsed.problem, c.problem);
+        if (!windows::isNetworkPortName(c.name)) {
+            continue;
+        }
+        // Refused by the port before anything is opened: no lookup, no connect.
+        windows::Port bad = windows::Port::open(c.name, 15, 2, 3, 0, lookUpOneName);
+        EXPECT_FALSE(bad.isOpen());
+        EXPECT_FALSE(bad.stillOpening());
+        EXPECT_EQ(bad.error, windows::COULD_NOT_OPEN_DEVICE);
+        EXPECT_STREQ(bad.problem(), c.problem);
     }
-    windows::Port bad = windows::Port::open("tcp://host:0", 15, 2, 3, 0);
-    EXPECT_FALSE(bad.isOpen());
-    EXPECT_EQ(bad.error, windows::COULD_NOT_OPEN_DEVICE);
 }

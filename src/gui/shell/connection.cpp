@@ -1,6 +1,7 @@
 #include "connection.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -25,6 +26,20 @@ void StatusBox::showLinkLost(std::int64_t seconds) {
 
 void StatusBox::showOtherUnit() {
     showNote(Note::OtherUnit, 0);
+}
+
+void StatusBox::showCause(const char* cause) {
+    if (shownNote == Note::Cause && std::strcmp(noteText.data(), cause) == 0) {
+        return;
+    }
+    if (shownNote == Note::None) {
+        usualColour = color();
+    }
+    shownNote = Note::Cause;
+    shownSeconds = -1;
+    std::snprintf(noteText.data(), noteText.size(), "%s", cause);
+    color(silentColour);
+    redraw();
 }
 
 void StatusBox::showNote(Note note, std::int64_t seconds) {
@@ -55,6 +70,8 @@ void StatusBox::showNote(Note note, std::int64_t seconds) {
         std::snprintf(noteText.data(), noteText.size(), "another unit: not logged");
         color(silentColour);
         break;
+    case Note::Cause: // showCause
+        break;
     }
     redraw();
 }
@@ -84,8 +101,9 @@ const char* stateText(polling::SessionState state, std::uint8_t shownStatus, boo
         return "RECONNECTING";
     case polling::SessionState::OtherUnit:
         return "OTHER UNIT";
-    case polling::SessionState::Offline:
     case polling::SessionState::Opening:
+        return "CONNECTING";
+    case polling::SessionState::Offline:
     case polling::SessionState::Identifying:
     case polling::SessionState::Connected:
     case polling::SessionState::Failed:

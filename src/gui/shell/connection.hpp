@@ -26,8 +26,8 @@ namespace quarn::gui {
 
 // Status texts for the codes the status box can show.
 const char* statusText(std::uint8_t shownStatus, bool portOpen);
-// The status text of a session state: the two states of a lost link by their own names, the
-// others as statusText.
+// The status text of a session state: the two states of a lost link and a port still opening
+// (CONNECTING) by their own names, the others as statusText.
 const char* stateText(polling::SessionState state, std::uint8_t shownStatus, bool portOpen);
 // How long ago the link was lost, for the status box: "link lost 12 s ago", "link lost 3 min
 // 5 s ago", "link lost 2 h 10 min ago".
@@ -64,6 +64,8 @@ public:
     void showLinkLost(std::int64_t seconds);
     // Shows that another unit answered, whose values are not logged.
     void showOtherUnit();
+    // Shows why the port could not be opened ("host name not found").
+    void showCause(const char* cause);
     void draw() override;
     int handle(int event) override;
 
@@ -71,7 +73,7 @@ public:
     std::function<void()> menu;
 
 private:
-    enum class Note : std::uint8_t { None, Silence, LinkLost, OtherUnit };
+    enum class Note : std::uint8_t { None, Silence, LinkLost, OtherUnit, Cause };
     std::array<char, 40> noteText{};
     Note shownNote = Note::None;
     std::int64_t shownSeconds = -1;
@@ -194,10 +196,11 @@ public:
         if (step.searchOver) {
             autoButton->value(0);
         }
-        // A lost link being restored, or another unit found, shows in the status's text; the
-        // buttons stay as they are until Disconnect.
+        // A lost link being restored, another unit found, or the port's open ended shows in the
+        // status's text; the buttons stay as they are until Disconnect.
         const polling::SessionState state = session.state();
-        if (state != shownState && (isLinkLost(state) || isLinkLost(shownState))) {
+        if (state != shownState && (isLinkLost(state) || isLinkLost(shownState) ||
+                                    shownState == polling::SessionState::Opening)) {
             showStatus();
             statusBox->redraw();
         }
@@ -207,6 +210,9 @@ public:
     // After each pass at `now` (monotonic µs): how long nothing has answered, once that is
     // longer than the session's silenceShownAfter; cleared by the next answer and offline.
     void showSilence(std::int64_t now) {
+        if (showCause()) {
+            return;
+        }
         if (session.state() == polling::SessionState::Reconnecting) {
             statusBox->showLinkLost(session.linkLostFor(now) / 1000000);
             return;
@@ -236,6 +242,16 @@ private:
         shownState = session.state();
         statusBox->label(stateText(shownState, session.status, session.port.isOpen()));
         statusBox->showSilence(-1); // a new Connect, Disconnect or failure: no silence yet
+        showCause();
+    }
+
+    // Why the port could not be opened, on the status's second line; false when not shown.
+    bool showCause() {
+        if (session.state() != polling::SessionState::Failed || session.statusCause[0] == '\0') {
+            return false;
+        }
+        statusBox->showCause(session.statusCause);
+        return true;
     }
 
     void showAddress() {

@@ -11,6 +11,7 @@
 
 #include "protocol/due.hpp"
 #include "protocol/link.hpp"
+#include "protocol/serial_port.hpp"
 #include "windows/idle_wait.hpp"
 #include "windows/modal_wake.hpp"
 
@@ -133,7 +134,10 @@ private:
         const LinkState link =
             window.session.linkActive() ? window.session.scheduler.link.state() : LinkState::Paused;
         if (link == LinkState::Receiving) {
-            return windows::LineWait::AnswerArriving;
+            // Over a network the rest of an answer comes with the next segment, whenever that
+            // is, not byte by byte at the line's pace: it is waited for as its first byte was.
+            return protocol::isNetworkPort(window.session.port) ? windows::LineWait::AnswerAwaited
+                                                                : windows::LineWait::AnswerArriving;
         }
         return link == LinkState::AwaitingAnswer ? windows::LineWait::AnswerAwaited
                                                  : windows::LineWait::Quiet;
