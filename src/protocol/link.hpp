@@ -130,6 +130,9 @@ struct LinkResult {
     Response response;   // the answer completed in this step; empty when none
     bool failed = false; // no answer will come for the exchange in progress
     bool busy = false;   // this step moved something
+    // With `failed`: a byte of the answer had come (spoiled, cut short or not fitting), so
+    // something answers at the address; false when not one byte came or the port failed.
+    bool answerBegan = false;
 };
 
 template <SerialPort Port>
@@ -299,6 +302,7 @@ public:
         }
         if (!portReady()) {
             result.failed = true;
+            result.answerBegan = false;
         }
         return result;
     }
@@ -434,6 +438,7 @@ private:
             result.busy = true;
         } else {
             result.failed = true;
+            result.answerBegan = true;
         }
     }
 
@@ -449,6 +454,8 @@ private:
         }
         closeExchange(exchange.answerLength == 0 ? ExchangeOutcome::NoAnswer
                                                  : ExchangeOutcome::AnswerGap);
+        result.answerBegan =
+            codec.state != CodecState::AwaitAddress && codec.state != CodecState::NoAnswerError;
         reset();
         deadline = 0;
         result.failed = true;
@@ -529,6 +536,7 @@ private:
                 closeExchange(ExchangeOutcome::AnswerDoesNotFit);
             }
             result.failed = result.response.isEmpty();
+            result.answerBegan = result.failed;
             parser.reset();
             requestAsked = Request::empty();
             deadline = 0;
