@@ -130,8 +130,9 @@ struct LinkResult {
     Response response;   // the answer completed in this step; empty when none
     bool failed = false; // no answer will come for the exchange in progress
     bool busy = false;   // this step moved something
-    // With `failed`: a byte of the answer had come (spoiled, cut short or not fitting), so
-    // something answers at the address; false when not one byte came or the port failed.
+    // With `failed`: the answer had begun with the address asked (then spoiled, cut short or
+    // not fitting), so something answers at that address; false when not one byte came, the
+    // first one named another address, or the port failed.
     bool answerBegan = false;
 };
 
@@ -438,7 +439,8 @@ private:
             result.busy = true;
         } else {
             result.failed = true;
-            result.answerBegan = true;
+            // An answer that begins with another address is none from this one.
+            result.answerBegan = outcome != ExchangeOutcome::WrongAddress;
         }
     }
 

@@ -342,6 +342,7 @@ TEST_F(NetworkReconnect, PollingIsBackWithinFiveSecondsOfTheServerAcceptingAgain
     for (const OutageCase& c : cases) {
         SCOPED_TRACE(c.name);
         session.disconnect();
+        pass(); // Disconnected goes out
         server.drop();
         events.clear();
         heard.clear();
