@@ -44,41 +44,74 @@ DeviceParameters* Device::parametersOf(DeviceTab which) {
     return nullptr;
 }
 
-bool Device::pass(const Pass& p) {
-    bool resumed = false;
+Device::LogStep Device::pass(const Pass& p) {
+    LogStep step = LogStep::Nothing;
     switch (logGate) {
     case LogGate::Held:
-        return false;
+        return step;
     case LogGate::UntilShown:
-        if (!loggedValuesShown() && p.now <= resumeBy) {
-            return false;
+        if (lineWaits(p, step) || !loggedValuesShown()) {
+            return step;
         }
         logGate = LogGate::Open;
-        resumed = true;
+        step = LogStep::Resumed;
         break;
     case LogGate::Open:
+        if (wholeLinesOnly && lineWaits(p, step)) {
+            return step;
+        }
         break;
     }
     csvLogger.pass(p.now, p.wallMicros, liveValues);
-    return resumed;
+    return step;
+}
+
+bool Device::lineWaits(const Pass& p, LogStep& step) {
+    if (csvLogger.nextDue() > p.now || loggedValuesShown()) {
+        waitingSince = -1;
+        return false;
+    }
+    if (waitingSince < 0) {
+        waitingSince = p.now;
+        waitNamed = false;
+    }
+    if (!waitNamed && p.now - waitingSince >= waitNamedAfter) {
+        waitNamed = true;
+        waitingLength = 0;
+        const auto put = [this](std::string_view text) {
+            for (const char c : text) {
+                if (waitingLength + 1 < waitingText.size()) {
+                    waitingText[waitingLength++] = c;
+                }
+            }
+        };
+        for (std::size_t i = 0; i < csvColumnCount; ++i) {
+            const auto column = static_cast<CsvColumn>(i);
+            if (liveValues.columnText(column).isBlank()) {
+                put(waitingLength == 0 ? "" : ", ");
+                put(quantity::rows[quantity::csvColumns[i]].caption);
+            }
+        }
+        waitingText[waitingLength] = '\0';
+        step = LogStep::StillWaiting;
+    }
+    return true;
 }
 
 std::int64_t Device::nextDue() const {
-    switch (logGate) {
-    case LogGate::Held:
+    if (logGate == LogGate::Held) {
         return protocol::neverDue;
-    case LogGate::UntilShown:
-        // A read-out that fills comes with an answer, and every answer comes with a pass.
-        return protocol::momentAfter(resumeBy);
-    case LogGate::Open:
-        break;
     }
-    return csvLogger.nextDue();
-}
-
-void Device::resumeLog(std::int64_t now) {
-    logGate = LogGate::UntilShown;
-    resumeBy = protocol::addSaturating(now, csvLogger.intervalMicros());
+    const std::int64_t due = csvLogger.nextDue();
+    if ((logGate == LogGate::UntilShown || wholeLinesOnly) && !loggedValuesShown()) {
+        // The pass at the line's moment starts the wait; then only its naming has a time.
+        if (waitingSince < 0) {
+            return due;
+        }
+        return waitNamed ? protocol::neverDue
+                         : protocol::addSaturating(waitingSince, waitNamedAfter);
+    }
+    return due;
 }
 
 bool Device::loggedValuesShown() const {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "polling/client.hpp"
 #include "polling/csv_logger.hpp"
@@ -67,25 +68,55 @@ public:
     // True when the tab in use has read every one of its registers; false with none in use.
     bool tabHoldsValues() const;
 
+    // What the device's part of a pass did to the CSV log.
+    enum class LogStep : std::uint8_t {
+        Nothing, // a line written or not due, as usual
+        Resumed, // a held log was let go again: every logged read-out shows a value (resumeLog)
+        StillWaiting, // a due line has waited waitNamedAfter for read-outs that stay blank:
+                      // waitingFor() names them (once per wait)
+    };
     // The device's part of a pass, after the clients: the CSV line when one is due and the log
-    // is not held. True in the pass in which a held log was let go again (see resumeLog).
-    bool pass(const Pass& p);
+    // is neither held nor waiting for the whole set.
+    LogStep pass(const Pass& p);
     // The first moment the device's own part has something to do (the next CSV line, or the
-    // latest moment a resumed log waits for).
+    // moment a waiting line is named); never while the line waits for a read-out to fill, as a
+    // read-out fills only with an answer, and every answer comes with a pass.
     std::int64_t nextDue() const;
 
     // While the session restores a lost link the live values hold nothing of the device, so
     // the CSV log writes no line at all (instead of lines of empty fields): held.
-    void holdLog() { logGate = LogGate::Held; }
+    void holdLog() {
+        logGate = LogGate::Held;
+        waitingSince = -1;
+    }
     // The same unit is back: the log goes on with the first pass in which every logged read-out
-    // shows a value again, and one logging interval after `now` at the latest (a value the
-    // device no longer gives must not stop the log for good).
-    void resumeLog(std::int64_t now);
+    // shows a value again (a value or "----"). There is no time limit: a line with a blank field
+    // is never written after a return. Should a read-out stay blank, the log waits, and the
+    // events file says which read-outs it waits for (StillWaiting).
+    void resumeLog() {
+        logGate = LogGate::UntilShown;
+        waitingSince = -1;
+    }
     // The log writes its lines as usual (Connect, Disconnect).
-    void releaseLog() { logGate = LogGate::Open; }
+    void releaseLog() {
+        logGate = LogGate::Open;
+        waitingSince = -1;
+    }
     bool logHeld() const { return logGate != LogGate::Open; }
+    // Whole lines only (the session sets it while it restores a lost link by itself and the
+    // unit has been identified): a line that falls due while a logged read-out is blank (a
+    // value lost to a failed read, the silence before the link counts as lost) waits until
+    // every one shows again, as after a return. Off: a line holds what the read-outs show,
+    // blank fields too (not connected, the link failed and not restored).
+    bool wholeLinesOnly = false;
     // Every CSV column's read-out shows something (a value or "----").
     bool loggedValuesShown() const;
+    // A due line waits this long (µs) for the whole set before the events file names what it
+    // waits for.
+    static constexpr std::int64_t waitNamedAfter = 30'000'000;
+    // The captions of the logged read-outs a waiting line waits for, ", " between them (valid
+    // until the next pass).
+    std::string_view waitingFor() const { return {waitingText.data(), waitingLength}; }
 
 private:
     enum class LogGate : std::uint8_t { Open, Held, UntilShown };
@@ -93,7 +124,14 @@ private:
     RegisterCache& cache;
     DeviceTab shownTab = DeviceTab::None;
     LogGate logGate = LogGate::Open;
-    std::int64_t resumeBy = 0; // monotonic µs: UntilShown lets go at the latest after this
+    // Monotonic µs: since when a due line waits for the whole set; -1 none.
+    std::int64_t waitingSince = -1;
+    bool waitNamed = false; // the wait has been named (StillWaiting) once
+    std::array<char, 160> waitingText{};
+    std::size_t waitingLength = 0;
+
+    // Whether a due line waits at `now` for the whole set; names the wait once it is long.
+    bool lineWaits(const Pass& p, LogStep& step);
 };
 
 } // namespace quarn::polling

@@ -52,11 +52,12 @@ using IsoTimeText = std::array<char, 32>;
 IsoTimeText isoTimeText(const LocalStamp& stamp);
 
 // The events by name, in the order of LinkEvent: a name is written as the enumeration spells it.
-inline constexpr std::array<std::string_view, 8> linkEventNames = {
+inline constexpr std::array<std::string_view, 11> linkEventNames = {
     "LoggingStarted",   "LoggingStopped", "LinkLost",       "Reconnecting",
     "DeviceIdentified", "LoggingResumed", "OtherUnitFound", "NewDayFile",
+    "Connected",        "Disconnected",   "LoggingWaiting",
 };
-static_assert(static_cast<std::size_t>(LinkEvent::NewDayFile) + 1 == linkEventNames.size(),
+static_assert(static_cast<std::size_t>(LinkEvent::LoggingWaiting) + 1 == linkEventNames.size(),
               "one name per event");
 std::string_view linkEventName(LinkEvent event);
 

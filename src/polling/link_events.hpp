@@ -1,6 +1,7 @@
 #pragma once
 // What happened to the link and to the CSV log, as the events file beside a CSV log records it:
-// the session reports the link's events (lost, reconnecting, identified, another unit), the
+// the session reports the link's events (the technician's Connect and Disconnect, lost,
+// reconnecting, identified, another unit, a line waiting for blank read-outs), the
 // CSV logger its own (started, stopped, resumed, a new day file). Each event carries a short
 // detail text (the outcome that ended the link, the unit's texts, the new file's name).
 
@@ -20,6 +21,10 @@ enum class LinkEvent : std::uint8_t {
     LoggingResumed,   // detail: the CSV file
     OtherUnitFound,   // detail: the texts of the unit found
     NewDayFile,       // detail: the new CSV file
+    Connected,        // the technician's Connect opened the port; detail: the port name
+    Disconnected,     // the technician's Disconnect; detail: the port name
+    LoggingWaiting,   // a due line has long waited for read-outs that stay blank; detail:
+                      // their captions
 };
 
 // The latest events of a session, kept without allocating: the oldest is overwritten once the

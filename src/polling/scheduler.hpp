@@ -80,6 +80,7 @@ public:
         }
         phase = Phase::Text1;
         address = firstAddress;
+        spoiledAtAddress = 0;
         link.submit(protocol::Request::read(0));
     }
 
@@ -114,15 +115,45 @@ public:
     // Asks for text 1 again, after the next address when `bump` (255 wraps to 0). True when the
     // address moved.
     bool restartIdentification(bool bump) {
+        phase = Phase::Text1;
+        spoiledAtAddress = 0;
+        return askAgain(bump);
+    }
+
+    // Attempts at text 1 in a row that something answered but spoiled, after which the address
+    // search moves on all the same.
+    static constexpr int maxSpoiledAtAddress = 4;
+
+private:
+    int spoiledAtAddress = 0; // failed attempts in a row at this address that something answered
+
+    // The register of the identification text being read.
+    std::uint8_t textIndex() const {
+        switch (phase) {
+        case Phase::Text2:
+            return 1;
+        case Phase::Text3:
+            return 3;
+        case Phase::Offline:
+        case Phase::Text1:
+        case Phase::ClientTurns:
+            break;
+        }
+        return 0;
+    }
+
+    // Asks for the text of the phase again, text 1 after the next address when `bump` (255
+    // wraps to 0). True when the address moved.
+    bool askAgain(bool bump) {
         if (bump) {
             ++address;
+            phase = Phase::Text1;
         }
         link.resetExchange();
-        link.submit(protocol::Request::read(0));
+        link.submit(protocol::Request::read(textIndex()));
         return bump;
     }
 
-private:
     void setText(std::size_t i, const char* value) {
         texts[i].fill('\0');
         for (std::size_t k = 0; k + 1 < textSize && value[k] != '\0'; ++k) {
@@ -220,13 +251,23 @@ void Scheduler<Port>::identify(const protocol::LinkResult& step, bool addressSea
     if (step.failed && !link.portReady()) {
         // The port failed: the next pass goes offline, the address stays.
     } else if (step.failed || (answered && !isText)) {
-        // An attempt is a request that went out completely; only a failed attempt for text 1
-        // moves the address on (with the search on), by one. After text 1 the device has been
-        // found at this address. Identification starts again from text 1, so that each text is
-        // always the one of its own register.
-        s.addressChanged = restartIdentification(phase == Phase::Text1 && addressSearch);
-        phase = Phase::Text1;
+        // An attempt is a request that went out completely. A failed step is asked again, as
+        // the clients' requests are: the texts read so far stay, and since a request to the
+        // same register is the same question, a late answer to the failed one gives the right
+        // text. Only text 1 with the search on may move the address on, by one: when not one
+        // byte answered, or when something answered but spoiled maxSpoiledAtAddress times in a
+        // row (a unit that never answers well must not hold the search). After text 1 the
+        // device has been found at this address.
+        const bool heard = answered || step.answerBegan;
+        spoiledAtAddress = heard ? spoiledAtAddress + 1 : 0;
+        const bool moveOn = phase == Phase::Text1 && addressSearch &&
+                            (!heard || spoiledAtAddress >= maxSpoiledAtAddress);
+        if (moveOn) {
+            spoiledAtAddress = 0;
+        }
+        s.addressChanged = askAgain(moveOn);
     } else if (isText) {
+        spoiledAtAddress = 0;
         const auto value = protocol::textOf(step.response);
         switch (phase) {
         case Phase::Text1:

@@ -23,11 +23,28 @@
 //               | software version, before any client turn  | DeviceIdentified, clients and log go
 //               |                                           | on (LoggingResumed); else OtherUnit
 //               | port failure, or noAnswerLimit of silence | PortClosed (the same outage)
-//   OtherUnit   | the port is closed, nothing is logged;    | None only by Disconnect (or Connect)
-//               | the texts found are the session's texts   |
+//   OtherUnit   | the port is closed, nothing is polled or  | Verifying (a check, still shown as
+//               | logged; the texts found are the session's | OtherUnit) every otherUnitCheckEvery:
+//               | texts                                     | the same unit resumes as above;
+//               |                                           | another unit, a port that does not
+//               |                                           | open, fails or stays silent: back to
+//               |                                           | OtherUnit, with events only for a
+//               |                                           | unit not found before
 //
 // Disconnect ends every one of them. With `reconnect` off a failure ends the link as the status
 // shows it, and silence is only shown.
+//
+// The CSV log while `reconnect` is on and the unit has been identified: a line holds every
+// logged read-out. Held from the loss to the return (no line at all), then a due line waits
+// until every logged read-out shows a value again; so does a line that falls due while a
+// read-out is blank otherwise (a failed read, the silence before it counts as a loss). There is
+// no time limit: should a read-out never fill again, no line is written, and the events file
+// says after Device::waitNamedAfter which read-outs the log waits for (LoggingWaiting). Before
+// the identification, after Disconnect and with `reconnect` off the log writes what the
+// read-outs show, blank fields too.
+//
+// The technician's Connect (the port opened) and Disconnect go into the events file as well,
+// with the next pass's wall clock.
 
 #include <algorithm>
 #include <array>
@@ -170,6 +187,9 @@ public:
     // While a port is still opening (a network port: the lookup and the connect), a pass asks
     // it this often how far it got, µs.
     static constexpr std::int64_t openPollEvery = 20'000;
+    // While another unit holds the port it is opened and the unit identified again this often
+    // (a few requests, then the port is let go again).
+    static constexpr std::int64_t otherUnitCheckEvery = 5'000'000;
     // What an answer over a network port may take beyond the line's deadline, µs (a setting).
     std::int64_t networkAllowance = protocol::defaultNetworkAllowance;
 
@@ -206,6 +226,7 @@ public:
     // Connect at the device address `firstAddress` (any of 0..255, beyond what the window's
     // address field takes).
     bool connectAt(std::string_view portName, std::uint8_t firstAddress, bool search) {
+        reportConnectAndDisconnect(passWall); // a Disconnect not yet told belongs to its session
         const std::uint64_t firstEvent = recentEvents.recorded();
         endRelink();
         connectedPort.assign(portName);
@@ -249,6 +270,11 @@ public:
 
     void disconnect() {
         unitSession.ended(passWall);
+        if (port.isOpen() || relink != Relink::None) {
+            disconnectedFrom = connectedPort;
+            disconnectedDue = true;
+            connectedDue = false;
+        }
         endRelink();
         opening = false;
         port.close();
@@ -258,7 +284,7 @@ public:
     }
 
     SessionState state() const {
-        if (relink == Relink::OtherUnit) {
+        if (relink == Relink::OtherUnit || checkingOther) {
             return SessionState::OtherUnit;
         }
         if (relink != Relink::None) {
@@ -292,6 +318,10 @@ public:
     std::int64_t linkLostFor(std::int64_t now) const {
         return relink != Relink::None && now > lostAt ? now - lostAt : 0;
     }
+    // While reconnecting or holding another unit: the port's error code that ended the link
+    // (READ_FAILED, WRITE_FAILED, ...), or protocol::noPortError when the device gave no
+    // answer at all for noAnswerLimit.
+    std::uint8_t linkLostError() const { return lostError; }
     // The unit identified since Connect (texts empty: none yet), and the one found instead of
     // it while OtherUnit.
     const UnitIdentity& expectedUnit() const { return expected; }
@@ -339,6 +369,7 @@ public:
         passWall = wallMicros;
         unitSession.started(wallMicros);
         moveOpen(now);
+        reportConnectAndDisconnect(wallMicros);
         relinkBeforeStep(now, wallMicros);
         lastStep = scheduler.step(pendingRequest, now, linkActive(), autoAddress);
         relinkAfterStep(now, wallMicros);
@@ -385,8 +416,14 @@ public:
         lineLog.wallOffset = wallMicros - now;
         p.connected = scheduler.phase == Phase::ClientTurns;
         p.deviceType = deviceType();
-        if (device.pass(p) && device.csvLogger.logging()) {
-            report(LinkEvent::LoggingResumed, device.csvLogger.path(), wallMicros);
+        device.wholeLinesOnly = reconnect && identified;
+        const Device::LogStep logged = device.pass(p);
+        if (device.csvLogger.logging()) {
+            if (logged == Device::LogStep::Resumed) {
+                report(LinkEvent::LoggingResumed, device.csvLogger.path(), wallMicros);
+            } else if (logged == Device::LogStep::StillWaiting) {
+                report(LinkEvent::LoggingWaiting, device.waitingFor(), wallMicros);
+            }
         }
         after(static_cast<const Pass&>(p));
         return busy;
@@ -402,6 +439,9 @@ public:
     // offers turns, the first moment a client puts a request forward. A moment not later than
     // now means at once; never (protocol::neverDue) when nothing has a time.
     std::int64_t nextDue() const {
+        if (connectedDue || disconnectedDue) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
         std::int64_t wake =
             std::min({scheduler.nextDue(pendingRequest, linkActive()), device.nextDue(),
                       relinkNextDue(), opening ? openDue : protocol::neverDue});
@@ -418,7 +458,8 @@ public:
 
     // Identification text i: the one read, or while OtherUnit the other unit's.
     const char* text(std::size_t i) const {
-        return relink == Relink::OtherUnit ? found.texts[i].data() : scheduler.texts[i].data();
+        return relink == Relink::OtherUnit || checkingOther ? found.texts[i].data()
+                                                            : scheduler.texts[i].data();
     }
 
 private:
@@ -430,11 +471,21 @@ private:
     bool identified = false; // the unit has been identified since Connect: `expected` holds it
     bool portLost = false;   // the link closed the port in this pass's step
     bool versionAsked = false;
-    std::int64_t lostAt = 0;   // monotonic µs: when the link was lost
+    // The port is open again while OtherUnit, to see whether the unit has changed: shown as
+    // OtherUnit.
+    bool checkingOther = false;
+    std::int64_t retryEvery = reopenEvery; // µs: after a failed reopen, the next attempt
+    bool connectedDue = false;    // Connect opened the port: Connected goes out with the next pass
+    bool disconnectedDue = false; // the same for Disconnect
+    std::string disconnectedFrom; // the port Disconnect closed
+    std::uint8_t lostError = protocol::noPortError;   // what ended the link (linkLostError)
+    std::uint8_t failedError = protocol::noPortError; // the port's error as the link closed it
+    std::int64_t lostAt = 0;                          // monotonic µs: when the link was lost
     std::int64_t passWall = 0; // the wall clock of the pass running (µs since the epoch)
     std::int64_t reopenAt = 0; // monotonic µs: the next attempt to open the port
     UnitIdentity expected;
     UnitIdentity found;
+    UnitIdentity candidate; // the unit being identified while Verifying
     std::array<char, 4 * textSize + 64> detail{};
 
     // Opens `portName` on the device's line in place of the port held.
@@ -454,7 +505,7 @@ private:
             return;
         }
         opening = false;
-        if (relink == Relink::PortClosed) {
+        if (relink == Relink::PortClosed || relink == Relink::OtherUnit) {
             returnedPortOpened(now);
         } else if (!openEnded()) {
             if (portClosed) {
@@ -468,6 +519,7 @@ private:
     bool openEnded() {
         if (port.isOpen() && port.error == protocol::noPortError) {
             scheduler.start(openAddress);
+            connectedDue = true;
             return true;
         }
         status = port.error;
@@ -484,6 +536,7 @@ private:
     void linkClosedPort() {
         if ((reconnect && identified) || relink != Relink::None) {
             portLost = true; // restored by the session: no error shown
+            failedError = port.error;
             return;
         }
         const bool first = status >= protocol::noPortError;
@@ -521,8 +574,22 @@ private:
         return {detail.data(), std::min(length, detail.size() - 1)};
     }
 
+    // The technician's Connect and Disconnect since the last pass, Disconnect first.
+    void reportConnectAndDisconnect(std::int64_t wallMicros) {
+        if (disconnectedDue) {
+            disconnectedDue = false;
+            report(LinkEvent::Disconnected, disconnectedFrom, wallMicros);
+        }
+        if (connectedDue) {
+            connectedDue = false;
+            report(LinkEvent::Connected, connectedPort, wallMicros);
+        }
+    }
+
     void endRelink() {
         relink = Relink::None;
+        checkingOther = false;
+        lostError = protocol::noPortError;
         identified = false;
         portLost = false;
         versionAsked = false;
@@ -539,12 +606,17 @@ private:
 
     // The link is lost (`why`: "port gone", "no answer"); the first time in an outage the
     // unit's version is taken from the cache, before leaving normal operation drops it.
-    void loseLink(std::int64_t now, std::int64_t wallMicros, const char* why) {
+    void loseLink(std::int64_t now, std::int64_t wallMicros, const char* why,
+                  std::uint8_t error = protocol::noPortError) {
         closePort();
         pendingRequest = protocol::Request::empty(); // asked of the lost link
         versionAsked = false;
         lineLog.unansweredSince = -1;
         reopenAt = protocol::addSaturating(now, reopenEvery);
+        if (checkingOther) {
+            backToOtherUnit(now); // the check failed: the other unit's outage goes on
+            return;
+        }
         if (relink != Relink::None) {
             relink = Relink::PortClosed; // the same outage goes on
             return;
@@ -555,6 +627,7 @@ private:
         }
         relink = Relink::PortClosed;
         lostAt = now;
+        lostError = error;
         device.holdLog();
         report(LinkEvent::LinkLost, why, wallMicros);
         report(LinkEvent::Reconnecting, connectedPort, wallMicros);
@@ -576,15 +649,20 @@ private:
             break;
         case Relink::PortClosed:
             if (!opening && now >= reopenAt) {
-                reopen(now);
+                reopen(now, reopenEvery);
             }
             break;
         case Relink::OtherUnit:
+            if (!opening && now >= reopenAt) {
+                reopen(now, otherUnitCheckEvery);
+            }
             break;
         }
     }
 
-    void reopen(std::int64_t now) {
+    // Opens the port again; when it does not open, the next attempt is `every` later.
+    void reopen(std::int64_t now, std::int64_t every) {
+        retryEvery = every;
         openOnTheLine(connectedPort);
         opening =
             port.isOpen() && port.error == protocol::noPortError && protocol::stillOpening(port);
@@ -598,14 +676,27 @@ private:
     void returnedPortOpened(std::int64_t now) {
         if (!port.isOpen() || port.error != protocol::noPortError) {
             closePort();
-            reopenAt = protocol::addSaturating(now, reopenEvery);
+            reopenAt = protocol::addSaturating(now, retryEvery);
             return;
         }
+        // A check of the port while another unit held it: the boxes go on showing that unit.
+        checkingOther = relink == Relink::OtherUnit;
         relink = Relink::Verifying;
         lineLog.unansweredSince = -1;
         // Identification as at Connect, at the address found then: text 1 first.
-        scheduler.phase = Phase::Text1;
         scheduler.restartIdentification(false);
+    }
+
+    // Another unit holds the port (found now, or still there at a check): the port is let go
+    // until the next check.
+    void backToOtherUnit(std::int64_t now) {
+        closePort();
+        pendingRequest = protocol::Request::empty();
+        versionAsked = false;
+        lineLog.unansweredSince = -1;
+        relink = Relink::OtherUnit;
+        checkingOther = false;
+        reopenAt = protocol::addSaturating(now, otherUnitCheckEvery);
     }
 
     // After the scheduler's step: a port the link lost, the identification read in full, and
@@ -614,7 +705,7 @@ private:
         if (portLost) {
             portLost = false;
             if (relink == Relink::None || relink == Relink::Verifying) {
-                loseLink(now, wallMicros, "port gone");
+                loseLink(now, wallMicros, "port gone", failedError);
             }
             return;
         }
@@ -625,8 +716,8 @@ private:
                 expected.texts = scheduler.texts;
                 report(LinkEvent::DeviceIdentified, describe(expected), wallMicros);
             } else if (relink == Relink::Verifying) {
-                found = UnitIdentity{};
-                found.texts = scheduler.texts;
+                candidate = UnitIdentity{};
+                candidate.texts = scheduler.texts;
                 askVersion();
             }
             return;
@@ -641,17 +732,29 @@ private:
             return;
         }
         versionAsked = false;
-        found.version = result.response;
-        report(LinkEvent::DeviceIdentified, describe(found), wallMicros);
-        if (found.sameUnitAs(expected)) {
-            expected.version = found.version;
+        candidate.version = result.response;
+        const bool wasChecking = checkingOther;
+        if (wasChecking) {
+            // The boxes showed the other unit during the check: every text is shown anew.
+            lastStep.textChanged = {true, true, true};
+        }
+        if (candidate.sameUnitAs(expected)) {
+            report(LinkEvent::DeviceIdentified, describe(candidate), wallMicros);
+            expected.version = candidate.version;
             relink = Relink::None;
-            device.resumeLog(now);
+            checkingOther = false;
+            device.resumeLog();
             return;
         }
-        relink = Relink::OtherUnit;
-        closePort();
-        report(LinkEvent::OtherUnitFound, describe(found), wallMicros);
+        // A check that finds the unit found before says nothing new.
+        const bool known =
+            wasChecking && candidate.texts == found.texts && candidate.version == found.version;
+        found = candidate;
+        backToOtherUnit(now);
+        if (!known) {
+            report(LinkEvent::DeviceIdentified, describe(found), wallMicros);
+            report(LinkEvent::OtherUnitFound, describe(found), wallMicros);
+        }
     }
 
     // The version is read before any client's turn: the session puts it forward itself.
@@ -672,7 +775,7 @@ private:
         case Relink::Verifying:
             break;
         case Relink::OtherUnit:
-            return protocol::neverDue;
+            return reopenAt;
         }
         const std::int64_t since = lineLog.unansweredSince;
         return linkActive() && since >= 0 ? protocol::addSaturating(since, noAnswerLimit)

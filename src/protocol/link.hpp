@@ -130,6 +130,10 @@ struct LinkResult {
     Response response;   // the answer completed in this step; empty when none
     bool failed = false; // no answer will come for the exchange in progress
     bool busy = false;   // this step moved something
+    // With `failed`: the answer had begun with the address asked (then spoiled, cut short or
+    // not fitting), so something answers at that address; false when not one byte came, the
+    // first one named another address, or the port failed.
+    bool answerBegan = false;
 };
 
 template <SerialPort Port>
@@ -299,6 +303,7 @@ public:
         }
         if (!portReady()) {
             result.failed = true;
+            result.answerBegan = false;
         }
         return result;
     }
@@ -434,6 +439,8 @@ private:
             result.busy = true;
         } else {
             result.failed = true;
+            // An answer that begins with another address is none from this one.
+            result.answerBegan = outcome != ExchangeOutcome::WrongAddress;
         }
     }
 
@@ -449,6 +456,8 @@ private:
         }
         closeExchange(exchange.answerLength == 0 ? ExchangeOutcome::NoAnswer
                                                  : ExchangeOutcome::AnswerGap);
+        result.answerBegan =
+            codec.state != CodecState::AwaitAddress && codec.state != CodecState::NoAnswerError;
         reset();
         deadline = 0;
         result.failed = true;
@@ -529,6 +538,7 @@ private:
                 closeExchange(ExchangeOutcome::AnswerDoesNotFit);
             }
             result.failed = result.response.isEmpty();
+            result.answerBegan = result.failed;
             parser.reset();
             requestAsked = Request::empty();
             deadline = 0;

@@ -52,6 +52,7 @@ constexpr const char* eventsFile = "network.events.csv";
 
 std::vector<std::string> eventFileLines;
 std::vector<std::int64_t> csvLineMoments;
+std::vector<std::string> csvLines;
 
 polling::WriteResult keepLine(const std::string& path, bool, std::string_view text) {
     if (path == eventsFile) {
@@ -60,6 +61,7 @@ polling::WriteResult keepLine(const std::string& path, bool, std::string_view te
         }
     } else {
         csvLineMoments.push_back(VirtualTime::micros);
+        csvLines.emplace_back(text);
     }
     return polling::WriteResult{};
 }
@@ -340,13 +342,16 @@ TEST_F(NetworkReconnect, PollingIsBackWithinFiveSecondsOfTheServerAcceptingAgain
     for (const OutageCase& c : cases) {
         SCOPED_TRACE(c.name);
         session.disconnect();
+        pass(); // Disconnected goes out
         server.drop();
         events.clear();
         heard.clear();
         eventFileLines.clear();
+        csvLines.clear();
         ASSERT_NO_FATAL_FAILURE(connectAndLog());
-        ASSERT_EQ(eventKinds(), std::vector<LinkEvent>{LinkEvent::DeviceIdentified});
-        const std::string identifiedAtConnect = events[0].detail;
+        ASSERT_EQ(eventKinds(),
+                  (std::vector<LinkEvent>{LinkEvent::Connected, LinkEvent::DeviceIdentified}));
+        const std::string identifiedAtConnect = events[1].detail;
         events.clear();
         eventFileLines.clear();
         const int acceptedBefore = server.accepted;
@@ -416,6 +421,11 @@ TEST_F(NetworkReconnect, PollingIsBackWithinFiveSecondsOfTheServerAcceptingAgain
                                 [&](std::int64_t at) { return at >= resumed; }),
                   2);
         EXPECT_TRUE(connected());
+        // Every line, before the drop and after the return, holds every value.
+        for (const std::string& line : csvLines) {
+            EXPECT_EQ(line.find(";;;"), std::string::npos) << line;
+            EXPECT_NE(line.front(), ';') << line;
+        }
         session.device.csvLogger.stop(VirtualTime::wallNow() / 1000, "the end of the case");
     }
 }

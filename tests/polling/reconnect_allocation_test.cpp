@@ -63,7 +63,8 @@ TEST(ReconnectAllocation, AnOutageAndTheReturnAllocateNothingOnceGrown) {
             EXPECT_EQ(counted, 0U);
         }
     }
-    EXPECT_EQ(events, 1 + 3 * 3) << "identified at Connect; lost, reconnecting, identified";
+    EXPECT_EQ(events, 2 + 3 * 3)
+        << "connected and identified at Connect; lost, reconnecting, identified";
 }
 
 } // namespace

@@ -249,7 +249,7 @@ TEST_F(Reconnect, EveryOutageEndsAsItShould) {
              return VirtualTime::micros;
          },
          SessionState::Offline,
-         {LinkEvent::LinkLost, LinkEvent::Reconnecting},
+         {LinkEvent::LinkLost, LinkEvent::Reconnecting, LinkEvent::Disconnected},
          "port gone",
          false},
         {"the PC's clock set back an hour during the outage",
@@ -266,13 +266,16 @@ TEST_F(Reconnect, EveryOutageEndsAsItShould) {
     for (const OutageCase& c : cases) {
         SCOPED_TRACE(c.name);
         session.disconnect();
+        pass(); // Disconnected goes out
         plugIn();
         device.inverter().setText(3, "SN-0001");
         events.clear();
         heard.clear();
         connectAndLog();
-        ASSERT_EQ(eventKinds(), std::vector<LinkEvent>{LinkEvent::DeviceIdentified});
-        const std::string identifiedAtConnect = events[0].detail;
+        ASSERT_EQ(eventKinds(),
+                  (std::vector<LinkEvent>{LinkEvent::Connected, LinkEvent::DeviceIdentified}));
+        EXPECT_EQ(events[0].detail, portName);
+        const std::string identifiedAtConnect = events[1].detail;
         EXPECT_NE(identifiedAtConnect.find("SN-0001"), std::string::npos) << identifiedAtConnect;
         events.clear();
         eventFileLines.clear();
@@ -301,7 +304,16 @@ TEST_F(Reconnect, EveryOutageEndsAsItShould) {
                 EXPECT_EQ(first.size(), 6U) << "the clients poll again";
                 EXPECT_TRUE(session.device.loggedValuesShown());
             } else {
-                EXPECT_EQ(heardSince(back), 4U) << "nothing but the identification";
+                // The port is checked every few seconds: the identification and the version
+                // again, nothing else.
+                for (const Heard& h : heard) {
+                    if (h.at >= back) {
+                        EXPECT_NE(std::find(identificationThenVersion.begin(),
+                                            identificationThenVersion.end(), h.readIndex),
+                                  identificationThenVersion.end())
+                            << "read " << h.readIndex;
+                    }
+                }
                 EXPECT_FALSE(session.port.isOpen()) << "the other unit's port is let go";
             }
         }
@@ -393,9 +405,225 @@ TEST_F(Reconnect, SilenceBeforeTheFirstIdentificationIsNoLoss) {
     ASSERT_TRUE(session.connect(portName, "7", false));
     runFor(25 * second);
     EXPECT_EQ(session.state(), SessionState::Identifying);
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(eventKinds(), std::vector<LinkEvent>{LinkEvent::Connected});
     EXPECT_TRUE(session.port.isOpen());
     EXPECT_GT(session.lineLog.counters.sent, 20U) << "the attempts go on";
+}
+
+} // namespace
+
+namespace {
+
+// The register index of the time column (the unit's running time).
+constexpr std::uint8_t timeRegister = 60;
+
+// A data line as the logger writes it: fourteen fields, each followed by ';', and no value
+// field empty.
+bool wholeLine(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    for (const char c : line) {
+        if (c == ';') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.empty() || fields.size() != 2 * polling::csvColumnCount) {
+        return false;
+    }
+    for (std::size_t i = 0; i < fields.size(); i += 2) {
+        if (fields[i].empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct ReturnCase {
+    const char* name;
+    // Takes the link away and gives it back; returns the moment it is back.
+    std::function<std::int64_t(Reconnect&)> outage;
+    bool lost; // the session counts the link as lost (LinkLost)
+};
+
+// However the link goes and comes back, every data line written holds all fourteen fields: no
+// line while it is lost, none while the read-outs are still filling after the return, none in
+// the silence before the loss is counted, and lines again once every value is back.
+TEST_F(Reconnect, EveryLineHoldsEveryFieldWhicheverWayTheLinkReturns) {
+    const auto silentFor = [](std::int64_t micros) {
+        return [micros](Reconnect& t) {
+            t.device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::NoAnswer});
+            t.runFor(micros);
+            t.device.setFault(simulator::FaultSwitch{});
+            return VirtualTime::micros;
+        };
+    };
+    const ReturnCase cases[] = {
+        {"the port gone for 5 s",
+         [](Reconnect& t) {
+             t.unplug();
+             t.runFor(5 * second);
+             t.plugIn();
+             return VirtualTime::micros;
+         },
+         true},
+        // The time column's register stays unanswered for its first 6 reads after the return:
+        // the read-outs take longer than a logging interval to fill.
+        {"the port back, the time column slow to come back",
+         [](Reconnect& t) {
+             t.unplug();
+             t.runFor(2 * second);
+             t.device.setFault(simulator::FaultSwitch{
+                 .fault = simulator::Fault::NoAnswer, .count = 6, .onlyRegister = timeRegister});
+             t.plugIn();
+             return VirtualTime::micros;
+         },
+         true},
+        {"silent for 15 s, then answers", silentFor(15 * second), true},
+        {"silent for 6 s, then answers", silentFor(6 * second), false},
+    };
+    for (const ReturnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.disconnect();
+        pass(); // Disconnected goes out
+        device.setFault(simulator::FaultSwitch{});
+        plugIn();
+        written.clear();
+        events.clear();
+        connectAndLog();
+        const std::int64_t back = c.outage(*this);
+        runFor(6 * logInterval);
+        EXPECT_TRUE(connected());
+        EXPECT_EQ(firstOf(LinkEvent::LinkLost) != nullptr, c.lost);
+        EXPECT_EQ(firstOf(LinkEvent::LoggingResumed) != nullptr, c.lost);
+        const std::vector<WrittenLine> after = linesBetween(back, VirtualTime::micros);
+        EXPECT_GE(after.size(), 4U) << "the log goes on";
+        std::size_t partial = 0;
+        for (const WrittenLine& line : written) {
+            if (!wholeLine(line.text)) {
+                ++partial;
+                ADD_FAILURE() << "at " << line.at << ": " << line.text;
+            }
+        }
+        EXPECT_EQ(partial, 0U) << "of " << written.size() << " lines";
+        session.device.csvLogger.stop(VirtualTime::wallNow() / 1000, "the end of the case");
+    }
+}
+
+// A read-out that does not come back after the return: the log writes nothing rather than a
+// line without it, the events file names what it waits for once, and the lines go on, whole,
+// as soon as it is back.
+TEST_F(Reconnect, AReadOutThatStaysBlankHoldsTheLogAndIsNamed) {
+    connectAndLog();
+    events.clear();
+    eventFileLines.clear();
+    unplug();
+    runFor(2 * second);
+    device.setFault(
+        simulator::FaultSwitch{.fault = simulator::Fault::NoAnswer, .onlyRegister = timeRegister});
+    plugIn();
+    const std::int64_t back = VirtualTime::micros;
+    runFor(polling::Device::waitNamedAfter + 3 * logInterval);
+    EXPECT_TRUE(connected()) << "the other read-outs answer: the link stays";
+    EXPECT_TRUE(linesBetween(back, VirtualTime::micros).empty());
+    EXPECT_EQ(eventKinds(),
+              (std::vector<LinkEvent>{LinkEvent::LinkLost, LinkEvent::Reconnecting,
+                                      LinkEvent::DeviceIdentified, LinkEvent::LoggingWaiting}));
+    const Reported* waiting = firstOf(LinkEvent::LoggingWaiting);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->detail, "Time");
+    ASSERT_FALSE(eventFileLines.empty());
+    EXPECT_NE(eventFileLines.back().find("LoggingWaiting;Time"), std::string::npos)
+        << eventFileLines.back();
+
+    device.setFault(simulator::FaultSwitch{});
+    const std::int64_t answered = VirtualTime::micros;
+    runFor(3 * logInterval);
+    EXPECT_EQ(eventKinds().back(), LinkEvent::LoggingResumed);
+    const std::vector<WrittenLine> after = linesBetween(answered, VirtualTime::micros);
+    ASSERT_GE(after.size(), 2U);
+    EXPECT_LE(after.front().at - answered, second) << "the waiting line goes out at once";
+    for (const WrittenLine& line : after) {
+        EXPECT_TRUE(wholeLine(line.text)) << line.text;
+    }
+}
+
+// Another unit on the port, then the right one back: the port is checked every few seconds,
+// without a flood of requests or events, and the same unit resumes polling and logging.
+TEST_F(Reconnect, TheRightUnitBackAfterAnotherOneResumes) {
+    connectAndLog();
+    const std::string serial = session.text(2);
+    events.clear();
+    unplug();
+    runFor(2 * second);
+    device.inverter().setText(3, "SN-OTHER-0002");
+    plugIn();
+    ASSERT_TRUE(runUntil([&] { return session.state() == SessionState::OtherUnit; }, 3 * second));
+    const std::int64_t other = VirtualTime::micros;
+    runFor(30 * second);
+    EXPECT_EQ(session.state(), SessionState::OtherUnit) << "shown so during every check";
+    EXPECT_STREQ(session.text(2), "SN-OTHER-0002");
+    const std::size_t checks = heardSince(other) / identificationThenVersion.size();
+    EXPECT_GE(checks, 4U) << "the port is checked again";
+    EXPECT_LE(heardSince(other), 7 * identificationThenVersion.size()) << "and not flooded";
+    EXPECT_EQ(eventKinds(),
+              (std::vector<LinkEvent>{LinkEvent::LinkLost, LinkEvent::Reconnecting,
+                                      LinkEvent::DeviceIdentified, LinkEvent::OtherUnitFound}))
+        << "the same other unit is not reported again";
+    EXPECT_TRUE(linesBetween(other, VirtualTime::micros).empty());
+
+    device.inverter().setText(3, serial);
+    const std::int64_t back = VirtualTime::micros;
+    ASSERT_TRUE(runUntil([&] { return connected(); },
+                         polling::Session<Port>::otherUnitCheckEvery + second));
+    EXPECT_EQ(session.text(2), serial);
+    runFor(3 * logInterval);
+    EXPECT_EQ(eventKinds(),
+              (std::vector<LinkEvent>{LinkEvent::LinkLost, LinkEvent::Reconnecting,
+                                      LinkEvent::DeviceIdentified, LinkEvent::OtherUnitFound,
+                                      LinkEvent::DeviceIdentified, LinkEvent::LoggingResumed}));
+    EXPECT_NE(events[4].detail.find(serial), std::string::npos) << events[4].detail;
+    const std::vector<WrittenLine> after = linesBetween(back, VirtualTime::micros);
+    ASSERT_GE(after.size(), 2U) << "logging goes on";
+    for (const WrittenLine& line : after) {
+        EXPECT_TRUE(wholeLine(line.text)) << line.text;
+    }
+}
+
+// Connect and Disconnect while logging go into the events file with the port; the log goes on
+// with lines of empty fields while no device is connected, as it always did.
+TEST_F(Reconnect, ConnectAndDisconnectAreEventsOfTheLog) {
+    eventFileLines.clear();
+    polling::CsvLogStart how;
+    how.path = "reconnect.csv";
+    how.intervalMicros = logInterval;
+    how.wallMicros = VirtualTime::wallNow() / 1000;
+    ASSERT_EQ(session.device.csvLogger.start(how), polling::CsvStart::Started);
+    runFor(2 * logInterval);
+    ASSERT_FALSE(session.connect("SIM-NOT-THERE", "1", false));
+    runFor(logInterval);
+    ASSERT_TRUE(session.connect(portName, "1", false));
+    ASSERT_TRUE(runUntil([&] { return connected(); }, 2 * second));
+    runFor(2 * logInterval);
+    session.disconnect();
+    const std::int64_t disconnected = VirtualTime::micros;
+    runFor(2 * logInterval);
+    session.disconnect(); // nothing to disconnect: no event
+
+    std::vector<std::string> said;
+    for (const std::string& line : eventFileLines) {
+        said.push_back(line.substr(line.find(';') + 1));
+    }
+    ASSERT_EQ(said.size(), 4U);
+    EXPECT_EQ(said[0].rfind("LoggingStarted;", 0), 0U) << said[0];
+    EXPECT_EQ(said[1], std::string("Connected;") + portName);
+    EXPECT_EQ(said[2].rfind("DeviceIdentified;", 0), 0U) << said[2];
+    EXPECT_EQ(said[3], std::string("Disconnected;") + portName);
+    const std::vector<WrittenLine> after = linesBetween(disconnected, VirtualTime::micros);
+    ASSERT_GE(after.size(), 2U) << "the log goes on while not connected";
+    EXPECT_TRUE(hasBlankField(after.back().text)) << after.back().text;
 }
 
 } // namespace

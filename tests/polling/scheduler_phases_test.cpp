@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "polling/scheduler.hpp"
@@ -143,15 +144,134 @@ TEST_F(SchedulerPhases, FailedFirstTextStepsTheAddressByOneOnlyWithTheSearchOn) 
     }
 }
 
-TEST_F(SchedulerPhases, FailedSecondTextStartsAgainFromTextOneAtTheSameAddress) {
+// A failed step of the identification is asked again, not the identification from text 1: the
+// texts read so far stay, and the address stays where the device was found.
+TEST_F(SchedulerPhases, AFailedTextIsAskedAgainAtTheSameAddress) {
+    struct Case {
+        const char* name;
+        Phase failsIn;
+        simulator::Fault fault;
+    };
+    const Case cases[] = {
+        {"text 2 unanswered", Phase::Text2, simulator::Fault::NoAnswer},
+        {"text 3 with a bad CRC", Phase::Text3, simulator::Fault::BadCrc},
+        {"text 2 cut short", Phase::Text2, simulator::Fault::Truncated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(7);
+        ASSERT_TRUE(runUntil(c.failsIn, true));
+        const std::uint32_t faultsBefore = device.faultsInjected();
+        device.setFault(simulator::FaultSwitch{.fault = c.fault, .count = 1});
+        ASSERT_TRUE(runUntil(Phase::ClientTurns, true));
+        EXPECT_EQ(seen.phases, (std::vector<Phase>{Phase::Text1, Phase::Text2, Phase::Text3,
+                                                   Phase::ClientTurns}));
+        EXPECT_TRUE(seen.addresses.empty());
+        EXPECT_EQ(scheduler.address, 7);
+        EXPECT_EQ(device.faultsInjected() - faultsBefore, 1U);
+        device.setFault(simulator::FaultSwitch{});
+        port.close();
+        port.error = protocol::noPortError;
+        runUntil(Phase::Offline, true, 2);
+        VirtualTime::advance(1'000'000);
+    }
+}
+
+// A port whose every third answer has one bit of its fourth byte flipped, as noise on the line
+// does: the link sees a bad CRC.
+class EveryThirdAnswerSpoiled {
+public:
+    std::uint8_t error = protocol::noPortError;
+    Port inner;
+    int answers = 0; // answers begun, this one included; the count starts at `offset`
+
+    explicit EveryThirdAnswerSpoiled(int offset) : answers(offset) {}
+    bool write(std::uint8_t byte) {
+        wrote = true;
+        const bool ok = inner.write(byte);
+        error = inner.error;
+        return ok;
+    }
+    std::optional<std::uint8_t> read() {
+        std::optional<std::uint8_t> byte = inner.read();
+        error = inner.error;
+        if (!byte) {
+            return byte;
+        }
+        if (wrote) { // the first byte after a request: a new answer
+            wrote = false;
+            ++answers;
+            inAnswer = 0;
+        } else {
+            ++inAnswer;
+        }
+        if (answers % 3 == 0 && inAnswer == 3) {
+            *byte ^= 0x10;
+        }
+        return byte;
+    }
+    bool isOpen() const { return inner.isOpen(); }
+
+private:
+    bool wrote = false;
+    int inAnswer = 0;
+};
+static_assert(protocol::SerialPort<EveryThirdAnswerSpoiled>);
+
+// On a line that spoils every third answer the identification ends, at the device's address:
+// a spoiled answer is something at the address, so the search stays there and asks again, while
+// a silent address is still passed by.
+TEST(NoisyLine, IdentificationEndsWithEveryThirdAnswerSpoiled) {
+    struct Case {
+        const char* name;
+        std::uint8_t firstAddress;
+        bool search;
+        int offset; // which answer is spoiled first: the third, second or first
+    };
+    const Case cases[] = {
+        {"at the address, text 3 spoiled first", 7, false, 0},
+        {"at the address, text 2 spoiled first", 7, false, 1},
+        {"searching from 5, text 1 spoiled first", 5, true, 2},
+        {"searching from 7, text 3 spoiled first", 7, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simulator::Device device({.address = 7}, VirtualTime::micros);
+        device.inverter().setText(0, "NOISY-MAKER");
+        device.inverter().setText(3, "NOISY-SERIAL");
+        simulator::Attachment attachment("SIM-NOISY", device);
+        EveryThirdAnswerSpoiled port(c.offset);
+        port.inner = Port::open("SIM-NOISY", windows::baud57600, windows::parityNone,
+                                windows::dataBits8, windows::stopBits1);
+        ASSERT_TRUE(port.isOpen());
+        polling::Scheduler<EveryThirdAnswerSpoiled> scheduler(&port, nullptr, clients);
+        scheduler.start(c.firstAddress);
+        int passes = 0;
+        for (; passes < 200000 && scheduler.phase != Phase::ClientTurns; ++passes) {
+            scheduler.step(Request::empty(), VirtualTime::micros, true, c.search);
+            VirtualTime::advance(100);
+        }
+        EXPECT_EQ(scheduler.phase, Phase::ClientTurns) << "after " << port.answers << " answers";
+        EXPECT_EQ(scheduler.address, 7);
+        EXPECT_GE(port.answers, 4) << "a spoiled answer came";
+        EXPECT_STREQ(scheduler.texts[0].data(), "NOISY-MAKER");
+        EXPECT_STREQ(scheduler.texts[2].data(), "NOISY-SERIAL");
+    }
+}
+
+// A unit that answers, but never well, does not hold the address search: after a few spoiled
+// attempts at text 1 the search moves on, as past an address where nothing answers.
+TEST_F(SchedulerPhases, ASearchMovesOnPastAUnitThatNeverAnswersWell) {
     connect(7);
-    ASSERT_TRUE(runUntil(Phase::Text2, true));
-    device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::NoAnswer, .count = 1});
-    ASSERT_TRUE(runUntil(Phase::ClientTurns, true));
-    EXPECT_EQ(seen.phases, (std::vector<Phase>{Phase::Text1, Phase::Text2, Phase::Text1,
-                                               Phase::Text2, Phase::Text3, Phase::ClientTurns}));
-    EXPECT_TRUE(seen.addresses.empty());
-    EXPECT_EQ(scheduler.address, 7);
+    const std::uint32_t faultsBefore = device.faultsInjected();
+    device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::BadCrc});
+    for (int i = 0; i < 40000 && seen.addresses.empty(); ++i) {
+        pass(true);
+    }
+    EXPECT_EQ(seen.addresses, std::vector<std::uint8_t>{8});
+    EXPECT_EQ(device.faultsInjected() - faultsBefore,
+              static_cast<std::uint32_t>(polling::Scheduler<Port>::maxSpoiledAtAddress));
+    device.setFault(simulator::FaultSwitch{});
 }
 
 TEST_F(SchedulerPhases, PortFailureGoesOfflineWithoutMovingTheAddress) {

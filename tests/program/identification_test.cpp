@@ -132,8 +132,8 @@ TEST_F(Identification, WrongAnswerDuringIdentificationStepsTheAddressByOne) {
 }
 
 TEST_F(Identification, FailureAfterTheFirstTextStillEndsWithEachTextInItsBox) {
-    // Skip the answer to text 1, fail the request for text 2: identification starts again from
-    // text 1 and every box still ends up with its own register's text.
+    // Skip the answer to text 1, fail the request for text 2: text 2 is asked again and every
+    // box still ends up with its own register's text.
     device.setFault(FaultSwitch{.fault = Fault::NoAnswer, .skip = 1, .count = 1});
     ASSERT_TRUE(connectAndIdentify());
     EXPECT_EQ(text(0), "Quarn Energy Systems");

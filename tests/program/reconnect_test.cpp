@@ -1,7 +1,9 @@
-// The whole program while a lost link is restored: the status box says "RECONNECTING" with the
-// time since the link was lost and keeps Disconnect at hand, the read-outs come back with the
-// same unit, another unit is named and not polled, and the setting lives in the status box's
-// menu and in the settings file.
+// The whole program while a lost link is restored: the status box says "RECONNECTING" with what
+// ended the link and the time since, and keeps Disconnect at hand, the read-outs come back with
+// the same unit, another unit is named and not polled until the right one is back, and the
+// setting lives in the status box's menu and in the settings file.
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,7 +12,9 @@
 #include <unistd.h>
 
 #include "gui/settings_store.hpp"
+#include "gui/shell/connection.hpp"
 #include "support/program.hpp"
+#include "windows/uart.hpp"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -41,12 +45,12 @@ TEST_F(ReconnectProgram, StatusBoxCountsTheOutageAndTheValuesComeBack) {
 
     unplug();
     ASSERT_TRUE(runUntil([this] { return status() == "RECONNECTING"; }, 1'000'000));
-    EXPECT_EQ(note(), "link lost 0 s ago");
+    EXPECT_EQ(note(), "READ_FAILED 0 s ago");
     EXPECT_TRUE(amber());
     EXPECT_TRUE(buttonsConnected()) << "Disconnect stays at hand, Connect is not offered";
     runFor(2'500'000);
     EXPECT_EQ(status(), "RECONNECTING");
-    EXPECT_EQ(note(), "link lost 2 s ago");
+    EXPECT_EQ(note(), "READ_FAILED 2 s ago");
     EXPECT_FALSE(allEntriesHoldValues()) << "the values of the lost link are gone";
 
     plugIn();
@@ -80,6 +84,82 @@ TEST_F(ReconnectProgram, AnotherUnitIsNamedAndDisconnectEndsIt) {
     EXPECT_TRUE(panel().connectButton->active());
     runFor(1000);
     EXPECT_EQ(connection().state(), polling::SessionState::Offline);
+}
+
+// The status box names what ended the link while it is restored; with the setting off it shows
+// the failure as it always did.
+TEST_F(ReconnectProgram, TheStatusKeepsWhatEndedTheLink) {
+    struct Case {
+        const char* name;
+        bool reconnect;
+        bool silence; // the device falls silent; else the port goes
+        const char* status;
+        const char* note; // 3 s after the status shows
+    };
+    const Case cases[] = {
+        {"port gone", true, false, "RECONNECTING", "READ_FAILED 3 s ago"},
+        {"no answer", true, true, "RECONNECTING", "no answer 3 s ago"},
+        {"port gone, reconnect off", false, false, "READ_FAILED", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (panel().disconnectButton->active()) {
+            disconnect();
+        }
+        plugIn();
+        device.setFault(simulator::FaultSwitch{});
+        panel().reconnectByItself(c.reconnect);
+        ASSERT_TRUE(connectAndIdentify());
+        runFor(1'000'000);
+        if (c.silence) {
+            device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::NoAnswer});
+        } else {
+            unplug();
+        }
+        ASSERT_TRUE(runUntil([&] { return status() == c.status; }, 12'000'000)) << status();
+        runFor(3'000'000);
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(note(), c.note);
+    }
+    device.setFault(simulator::FaultSwitch{});
+    plugIn();
+}
+
+// The plain text of the status box's second line while the link is restored.
+TEST(LinkLostNote, NamesWhatEndedTheLinkAndSinceWhen) {
+    const struct {
+        std::uint8_t lostError;
+        std::int64_t seconds;
+        const char* note;
+    } cases[] = {
+        {windows::READ_FAILED, 12, "READ_FAILED 12 s ago"},
+        {windows::WRITE_FAILED, 185, "WRITE_FAILED 3 min 5 s ago"},
+        {protocol::noPortError, 7800, "no answer 2 h 10 min ago"},
+    };
+    for (const auto& c : cases) {
+        std::array<char, 40> out{};
+        gui::formatLinkLost(gui::linkLostReason(c.lostError), c.seconds, out.data(), out.size());
+        EXPECT_STREQ(out.data(), c.note);
+    }
+}
+
+// Another unit, then the right one back: polled and shown again without a click.
+TEST_F(ReconnectProgram, TheRightUnitBackIsPolledAgainWithoutAClick) {
+    ASSERT_TRUE(connectAndIdentify());
+    const std::string serial = text(2);
+    unplug();
+    ASSERT_TRUE(runUntil([this] { return status() == "RECONNECTING"; }, 1'000'000));
+    device.inverter().setText(3, "SN-ANOTHER-7");
+    plugIn();
+    ASSERT_TRUE(runUntil([this] { return status() == "OTHER UNIT"; }, 2'000'000));
+    runFor(6'000'000);
+    EXPECT_EQ(status(), "OTHER UNIT") << "still the other unit after a check";
+    EXPECT_STREQ(panel().textBoxes[2]->label(), "SN-ANOTHER-7");
+    device.inverter().setText(3, serial);
+    ASSERT_TRUE(runUntil([this] { return status() == "CONNECTED"; }, 6'000'000));
+    EXPECT_TRUE(note().empty()) << note();
+    EXPECT_STREQ(panel().textBoxes[2]->label(), serial.c_str());
+    EXPECT_TRUE(runUntil([this] { return displayFull(); }, 6'000'000)) << "values again";
 }
 
 TEST_F(ReconnectProgram, DisconnectWhileReconnectingEndsTheAttempts) {

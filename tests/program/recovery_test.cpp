@@ -228,8 +228,8 @@ TEST_F(Recovery, DeviceAtOneIsFoundFromZero) {
                 static_cast<double>(direct) / 1000);
 }
 
-// A bad CRC in identification step 1 is a failed attempt at that address: the search moves
-// on by one. In step 2 or 3 the device has been found: identification starts again there.
+// A bad CRC in any identification step is an answer from something at that address: the
+// search stays there and the step is asked again.
 TEST_F(Recovery, BadCrcInEachIdentificationStep) {
     for (std::uint32_t step = 1; step <= 3; ++step) {
         SCOPED_TRACE(step);
@@ -237,19 +237,14 @@ TEST_F(Recovery, BadCrcInEachIdentificationStep) {
         recordAddresses();
         asked.clear();
         const std::int64_t took = connectAndTime("1", true, 500'000);
-        if (step == 1) {
-            // The search goes on from 2, one address per attempt; the device at 1 is only met
-            // again after a wrap.
-            EXPECT_LT(took, 0);
-            ASSERT_GE(asked.size(), 4u);
-            EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + 4),
-                      (std::vector<int>{1, 2, 3, 4}));
-        } else {
-            ASSERT_GE(took, 0);
-            EXPECT_EQ(connection().scheduler.address, 1);
-            EXPECT_EQ(text(0), deviceTexts[0]);
-            EXPECT_EQ(text(1), deviceTexts[1]);
-        }
+        ASSERT_GE(took, 0);
+        EXPECT_EQ(connection().scheduler.address, 1);
+        EXPECT_EQ(text(0), deviceTexts[0]);
+        EXPECT_EQ(text(1), deviceTexts[1]);
+        ASSERT_GE(asked.size(), 4u);
+        EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + 4),
+                  (std::vector<int>{1, 1, 1, 1}))
+            << "no other address is asked";
         expectOnlyAnswersToTheirOwnRequests();
         disconnect();
         runFor(100'000);

@@ -20,7 +20,8 @@ void StatusBox::showSilence(std::int64_t seconds) {
     showNote(seconds < 0 ? Note::None : Note::Silence, seconds);
 }
 
-void StatusBox::showLinkLost(std::int64_t seconds) {
+void StatusBox::showLinkLost(std::int64_t seconds, std::uint8_t lostError) {
+    shownReason = linkLostReason(lostError);
     showNote(Note::LinkLost, std::max<std::int64_t>(seconds, 0));
 }
 
@@ -44,7 +45,7 @@ void StatusBox::showCause(const char* cause) {
 
 void StatusBox::showNote(Note note, std::int64_t seconds) {
     seconds = note == Note::None ? -1 : seconds;
-    if (note == shownNote && seconds == shownSeconds) {
+    if (note == shownNote && seconds == shownSeconds && shownReason == noteReason) {
         return;
     }
     if (shownNote == Note::None) {
@@ -52,6 +53,7 @@ void StatusBox::showNote(Note note, std::int64_t seconds) {
     }
     shownNote = note;
     shownSeconds = seconds;
+    noteReason = shownReason;
     switch (note) {
     case Note::None:
         noteText[0] = '\0';
@@ -63,7 +65,7 @@ void StatusBox::showNote(Note note, std::int64_t seconds) {
         color(silentColour);
         break;
     case Note::LinkLost:
-        formatLinkLost(seconds, noteText.data(), noteText.size());
+        formatLinkLost(shownReason, seconds, noteText.data(), noteText.size());
         color(silentColour);
         break;
     case Note::OtherUnit:
@@ -84,15 +86,19 @@ int StatusBox::handle(int event) {
     return ClickBox::handle(event);
 }
 
-void formatLinkLost(std::int64_t seconds, char* out, std::size_t size) {
+void formatLinkLost(const char* reason, std::int64_t seconds, char* out, std::size_t size) {
     const long long s = seconds;
     if (s < 60) {
-        std::snprintf(out, size, "link lost %lld s ago", s);
+        std::snprintf(out, size, "%s %lld s ago", reason, s);
     } else if (s < 3600) {
-        std::snprintf(out, size, "link lost %lld min %lld s ago", s / 60, s % 60);
+        std::snprintf(out, size, "%s %lld min %lld s ago", reason, s / 60, s % 60);
     } else {
-        std::snprintf(out, size, "link lost %lld h %lld min ago", s / 3600, s % 3600 / 60);
+        std::snprintf(out, size, "%s %lld h %lld min ago", reason, s / 3600, s % 3600 / 60);
     }
+}
+
+const char* linkLostReason(std::uint8_t lostError) {
+    return lostError < windows::noError ? windows::uartErrorName(lostError) : "no answer";
 }
 
 const char* stateText(polling::SessionState state, std::uint8_t shownStatus, bool portOpen) {

@@ -29,9 +29,12 @@ const char* statusText(std::uint8_t shownStatus, bool portOpen);
 // The status text of a session state: the two states of a lost link and a port still opening
 // (CONNECTING) by their own names, the others as statusText.
 const char* stateText(polling::SessionState state, std::uint8_t shownStatus, bool portOpen);
-// How long ago the link was lost, for the status box: "link lost 12 s ago", "link lost 3 min
-// 5 s ago", "link lost 2 h 10 min ago".
-void formatLinkLost(std::int64_t seconds, char* out, std::size_t size);
+// What ended the link and how long ago, for the status box while the link is being restored:
+// "READ_FAILED 12 s ago", "no answer 3 min 5 s ago", "WRITE_FAILED 2 h 10 min ago".
+void formatLinkLost(const char* reason, std::int64_t seconds, char* out, std::size_t size);
+// What ended a link the session restores by itself, from Session::linkLostError: the port's
+// error name (READ_FAILED, WRITE_FAILED, ...), or "no answer" when the device fell silent.
+const char* linkLostReason(std::uint8_t lostError);
 
 // A box that calls its callback when clicked: the status box opens the line window.
 class ClickBox : public Fl_Box {
@@ -48,8 +51,9 @@ public:
 
 // The status box: the status text as its label and, while the device has not answered for a
 // while, a second line saying for how long ("no answer for 12 s") on a warning colour; while a
-// lost link is being restored the second line says since when. A click opens the line window
-// (the callback); the right button opens the box's menu (`menu`).
+// lost link is being restored the second line names what ended it and since when ("READ_FAILED
+// 12 s ago"). A click opens the line window (the callback); the right button opens the box's
+// menu (`menu`).
 class StatusBox : public ClickBox {
 public:
     // The box's colour while nothing answers: amber, FLTK's red, green and blue bytes.
@@ -60,8 +64,9 @@ public:
     const char* note() const { return noteText.data(); }
     // Shows the silence of `seconds` whole seconds; a negative number: none.
     void showSilence(std::int64_t seconds);
-    // Shows that the link was lost `seconds` ago (and is being restored).
-    void showLinkLost(std::int64_t seconds);
+    // Shows that the link was lost `seconds` ago by `lostError` (Session::linkLostError) and is
+    // being restored.
+    void showLinkLost(std::int64_t seconds, std::uint8_t lostError);
     // Shows that another unit answered, whose values are not logged.
     void showOtherUnit();
     // Shows why the port could not be opened ("host name not found").
@@ -77,6 +82,8 @@ private:
     std::array<char, 40> noteText{};
     Note shownNote = Note::None;
     std::int64_t shownSeconds = -1;
+    const char* shownReason = ""; // what ended the link, for Note::LinkLost
+    const char* noteReason = "";  // the reason the note shows
     Fl_Color usualColour = FL_BACKGROUND_COLOR;
 
     void showNote(Note note, std::int64_t seconds);
@@ -214,7 +221,7 @@ public:
             return;
         }
         if (session.state() == polling::SessionState::Reconnecting) {
-            statusBox->showLinkLost(session.linkLostFor(now) / 1000000);
+            statusBox->showLinkLost(session.linkLostFor(now) / 1000000, session.linkLostError());
             return;
         }
         if (session.state() == polling::SessionState::OtherUnit) {
