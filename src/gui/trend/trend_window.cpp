@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_PNG_Image.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
@@ -375,6 +377,8 @@ int TrendPlot::handle(int event) {
 
 TrendWindow::TrendWindow(polling::Trends& liveTrends)
     : FocusMarkedWindow(900, 620, "Ondrix trend"), live(&liveTrends) {
+    // The buttons keep their size in a narrower window: the row's empty end takes the change.
+    auto* buttonRow = new Fl_Group(5, 8, 890, 25);
     spanChoice = new Fl_Choice(5, 8, 100, 25);
     for (const char* text : trendSpanTexts) {
         spanChoice->add(text);
@@ -405,10 +409,11 @@ TrendWindow::TrendWindow(polling::Trends& liveTrends)
     liveButton->callback(
         [](Fl_Widget*, void* data) { static_cast<TrendWindow*>(data)->showLive(); }, this);
     liveButton->deactivate();
+    buttonRow->resizable(new Fl_Box(695, 8, 200, 25));
+    buttonRow->end();
     plot = new TrendPlot(5, plotTop, 890, 575, *this);
     end();
     resizable(plot);
-    size_range(500, 300);
     alertBadLog = [](const std::string& message) { fl_alert("%s", message.c_str()); };
     changed();
 }
