@@ -109,12 +109,13 @@ Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, std::span<co
             return r;
         }
     }
-    // Covering some of the main window: the candidates are the places beside it, the corners of
-    // every work area and the places right under and right above each part to keep clear, at the
-    // area's sides, each moved onto its area, at the wanted size, the minimum, and the wanted
-    // width or height with the other at the minimum. The best one covers none of keepClear (or
-    // the least of it), is the largest and then covers the least of the main window; the
-    // earlier candidate on a tie.
+    // Covering some of the main window: the candidates are the places right under each part to
+    // keep clear as tall as the room below it, and then the places beside the main window, the
+    // corners of every work area and the places right under and right above each part to keep
+    // clear, at the area's sides, each moved onto its area, at the wanted size, the minimum, and
+    // the wanted width or height with the other at the minimum. The best one covers none of
+    // keepClear (or the least of it), is the largest and then covers the least of the main window;
+    // the earlier candidate on a tie.
     const auto clearCovered = [&](const Rect& r) {
         long sum = 0;
         for (const Rect& k : keepClear) {
@@ -141,6 +142,24 @@ Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, std::span<co
     };
     const int leastW = std::min(w, minimum.w);
     const int leastH = std::min(h, minimum.h);
+    // Right under a part to keep clear, as tall as the room down to the next such part.
+    for (const Rect& a : workAreas) {
+        for (const Rect& k : keepClear) {
+            const int top = std::max(a.y, k.y + k.h);
+            int bottom = a.y + a.h;
+            for (const Rect& next : keepClear) {
+                if (next.y >= top) {
+                    bottom = std::min(bottom, next.y);
+                }
+            }
+            const int roomH = std::min(h, bottom - top);
+            if (roomH >= leastH) {
+                const int aw = std::min(w, a.w);
+                consider(a, {a.x + a.w - aw, top, aw, roomH});
+                consider(a, {a.x, top, aw, roomH});
+            }
+        }
+    }
     for (const Size s : {Size{w, h}, Size{leastW, h}, Size{w, leastH}, Size{leastW, leastH}}) {
         for (const Rect& r : besideMain(main, std::min(s.w, home.w), std::min(s.h, home.h))) {
             consider(home, r);
