@@ -30,7 +30,9 @@ std::vector<Rect> keepOf(const Rect& main) {
 constexpr Size lineSize{1200, 560};
 constexpr Size lineLeast{570, 300};
 constexpr Size trendSize{900, 620};
-constexpr Size trendLeast{700, 300};
+constexpr Size trendLeast{400, 300};
+constexpr Size parameterSetSize{720, 600};
+constexpr Size parameterSetLeast{720, 400};
 
 struct PlaceCase {
     const char* name;
@@ -120,15 +122,23 @@ TEST(Placement, NewWindowGoesBesideTheMainWindowOrWhereItCoversLeast) {
          std::nullopt,
          {908, 25, 609, 560},
          lineLeast},
-        {"laptop 1366 x 768: the trend window too wide for that room, between the connection "
-         "panel and the logging buttons",
+        {"laptop 1366 x 768: the trend window shrunk to the room right of the main window",
          {{0, 0, 1517, 823}},
          mainAt(200, 25),
          trendSize.w,
          trendSize.h,
          std::nullopt,
-         {617, 165, 900, 575},
+         {908, 25, 609, 620},
          trendLeast},
+        {"laptop 1366 x 768: the parameter set window too wide for that room, between the "
+         "connection panel and the logging buttons",
+         {{0, 0, 1517, 823}},
+         mainAt(200, 25),
+         parameterSetSize.w,
+         parameterSetSize.h,
+         std::nullopt,
+         {797, 165, 720, 575},
+         parameterSetLeast},
         {"main window on the right: shrunk to the larger room, on its left",
          {{0, 0, 1600, 1000}},
          mainAt(800, 0),
@@ -208,7 +218,7 @@ TEST(Placement, NeverCoversTheConnectionPanelOrTheLoggingButtons) {
     };
     const Window windows[] = {{lineSize, lineLeast},
                               {trendSize, trendLeast},
-                              {{720, 600}, {720, 400}},
+                              {parameterSetSize, parameterSetLeast},
                               {{460, 150}, {460, 150}}};
     for (const auto& s : screens) {
         const Rect& area = s[0];

@@ -63,8 +63,8 @@ struct ViewMakers {
 const std::array<ViewRow, viewCount> viewRows = std::to_array<ViewRow>({
     // The line window's buttons end at 560; its table scrolls.
     {"line", FL_CTRL + 'l', nullptr, ViewMakers::line, 570, 300},
-    // The trend window's buttons end at 690; the plot takes any size.
-    {"trend", 0, nullptr, ViewMakers::trend, 700, 300},
+    // The trend window's buttons wrap to a second row below 695; the plot takes any size.
+    {"trend", 0, nullptr, ViewMakers::trend, 400, 300},
     // The parameter set window's buttons spread over its width.
     {"parameter-set", FL_CTRL + 'p', ViewMakers::deviceTabShown, ViewMakers::parameterSet, 720,
      400},

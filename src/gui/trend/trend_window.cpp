@@ -6,8 +6,6 @@
 #include <cstdio>
 
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Group.H>
 #include <FL/Fl_PNG_Image.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
@@ -377,8 +375,6 @@ int TrendPlot::handle(int event) {
 
 TrendWindow::TrendWindow(polling::Trends& liveTrends)
     : FocusMarkedWindow(900, 620, "Ondrix trend"), live(&liveTrends) {
-    // The buttons keep their size in a narrower window: the row's empty end takes the change.
-    auto* buttonRow = new Fl_Group(5, 8, 890, 25);
     spanChoice = new Fl_Choice(5, 8, 100, 25);
     for (const char* text : trendSpanTexts) {
         spanChoice->add(text);
@@ -409,11 +405,16 @@ TrendWindow::TrendWindow(polling::Trends& liveTrends)
     liveButton->callback(
         [](Fl_Widget*, void* data) { static_cast<TrendWindow*>(data)->showLive(); }, this);
     liveButton->deactivate();
-    buttonRow->resizable(new Fl_Box(695, 8, 200, 25));
-    buttonRow->end();
     plot = new TrendPlot(5, plotTop, 890, 575, *this);
     end();
     resizable(plot);
+    controlRow = {{{spanChoice, spanChoice->w()},
+                   {followButton, followButton->w()},
+                   {removeMenu, removeMenu->w()},
+                   {pictureButton, pictureButton->w()},
+                   {dataButton, dataButton->w()},
+                   {openButton, openButton->w()},
+                   {liveButton, liveButton->w()}}};
     alertBadLog = [](const std::string& message) { fl_alert("%s", message.c_str()); };
     changed();
 }
@@ -679,6 +680,32 @@ void TrendWindow::closeReader() {
         std::fclose(readerFile);
         readerFile = nullptr;
     }
+}
+
+void TrendWindow::resize(int x, int y, int w, int h) {
+    Fl_Double_Window::resize(x, y, w, h);
+    layOut();
+}
+
+void TrendWindow::layOut() {
+    // The controls keep their widths and wrap to a second row in a narrow window; the plot takes
+    // the rest.
+    constexpr int gap = 5;
+    constexpr int rowH = 25;
+    constexpr int rowStep = 30;
+    int cx = gap;
+    int cy = 8;
+    for (const auto& [control, cw] : controlRow) {
+        if (cx > gap && cx + cw > w() - gap) {
+            cx = gap;
+            cy += rowStep;
+        }
+        control->resize(cx, cy, cw, rowH);
+        cx += cw + gap;
+    }
+    const int top = cy + plotTop - 8;
+    plot->resize(gap, top, std::max(w() - 2 * gap, 1), std::max(h() - top - gap, 1));
+    redraw();
 }
 
 TrendWindow::~TrendWindow() {
