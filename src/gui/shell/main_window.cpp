@@ -62,8 +62,9 @@ void FittingScroll::resize(int x, int y, int w, int h) {
 }
 
 void FittingScroll::showWidget(const Fl_Widget& widget) {
-    const int above = y() - widget.y();
-    const int under = widget.y() + widget.h() - (y() + h());
+    constexpr int ring = 4; // the focus ring around the widget shows too
+    const int above = y() - (widget.y() - ring);
+    const int under = widget.y() + widget.h() + ring - (y() + h());
     if (above > 0) {
         scroll_to(xposition(), std::max(0, yposition() - above));
     } else if (under > 0) {
