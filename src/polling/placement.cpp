@@ -56,14 +56,16 @@ bool cornerOnScreen(std::span<const Rect> workAreas, const Rect& window) {
     });
 }
 
-Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, const Rect& keepClear, int w,
-                 int h, const std::optional<Rect>& remembered) {
+Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, std::span<const Rect> keepClear,
+                 Size wanted, Size minimum, const std::optional<Rect>& remembered) {
     if (remembered && cornerOnScreen(workAreas, *remembered)) {
         return *remembered;
     }
     if (workAreas.empty()) {
-        return {main.x, main.y, w, h};
+        return {main.x, main.y, wanted.w, wanted.h};
     }
+    const int w = wanted.w;
+    const int h = wanted.h;
     const Rect& home = areaOf(workAreas, main);
     // Beside the main window, slid along its side as far as needed to stay on the screen.
     for (Rect r : besideMain(main, w, h)) {
@@ -77,30 +79,103 @@ Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, const Rect& 
             return {a.x, a.y, w, h};
         }
     }
-    // Covering some of the main window: the candidates are the places beside it and the
-    // corners of every work area, each moved onto its area. The best one covers none of
-    // keepClear (or the least of it) and then the least of the main window.
+    // Shrunk to the room beside the main window on its screen: the side that leaves the largest
+    // window, the earlier side on a tie.
+    const auto usable = [&](const Rect& r) { return r.w >= minimum.w && r.h >= minimum.h; };
+    const int right = home.x + home.w - (main.x + main.w + placementGap);
+    const int left = main.x - placementGap - home.x;
+    const int below = home.y + home.h - (main.y + main.h + placementGap);
+    const int above = main.y - placementGap - home.y;
+    const int tallest = std::min(h, home.h);
+    const int widest = std::min(w, home.w);
+    const std::array<Rect, 4> shrunk{{
+        {main.x + main.w + placementGap, main.y, std::min(w, right), tallest},
+        {main.x - placementGap - std::min(w, left), main.y, std::min(w, left), tallest},
+        {main.x, main.y + main.h + placementGap, widest, std::min(h, below)},
+        {main.x, main.y - placementGap - std::min(h, above), widest, std::min(h, above)},
+    }};
+    const Rect* largest = nullptr;
+    for (const Rect& r : shrunk) {
+        if (usable(r) && (largest == nullptr || long{r.w} * r.h > long{largest->w} * largest->h)) {
+            largest = &r;
+        }
+    }
+    if (largest != nullptr) {
+        return clampInto(home, *largest);
+    }
+    for (const Rect& a : workAreas) {
+        const Rect r{a.x, a.y, std::min(w, a.w), std::min(h, a.h)};
+        if (&a != &home && usable(r)) {
+            return r;
+        }
+    }
+    // Covering some of the main window: the candidates are the places right under each part to
+    // keep clear as tall as the room below it, and then the places beside the main window, the
+    // corners of every work area and the places right under and right above each part to keep
+    // clear, at the area's sides, each moved onto its area, at the wanted size, the minimum, and
+    // the wanted width or height with the other at the minimum. The best one covers none of
+    // keepClear (or the least of it), is the largest and then covers the least of the main window;
+    // the earlier candidate on a tie.
+    const auto clearCovered = [&](const Rect& r) {
+        long sum = 0;
+        for (const Rect& k : keepClear) {
+            sum += overlapArea(r, k);
+        }
+        return sum;
+    };
     Rect best{};
     long bestClear = -1;
+    long bestSize = 0;
     long bestMain = 0;
     const auto consider = [&](const Rect& area, const Rect& r) {
         const Rect placed = clampInto(area, r);
-        const long clear = overlapArea(placed, keepClear);
+        const long clear = clearCovered(placed);
+        const long size = long{placed.w} * placed.h;
         const long covered = overlapArea(placed, main);
-        if (bestClear < 0 || clear < bestClear || (clear == bestClear && covered < bestMain)) {
+        if (bestClear < 0 || clear < bestClear || (clear == bestClear && size > bestSize) ||
+            (clear == bestClear && size == bestSize && covered < bestMain)) {
             best = placed;
             bestClear = clear;
+            bestSize = size;
             bestMain = covered;
         }
     };
-    for (const Rect& r : besideMain(main, w, h)) {
-        consider(home, r);
-    }
+    const int leastW = std::min(w, minimum.w);
+    const int leastH = std::min(h, minimum.h);
+    // Right under a part to keep clear, as tall as the room down to the next such part.
     for (const Rect& a : workAreas) {
-        consider(a, {a.x + a.w - w, a.y + a.h - h, w, h});
-        consider(a, {a.x, a.y + a.h - h, w, h});
-        consider(a, {a.x + a.w - w, a.y, w, h});
-        consider(a, {a.x, a.y, w, h});
+        for (const Rect& k : keepClear) {
+            const int top = std::max(a.y, k.y + k.h);
+            int bottom = a.y + a.h;
+            for (const Rect& next : keepClear) {
+                if (next.y >= top) {
+                    bottom = std::min(bottom, next.y);
+                }
+            }
+            const int roomH = std::min(h, bottom - top);
+            if (roomH >= leastH) {
+                const int aw = std::min(w, a.w);
+                consider(a, {a.x + a.w - aw, top, aw, roomH});
+                consider(a, {a.x, top, aw, roomH});
+            }
+        }
+    }
+    for (const Size s : {Size{w, h}, Size{leastW, h}, Size{w, leastH}, Size{leastW, leastH}}) {
+        for (const Rect& r : besideMain(main, std::min(s.w, home.w), std::min(s.h, home.h))) {
+            consider(home, r);
+        }
+        for (const Rect& a : workAreas) {
+            const int aw = std::min(s.w, a.w);
+            const int ah = std::min(s.h, a.h);
+            for (const int x : {a.x + a.w - aw, a.x}) {
+                consider(a, {x, a.y + a.h - ah, aw, ah});
+                consider(a, {x, a.y, aw, ah});
+                for (const Rect& k : keepClear) {
+                    consider(a, {x, k.y + k.h, aw, ah});
+                    consider(a, {x, k.y - ah, aw, ah});
+                }
+            }
+        }
     }
     return best;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Where a new window goes on the screens: beside the main window where it fits, otherwise where
-// it covers the least of the main window and never the main window's top strip (the connection
-// panel and the read-outs above the tabs); a remembered place wins when it is on a screen.
+// Where a new window goes on the screens: beside the main window where it fits, shrunk to the
+// room beside it down to the window's minimum size where it does not, otherwise where it covers
+// the least of the main window and never the parts that must stay in sight (the connection
+// panel, the logging buttons); a remembered place wins when it is on a screen.
 // Plain rectangles in screen pixels, so the rule is tested without a display.
 
 #include <optional>
@@ -47,16 +48,31 @@ long overlapArea(const Rect& a, const Rect& b);
 // of the work areas, so that the user can reach and drag it.
 bool cornerOnScreen(std::span<const Rect> workAreas, const Rect& window);
 
-// The place of a new window of w × h pixels. `workAreas` are the screens' work areas, `main`
-// the main window, `keepClear` the part of it that must stay visible. `remembered` is the
-// window's place from the last run: it wins when its corner is on a screen. Otherwise the
-// window goes right of, left of, below or above the main window (in this order) where it fits
-// whole on the main window's screen, then on another screen; failing that at the place inside a
-// work area that covers none of `keepClear` and least of `main`. A window larger than a work
-// area starts at the area's top-left corner. With no work area the main window's place is
-// returned.
-Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, const Rect& keepClear, int w,
-                 int h, const std::optional<Rect>& remembered);
+// A window's width and height.
+struct Size {
+    int w = 0;
+    int h = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+// The place and size of a new window that would like to be `wanted` and is still of use down to
+// `minimum`. `workAreas` are the screens' work areas, `main` the main window, `keepClear` the
+// parts of it that must stay in sight (the connection panel, the logging buttons).
+// `remembered` is the window's place from the last run: it wins when its corner is on a screen.
+// Otherwise, in this order:
+// - beside the main window at the wanted size: right of, left of, below or above it where it
+//   fits whole on the main window's screen (slid along the main window's side to stay on it);
+// - at the wanted size on another screen;
+// - beside the main window on its screen, shrunk to the free room (no smaller than `minimum`):
+//   the side that leaves the largest window;
+// - on another screen, shrunk to it (no smaller than `minimum`);
+// - covering the main window, at a place inside a work area that covers none of `keepClear`
+//   (or, where every place covers some, the least of it), as large as it can be there between
+//   `minimum` and the wanted size, and then covering the least of `main`.
+// A window is never larger than the work area it is placed on. With no work area the main
+// window's place is returned with the wanted size.
+Rect placeWindow(std::span<const Rect> workAreas, const Rect& main, std::span<const Rect> keepClear,
+                 Size wanted, Size minimum, const std::optional<Rect>& remembered);
 
 // The window moved onto `area` as far as it fits: a window larger than the area keeps its top-left
 // corner on the area, so that its title bar and first controls stay reachable.

@@ -12,7 +12,9 @@ using namespace quarn::e2e::layout;
 namespace {
 
 // The line window's own places, in its coordinates.
-constexpr Rect lineTable{12, 98, 1000, 400}; // rows below the column titles
+// Rows below the column titles, inside the line window at its least width (it opens narrowed to
+// the room beside the main window).
+constexpr Rect lineTable{12, 98, 540, 400};
 constexpr Rect pauseButton{10, 520, 100, 30};
 constexpr Rect saveButton{230, 520, 100, 30};
 

@@ -826,7 +826,7 @@ TEST_F(WineRun, StatusBoxOpensTheLineWindow) {
         20))
         << "no window \"Ondrix – Line\"";
     ASSERT_EQ(runTool({"xdotool", "search", "--name", title, "windowmove", "0", "440"}), 0);
-    const Rect table{20, 440 + 100, 1000, 380};
+    const Rect table{20, 440 + 100, 530, 380}; // inside the line window at its least width
     waitFor([] { return false; }, 1);
     const Image before = grabScreen(table);
     EXPECT_TRUE(waitFor([&] { return grabScreen(table).differences(before, 0) > 0; }, 10))

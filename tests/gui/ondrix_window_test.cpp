@@ -50,7 +50,8 @@ TEST_F(MainWindow, OpensWithTheGeneralTabsAndNoDeviceTab) {
     EXPECT_EQ(tabs->y(), 220);
     EXPECT_EQ(tabs->w(), 680);
     EXPECT_EQ(tabs->h(), 570);
-    EXPECT_EQ(window->resizable(), tabs);
+    EXPECT_EQ(window->resizable(), window->tabsScroll);
+    EXPECT_EQ(window->tabsScroll->y(), 140); // right below the connection panel
     for (const Fl_Group* group : window->tabGroups) {
         EXPECT_EQ(group->x(), 10);
         EXPECT_EQ(group->y(), 250);
@@ -75,6 +76,39 @@ TEST_F(MainWindow, DeviceTabsTakeTheValuesPanelRectangleOnResize) {
         EXPECT_EQ(panel->w(), values->w());
         EXPECT_EQ(panel->h(), values->h());
     }
+}
+
+// On a screen of 768 pixels with a title bar and a task bar the window is shorter than made: the
+// tabs keep their size and scroll below the connection panel, every control can be brought into
+// sight (by the keyboard too), and at full height the layout is as made again.
+TEST_F(MainWindow, ShorterThanMadeTheTabsScrollWithEveryControlReachable) {
+    int leastW = 0;
+    int leastH = 0;
+    window->get_size_range(&leastW, &leastH);
+    EXPECT_EQ(leastW, 700);
+    EXPECT_LE(leastH, 768 - 40 - 30); // a task bar and a title bar less
+    const Fl_Widget* panel = window->connection;
+    auto* values = window->values;
+    for (const int h : {leastH, 698, 600}) {
+        window->resize(window->x(), window->y(), 700, h);
+        SCOPED_TRACE("height " + std::to_string(h));
+        EXPECT_EQ(window->tabs->h(), 570) << "the tabs were squeezed";
+        EXPECT_EQ(values->logButton->h(), 45);
+        EXPECT_EQ(panel->y(), 10); // the connection panel stays in sight
+        EXPECT_EQ(window->tabsScroll->y() + window->tabsScroll->h(), h);
+        for (Fl_Widget* control : {static_cast<Fl_Widget*>(values->logButton),
+                                   static_cast<Fl_Widget*>(values->perDayButton),
+                                   static_cast<Fl_Widget*>(values->getOnceButton)}) {
+            Fl::focus(control); // as Tab gives it (the log button is inactive until connected)
+            window->showFocus();
+            EXPECT_GE(control->y(), window->tabsScroll->y()) << control->label();
+            EXPECT_LE(control->y() + control->h(), h) << control->label();
+        }
+    }
+    window->resize(window->x(), window->y(), 700, 800);
+    EXPECT_EQ(window->tabs->y(), 220);
+    EXPECT_EQ(window->tabs->h(), 570);
+    EXPECT_EQ(values->logButton->y() + values->logButton->h(), 260 + 455 + 45);
 }
 
 TEST_F(MainWindow, CloseInsideAPassEndsTheCycleAfterThatPass) {

@@ -1,10 +1,12 @@
 // The live read-outs feed the trend histories through their own callbacks, and a double-click
 // on a numeric read-out opens the trend window with its quantity.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/monitoring/live_callbacks.hpp"
@@ -120,6 +122,47 @@ TEST_F(TrendFeed, DoubleClickingAddsEachQuantityOnce) {
 } // namespace
 
 namespace {
+
+// Made narrower to fit beside the main window, the trend window keeps every control at its
+// width and in sight, wrapping them to a second row, with the plot below; as wide as made, the
+// one row as made.
+TEST_F(TrendFeed, ANarrowTrendWindowWrapsItsControlsAndKeepsThemWhole) {
+    window->values->readouts[Values::AcPowerReadout]->doubleClicked();
+    TrendWindow* trend = window->trendWindow;
+    ASSERT_NE(trend, nullptr);
+    int leastW = 0;
+    int leastH = 0;
+    trend->get_size_range(&leastW, &leastH);
+    const std::vector<Fl_Widget*> controls = {
+        trend->spanChoice, trend->followButton, trend->removeMenu, trend->pictureButton,
+        trend->dataButton, trend->openButton,   trend->liveButton};
+    std::vector<int> widths;
+    for (const Fl_Widget* c : controls) {
+        widths.push_back(c->w());
+    }
+    for (const int w : {leastW, 609, 900}) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        trend->resize(trend->x(), trend->y(), w, 620);
+        int lowest = 0;
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            const Fl_Widget* c = controls[i];
+            EXPECT_EQ(c->w(), widths[i]) << c->label();
+            EXPECT_GE(c->x(), 0) << c->label();
+            EXPECT_LE(c->x() + c->w(), w) << c->label();
+            for (std::size_t j = 0; j < i; ++j) {
+                const Fl_Widget* d = controls[j];
+                const bool apart = c->x() >= d->x() + d->w() || c->y() >= d->y() + d->h();
+                EXPECT_TRUE(apart) << c->label() << " over " << d->label();
+            }
+            lowest = std::max(lowest, c->y() + c->h());
+        }
+        EXPECT_GT(trend->plot->y(), lowest);
+        EXPECT_EQ(trend->plot->y() + trend->plot->h(), 615);
+        EXPECT_EQ(trend->plot->w(), w - 10);
+    }
+    EXPECT_EQ(trend->liveButton->y(), 8); // one row again
+    EXPECT_EQ(trend->plot->y(), TrendWindow::plotTop);
+}
 
 TEST_F(TrendFeed, SaveDataWritesTheShownQuantitiesOverTheShownSpanInWholeLines) {
     Trends& trends = window->trends;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "polling/placement.hpp"
@@ -9,14 +11,28 @@ using namespace quarn::polling;
 
 namespace {
 
-// The main window as the program makes it: 700 × 800, the connection panel and the read-outs
-// in its top 220 pixels.
+// The main window as the program makes it: 700 × 800, the connection panel in its top 140
+// pixels, the logging buttons 715 to 760 from its top.
 Rect mainAt(int x, int y) {
     return {x, y, 700, 800};
 }
 Rect topOf(const Rect& main) {
-    return {main.x, main.y, main.w, 220};
+    return {main.x, main.y, main.w, 140};
 }
+Rect loggingOf(const Rect& main) {
+    return {main.x, main.y + 715, main.w, 45};
+}
+std::vector<Rect> keepOf(const Rect& main) {
+    return {topOf(main), loggingOf(main)};
+}
+
+// The extra windows' sizes as made and their least sizes.
+constexpr Size lineSize{1200, 560};
+constexpr Size lineLeast{570, 300};
+constexpr Size trendSize{900, 620};
+constexpr Size trendLeast{400, 300};
+constexpr Size parameterSetSize{720, 600};
+constexpr Size parameterSetLeast{720, 400};
 
 struct PlaceCase {
     const char* name;
@@ -26,6 +42,7 @@ struct PlaceCase {
     int h;
     std::optional<Rect> remembered;
     Rect expected;
+    std::optional<Size> least; // none: the window's own size
 };
 
 } // namespace
@@ -38,113 +55,200 @@ TEST(Placement, NewWindowGoesBesideTheMainWindowOrWhereItCoversLeast) {
          800,
          600,
          std::nullopt,
-         {708, 0, 800, 600}},
+         {708, 0, 800, 600},
+         std::nullopt},
         {"main window on the right: left of it",
          {{0, 0, 1600, 1024}},
          mainAt(900, 100),
          800,
          600,
          std::nullopt,
-         {92, 100, 800, 600}},
+         {92, 100, 800, 600},
+         std::nullopt},
         {"right side slid up to stay on the screen",
          {{0, 0, 1600, 1024}},
          mainAt(0, 200),
          800,
          900,
          std::nullopt,
-         {708, 124, 800, 900}},
+         {708, 124, 800, 900},
+         std::nullopt},
         {"work area below a panel bar",
          {{0, 30, 1600, 994}},
          mainAt(10, 40),
          500,
          400,
          std::nullopt,
-         {718, 40, 500, 400}},
+         {718, 40, 500, 400},
+         std::nullopt},
         {"narrow screen: second screen when the first has no room",
          {{0, 0, 1024, 1000}, {1024, 0, 1280, 1024}},
          mainAt(0, 0),
          800,
          600,
          std::nullopt,
-         {1024, 0, 800, 600}},
-        {"narrow screen: bottom-right corner, clear of the connection panel",
+         {1024, 0, 800, 600},
+         std::nullopt},
+        {"narrow screen, no room between panel and logging buttons: covering the least of them",
          {{0, 0, 1024, 1000}},
          mainAt(0, 0),
          800,
          600,
          std::nullopt,
-         {224, 400, 800, 600}},
-        {"laptop 1366 x 768: below the connection panel at the right",
+         {224, 140, 800, 600},
+         std::nullopt},
+        {"laptop 1366 x 768: between the connection panel and the logging buttons at the right",
          {{0, 0, 1366, 768}},
          mainAt(300, 0),
          900,
          500,
          std::nullopt,
-         {466, 268, 900, 500}},
-        {"window taller than the screen starts at the top, clear of what it can",
+         {466, 140, 900, 500},
+         std::nullopt},
+        {"window taller than the screen: as tall as the screen, covering the least of the panel",
          {{0, 0, 1024, 600}},
          mainAt(0, 0),
          600,
          700,
          std::nullopt,
-         {424, 0, 600, 700}},
+         {424, 0, 600, 600},
+         std::nullopt},
+        // 1366 x 768 pixels at zoom 0.9 are 1517 x 853 units; a title bar less: 823.
+        {"laptop 1366 x 768: the line window shrunk to the room right of the main window",
+         {{0, 0, 1517, 823}},
+         mainAt(200, 25),
+         lineSize.w,
+         lineSize.h,
+         std::nullopt,
+         {908, 25, 609, 560},
+         lineLeast},
+        {"laptop 1366 x 768: the trend window shrunk to the room right of the main window",
+         {{0, 0, 1517, 823}},
+         mainAt(200, 25),
+         trendSize.w,
+         trendSize.h,
+         std::nullopt,
+         {908, 25, 609, 620},
+         trendLeast},
+        {"laptop 1366 x 768: the parameter set window too wide for that room, between the "
+         "connection panel and the logging buttons",
+         {{0, 0, 1517, 823}},
+         mainAt(200, 25),
+         parameterSetSize.w,
+         parameterSetSize.h,
+         std::nullopt,
+         {797, 165, 720, 575},
+         parameterSetLeast},
+        {"main window on the right: shrunk to the larger room, on its left",
+         {{0, 0, 1600, 1000}},
+         mainAt(800, 0),
+         lineSize.w,
+         lineSize.h,
+         std::nullopt,
+         {0, 0, 792, 560},
+         lineLeast},
+        {"taller than the work area beside the main window: as tall as the area",
+         {{0, 0, 1920, 700}},
+         mainAt(0, 0),
+         900,
+         800,
+         std::nullopt,
+         {708, 0, 900, 700},
+         trendLeast},
+        {"no room beside on the first screen: shrunk onto the second",
+         {{0, 0, 1024, 768}, {1024, 0, 800, 600}},
+         mainAt(0, 0),
+         lineSize.w,
+         lineSize.h,
+         std::nullopt,
+         {1024, 0, 800, 560},
+         lineLeast},
         {"remembered place on a screen wins",
          {{0, 0, 1600, 1024}},
          mainAt(0, 0),
          800,
          600,
          Rect{20, 30, 640, 480},
-         {20, 30, 640, 480}},
+         {20, 30, 640, 480},
+         std::nullopt},
         {"remembered place on a second screen wins",
          {{0, 0, 1024, 768}, {1024, 0, 1024, 768}},
          mainAt(0, 0),
          800,
          600,
          Rect{1100, 50, 640, 480},
-         {1100, 50, 640, 480}},
+         {1100, 50, 640, 480},
+         std::nullopt},
         {"remembered place off every screen is ignored",
          {{0, 0, 1600, 1024}},
          mainAt(0, 0),
          800,
          600,
          Rect{2000, 30, 640, 480},
-         {708, 0, 800, 600}},
+         {708, 0, 800, 600},
+         std::nullopt},
         {"remembered corner just off the left edge is ignored",
          {{0, 0, 1600, 1024}},
          mainAt(0, 0),
          800,
          600,
          Rect{-30, 30, 640, 480},
-         {708, 0, 800, 600}},
+         {708, 0, 800, 600},
+         std::nullopt},
     };
     for (const PlaceCase& c : cases) {
-        const Rect placed = placeWindow(c.screens, c.main, topOf(c.main), c.w, c.h, c.remembered);
+        const Rect placed = placeWindow(c.screens, c.main, keepOf(c.main), {c.w, c.h},
+                                        c.least.value_or(Size{c.w, c.h}), c.remembered);
         EXPECT_EQ(placed, c.expected) << c.name << ": got " << placed.x << "," << placed.y << " "
                                       << placed.w << "x" << placed.h;
     }
 }
 
-// Whatever the screen and the main window's place, a new window never covers the connection
-// panel when the screen leaves room for it below the panel, and its corner is on a screen.
-TEST(Placement, NeverCoversTheConnectionPanelWhenThereIsRoom) {
-    const std::vector<Rect> screens[] = {
-        {{0, 0, 1600, 1024}}, {{0, 0, 1024, 1000}}, {{0, 0, 1366, 768}}, {{0, 0, 1280, 800}}};
-    const int sizes[][2] = {{800, 600}, {560, 420}, {900, 500}};
+// Whatever the screen and the main window's place, a new window covers neither the connection
+// panel nor the logging buttons (each screen leaves room between them), lies on the screen, and
+// is no smaller than its least size nor larger than its own; beside the main window when the
+// room there takes its least size.
+TEST(Placement, NeverCoversTheConnectionPanelOrTheLoggingButtons) {
+    const std::vector<Rect> screens[] = {{{0, 0, 1600, 1024}}, {{0, 0, 1024, 1000}},
+                                         {{0, 0, 1366, 738}},  {{0, 0, 1280, 800}},
+                                         {{0, 0, 1517, 823}},  {{0, 30, 1366, 698}}};
+    struct Window {
+        Size size;
+        Size least;
+    };
+    const Window windows[] = {{lineSize, lineLeast},
+                              {trendSize, trendLeast},
+                              {parameterSetSize, parameterSetLeast},
+                              {{460, 150}, {460, 150}}};
     for (const auto& s : screens) {
-        for (int mx = 0; mx + 700 <= s[0].w; mx += 97) {
-            const Rect main = mainAt(mx, 0);
-            for (const auto& size : sizes) {
-                if (size[1] > s[0].h - 220) {
-                    continue;
+        const Rect& area = s[0];
+        for (int mx = area.x; mx + 700 <= area.x + area.w; mx += 97) {
+            for (const int my : {area.y, area.y + 25}) {
+                const Rect main = mainAt(mx, my);
+                for (const Window& window : windows) {
+                    const Rect placed =
+                        placeWindow(s, main, keepOf(main), window.size, window.least, std::nullopt);
+                    const std::string what = std::to_string(area.w) + "x" + std::to_string(area.h) +
+                                             " main at " + std::to_string(mx) + "," +
+                                             std::to_string(my) + " window " +
+                                             std::to_string(window.size.w);
+                    EXPECT_EQ(overlapArea(placed, topOf(main)), 0) << what;
+                    EXPECT_EQ(overlapArea(placed, loggingOf(main)), 0) << what;
+                    EXPECT_TRUE(cornerOnScreen(s, placed)) << what;
+                    EXPECT_GE(placed.x, area.x) << what;
+                    EXPECT_GE(placed.y, area.y) << what;
+                    EXPECT_LE(placed.x + placed.w, area.x + area.w) << what;
+                    EXPECT_LE(placed.y + placed.h, area.y + area.h) << what;
+                    EXPECT_GE(placed.w, window.least.w) << what;
+                    EXPECT_GE(placed.h, window.least.h) << what;
+                    EXPECT_LE(placed.w, window.size.w) << what;
+                    EXPECT_LE(placed.h, window.size.h) << what;
+                    const int room = std::max(area.x + area.w - (mx + 700 + placementGap),
+                                              mx - placementGap - area.x);
+                    if (room >= window.least.w) {
+                        EXPECT_EQ(overlapArea(placed, main), 0) << what << ": room " << room;
+                    }
                 }
-                const Rect placed =
-                    placeWindow(s, main, topOf(main), size[0], size[1], std::nullopt);
-                EXPECT_EQ(overlapArea(placed, topOf(main)), 0)
-                    << s[0].w << "x" << s[0].h << " main at " << mx << " window " << size[0];
-                EXPECT_TRUE(cornerOnScreen(s, placed));
-                EXPECT_GE(placed.x, s[0].x);
-                EXPECT_LE(placed.x + placed.w, s[0].x + s[0].w);
-                EXPECT_LE(placed.y + placed.h, s[0].y + s[0].h);
             }
         }
     }
@@ -152,7 +256,8 @@ TEST(Placement, NeverCoversTheConnectionPanelWhenThereIsRoom) {
 
 TEST(Placement, NoWorkAreaKeepsTheMainWindowsCorner) {
     const Rect main = mainAt(40, 50);
-    EXPECT_EQ(placeWindow({}, main, topOf(main), 300, 200, std::nullopt), (Rect{40, 50, 300, 200}));
+    EXPECT_EQ(placeWindow({}, main, keepOf(main), {300, 200}, {200, 100}, std::nullopt),
+              (Rect{40, 50, 300, 200}));
 }
 
 TEST(Placement, ZoomStartsAtTheLargestStepThatFitsTheWorkArea) {

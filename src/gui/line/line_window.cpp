@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Group.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
@@ -254,6 +256,8 @@ LineWindow::LineWindow(polling::LineLog& lineLog, const std::array<const char*, 
     roundTripBox->label(roundTripText.data());
     roundTripBox->hide(); // a serial port: nothing to show
     table = new LineTable(10, 76, 1180, 434, log, registerNames);
+    // The buttons keep their size in a narrower window: the row's empty end takes the change.
+    auto* buttonRow = new Fl_Group(10, 520, 1180, 30);
     pauseButton = new Fl_Toggle_Button(10, 520, 100, 30, "Pause");
     pauseButton->selection_color(fl_rgb_color(255, 190, 60)); // pressed: clearly on
     pauseButton->tooltip("The view stands still while this is down; recording goes on");
@@ -287,6 +291,8 @@ LineWindow::LineWindow(polling::LineLog& lineLog, const std::array<const char*, 
         },
         this);
     takeButton->hide(); // a serial port: no allowance
+    buttonRow->resizable(new Fl_Box(570, 520, 620, 30));
+    buttonRow->end();
     resizable(table);
     end();
 }

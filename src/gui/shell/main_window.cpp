@@ -1,5 +1,6 @@
 #include "main_window.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <FL/Fl.H>
@@ -15,6 +16,8 @@ constexpr const char* parameterSetTip =
     "Right click on an empty area of this tab, or Ctrl+P: parameter set (save, compare, apply)\n"
     "Ctrl+R: service report (everything shown, in one HTML file)";
 constexpr const char* reportTip = "Ctrl+R: service report (everything shown, in one HTML file)";
+// The top of the tabs' scroll: right below the connection panel.
+constexpr int tabsScrollTop = 140;
 } // namespace
 
 MainWindow::MainWindow(polling::SessionData& shown)
@@ -29,7 +32,48 @@ MainWindow::MainWindow(polling::SessionData& shown)
     takeShortcuts(this);
 }
 
+FittingScroll::FittingScroll(int x, int y, int w, int h) : Fl_Scroll(x, y, w, h) {
+    type(Fl_Scroll::VERTICAL);
+    box(FL_NO_BOX);
+}
+
+void FittingScroll::fit(Fl_Widget* held) {
+    fitted = held;
+    left = held->x() - x();
+    top = held->y() - y();
+    right = x() + w() - held->x() - held->w();
+    bottom = y() + h() - held->y() - held->h();
+    leastW = held->w();
+    leastH = held->h();
+}
+
+void FittingScroll::resize(int x, int y, int w, int h) {
+    Fl_Scroll::resize(x, y, w, h); // moves the children along
+    if (fitted == nullptr) {
+        return;
+    }
+    const int fittedH = std::max(leastH, h - top - bottom);
+    fitted->resize(fitted->x(), fitted->y(), std::max(leastW, w - left - right), fittedH);
+    // A taller scroll shows more: it never stays scrolled past the end of the widget.
+    const int furthest = std::max(0, top + fittedH + bottom - h);
+    if (yposition() > furthest) {
+        scroll_to(xposition(), furthest);
+    }
+}
+
+void FittingScroll::showWidget(const Fl_Widget& widget) {
+    constexpr int ring = 4; // the focus ring around the widget shows too
+    const int above = y() - (widget.y() - ring);
+    const int under = widget.y() + widget.h() + ring - (y() + h());
+    if (above > 0) {
+        scroll_to(xposition(), std::max(0, yposition() - above));
+    } else if (under > 0) {
+        scroll_to(xposition(), yposition() + std::min(under, -above));
+    }
+}
+
 void MainWindow::addTabsAndShow() {
+    tabsScroll = new FittingScroll(0, tabsScrollTop, 700, 800 - tabsScrollTop);
     tabs = new Fl_Tabs(10, 220, 680, 570);
     for (std::uint8_t i = 0; i < tabCount; ++i) {
         tabGroups[i] = new Fl_Group(10, 250, 680, 545, tabTexts[i]);
@@ -43,11 +87,16 @@ void MainWindow::addTabsAndShow() {
         tabGroups[tab]->tooltip(reportTip);
     }
     tabs->end();
+    tabsScroll->end();
+    tabsScroll->fit(tabs);
 
-    resizable(tabs);
-    // Smaller, and the labels of the panels overlap and are cut: the window only grows.
-    size_range(w(), h());
+    resizable(tabsScroll);
+    // Narrower, and the labels of the panels overlap and are cut; shorter, and the tabs scroll.
+    size_range(w(), leastHeight);
     end();
+    if (startHeight > 0) {
+        resize(x(), y(), w(), std::max(startHeight, leastHeight));
+    }
     callback(closeCallback, this);
     show();
     setUpRegisterCache();
@@ -88,6 +137,16 @@ void MainWindow::resize(int x, int y, int w, int h) {
     }
 }
 
+std::array<polling::Rect, 2> MainWindow::stayInSight() const {
+    const int panelBottom = tabsScroll != nullptr ? tabsScroll->y() : h();
+    std::array<polling::Rect, 2> kept{{{x(), y(), w(), panelBottom}, {}}};
+    if (values != nullptr) {
+        const Fl_Widget* row = values->logButton;
+        kept[1] = {x(), y() + row->y(), w(), row->h()};
+    }
+    return kept;
+}
+
 void MainWindow::showDeviceTabs() {
     const polling::DeviceTab shown = device.tab();
     showDeviceTab(BatteryTab, shown == polling::DeviceTab::Battery);
@@ -107,6 +166,9 @@ void MainWindow::showDeviceTab(TabIndex tab, bool fits) {
             // it takes the rectangle of the other tab groups again.
             const Fl_Group* other = tabGroups[ValuesTab];
             group->Fl_Widget::resize(other->x(), other->y(), other->w(), other->h());
+            // Nor did its panel follow the tabs' scrolling.
+            const Fl_Group* shown = panels[ValuesTab];
+            panels[tab]->Fl_Group::resize(shown->x(), shown->y(), shown->w(), shown->h());
             tabs->add(group);
         }
     } else {

@@ -11,6 +11,7 @@
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tabs.H>
 
 #include "gui/focus_mark.hpp"
@@ -34,6 +35,7 @@
 #include "polling/live_values.hpp"
 #include "polling/parameter_set.hpp"
 #include "polling/pass.hpp"
+#include "polling/placement.hpp"
 #include "polling/register_cache.hpp"
 #include "polling/session.hpp"
 #include "protocol/request.hpp"
@@ -58,6 +60,29 @@ enum TabIndex : std::uint8_t {
 inline constexpr const char* tabTexts[tabCount] = {"Values", "Statices", "Battery", "Solar",
                                                    "Wind",   "Commands", "Error"};
 
+// A scroll around one widget (the tab set) that keeps the margins the widget was made with and
+// grows it with the scroll, but never below the size it was made with: a window too short for
+// the widget scrolls it instead of squeezing what it holds. Only up and down: the widget's right
+// margin lies under the scroll bar.
+class FittingScroll : public Fl_Scroll {
+public:
+    FittingScroll(int x, int y, int w, int h);
+    // Takes `held` (a child, as made) as the widget to fit.
+    void fit(Fl_Widget* held);
+    void resize(int x, int y, int w, int h) override;
+    // Scrolls as little as shows the whole of `widget`, as far as it fits.
+    void showWidget(const Fl_Widget& widget);
+
+private:
+    Fl_Widget* fitted = nullptr;
+    int left = 0; // margins and size as made
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int leastW = 0;
+    int leastH = 0;
+};
+
 // The three identification texts as the session reads them.
 using IdentificationTexts = std::array<std::array<char, 33>, 3>;
 
@@ -72,6 +97,8 @@ public:
     polling::Device& device;
     protocol::Request& pendingRequest;
     std::uint64_t& previousSlot;
+    // Below the connection panel: the tab set in a scroll, for a window shorter than the tabs.
+    FittingScroll* tabsScroll = nullptr;
     Fl_Tabs* tabs = nullptr;
     std::array<Fl_Group*, tabCount> tabGroups{};
     std::array<Fl_Group*, tabCount> panels{}; // the panel inside each tab group
@@ -131,6 +158,12 @@ public:
     // would not delete them with the window.
     ~MainWindow() override;
 
+    // The height the window can be made down to: the connection panel and a part of the tabs,
+    // which scroll (tabsScroll). Below its height as made the panels keep their size.
+    static constexpr int leastHeight = 400;
+    // The height the window starts with when it is not the height as made (the work area is
+    // shorter); 0: as made. Set before addTabsAndShow().
+    int startHeight = 0;
     // The three device panels follow the Values panel's rectangle, even while their tabs are
     // not in the tab set (and so not resized by it).
     void resize(int x, int y, int w, int h) override;
@@ -153,6 +186,9 @@ public:
     // Told of each extra window when it is made, before it is first shown, with its settings
     // name: the program keeps its place.
     std::function<void(const char* name, Fl_Window* window)> windowMade;
+
+    // Scrolls the tabs so that the control with the focus is in sight (after a key).
+    void showFocus();
 
     // The device tab's menu (shortcuts.cpp).
     int handle(int event) override;
@@ -189,10 +225,14 @@ private:
     // Tab on the tab bar: the focus goes to the first control of the tab on show. True when
     // it went there.
     bool tabIntoShownTab();
-    // Puts a new extra window beside the main window where it fits, otherwise where it covers
-    // least and never over the connection panel (polling/placement.hpp). A remembered place,
-    // applied after this when the window is tracked, wins.
-    void placeBeside(Fl_Window& window) const;
+    // Puts a new extra window beside the main window where it fits, shrunk down to `minimum`
+    // where it does not, otherwise where it covers least and never over the connection panel or
+    // the logging buttons (polling/placement.hpp). A remembered place, applied after this when
+    // the window is tracked, wins.
+    void placeBeside(Fl_Window& window, polling::Size minimum) const;
+    // What a window placed over the main window must leave in sight, in screen coordinates:
+    // the strip above the tabs (the connection panel) and the row of the logging buttons.
+    std::array<polling::Rect, 2> stayInSight() const;
     friend struct ViewMakers;
 };
 

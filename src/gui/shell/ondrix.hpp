@@ -55,6 +55,7 @@ public:
         if (store != nullptr) {
             kept.placeAndZoom(*this);
             systemScale = kept.systemScale();
+            startHeight = kept.fittingHeight;
             portName = kept.noted.port.c_str();
         }
         connection = new Connection<Uart>(10, 10, 680, 130, portName, nullptr, session);

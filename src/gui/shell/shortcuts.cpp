@@ -184,6 +184,9 @@ int dispatch(int event, Fl_Window* window) {
         }
     }
     const int taken = handleKeepingWindows(event, window);
+    if (keysOf != nullptr && event == FL_KEYBOARD) {
+        keysOf->showFocus(); // a control reached with the keyboard, in sight
+    }
     followFocus();
     return taken;
 }
@@ -242,6 +245,14 @@ int MainWindow::handle(int event) {
         }
     }
     return Fl_Double_Window::handle(event);
+}
+
+void MainWindow::showFocus() {
+    Fl_Widget* focus = Fl::focus();
+    if (tabsScroll != nullptr && focus != nullptr && focus != tabsScroll &&
+        tabsScroll->contains(focus) != 0) {
+        tabsScroll->showWidget(*focus);
+    }
 }
 
 // The device tab on show, if any. Read from the groups, not with Fl_Tabs::value(), which

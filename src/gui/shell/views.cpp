@@ -61,10 +61,14 @@ struct ViewMakers {
 
 // A row added without counting it in viewCount does not compile.
 const std::array<ViewRow, viewCount> viewRows = std::to_array<ViewRow>({
-    {"line", FL_CTRL + 'l', nullptr, ViewMakers::line},
-    {"trend", 0, nullptr, ViewMakers::trend},
-    {"parameter-set", FL_CTRL + 'p', ViewMakers::deviceTabShown, ViewMakers::parameterSet},
-    {"report", FL_CTRL + 'r', nullptr, ViewMakers::report},
+    // The line window's buttons end at 560; its table scrolls.
+    {"line", FL_CTRL + 'l', nullptr, ViewMakers::line, 570, 300},
+    // The trend window's buttons wrap to a second row below 695; the plot takes any size.
+    {"trend", 0, nullptr, ViewMakers::trend, 400, 300},
+    // The parameter set window's buttons spread over its width.
+    {"parameter-set", FL_CTRL + 'p', ViewMakers::deviceTabShown, ViewMakers::parameterSet, 720,
+     400},
+    {"report", FL_CTRL + 'r', nullptr, ViewMakers::report, 460, 150},
 });
 
 std::size_t viewRowOf(const char* name) {
@@ -85,7 +89,13 @@ View* MainWindow::openView(const char* name) {
         Fl_Group::current(nullptr); // a window of its own, not a child of the main window
         views[row] = viewRows[row].make(*this);
         Fl_Group::current(current);
-        placeBeside(views[row]->window());
+        Fl_Window& window = views[row]->window();
+        polling::Size minimum{window.w(), window.h()};
+        if (window.resizable() != nullptr) {
+            minimum = {viewRows[row].minimumW, viewRows[row].minimumH};
+            window.size_range(minimum.w, minimum.h);
+        }
+        placeBeside(window, minimum);
         if (windowMade) {
             windowMade(viewRows[row].name, &views[row]->window());
         }
@@ -94,7 +104,7 @@ View* MainWindow::openView(const char* name) {
     return views[row];
 }
 
-void MainWindow::placeBeside(Fl_Window& window) const {
+void MainWindow::placeBeside(Fl_Window& window, polling::Size minimum) const {
     std::array<polling::Rect, 16> areas{};
     const int count = std::min(Fl::screen_count(), static_cast<int>(areas.size()));
     for (int i = 0; i < count; ++i) {
@@ -104,12 +114,11 @@ void MainWindow::placeBeside(Fl_Window& window) const {
         a.h -= WindowSettings::frameAllowance;
     }
     const polling::Rect main{x(), y(), w(), h()};
-    // The connection panel and the read-outs above the tabs stay in sight.
-    const polling::Rect keepClear{x(), y(), w(), tabs != nullptr ? tabs->y() : h()};
+    const std::array<polling::Rect, 2> keepClear = stayInSight();
     const polling::Rect placed =
         polling::placeWindow(std::span(areas.data(), static_cast<std::size_t>(count)), main,
-                             keepClear, window.w(), window.h(), std::nullopt);
-    window.position(placed.x, placed.y);
+                             keepClear, {window.w(), window.h()}, minimum, std::nullopt);
+    window.resize(placed.x, placed.y, placed.w, placed.h);
 }
 
 void MainWindow::openTrendWindow(polling::CacheIndex entry) {

@@ -28,6 +28,8 @@ void WindowSettings::placeAndZoom(Fl_Double_Window& main) {
     if (std::abs(zoom - static_cast<float>(noted.scale)) > 1e-3f) {
         fittedZoom = zoom;
     }
+    const polling::Frame frame = framePixelsAt(polling::assumedFrame, Fl::screen_scale(0));
+    polling::Rect area;
     if (noted.mainWindow) {
         // Only the place is kept: the main window keeps its own size.
         const std::optional<polling::WindowPlace> place =
@@ -35,16 +37,23 @@ void WindowSettings::placeAndZoom(Fl_Double_Window& main) {
         if (place) {
             // Not position(): the main window's resize would reach for the panels, not yet made.
             main.Fl_Double_Window::resize(place->x, place->y, main.w(), main.h());
+            Fl::screen_work_area(area.x, area.y, area.w, area.h, place->x + 20, place->y + 20);
+            noteFittingHeight(main, area, frame);
             return;
         }
     }
-    polling::Rect area;
     Fl::screen_work_area(area.x, area.y, area.w, area.h,
                          Fl::screen_num(main.x(), main.y(), main.w(), main.h()));
     const polling::Rect placed =
-        polling::keptInside(area, framePixelsAt(polling::assumedFrame, Fl::screen_scale(0)),
-                            {main.x(), main.y(), main.w(), main.h()});
+        polling::keptInside(area, frame, {main.x(), main.y(), main.w(), main.h()});
     main.Fl_Double_Window::resize(placed.x, placed.y, main.w(), main.h());
+    noteFittingHeight(main, area, frame);
+}
+
+void WindowSettings::noteFittingHeight(const Fl_Window& main, const polling::Rect& area,
+                                       const polling::Frame& frame) {
+    const int room = area.y + area.h - frame.bottom - main.y();
+    fittingHeight = room < main.h() ? room : 0;
 }
 
 void WindowSettings::track(const char* name, Fl_Window* window) {

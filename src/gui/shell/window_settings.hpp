@@ -40,7 +40,8 @@ public:
     // The kept zoom and the main window's kept place (when it is on a screen), before the
     // window is first shown. Without a kept place the main window's own place is moved onto
     // the work area of its screen as far as the window with the frame the window manager will
-    // add (polling::assumedFrame) fits.
+    // add (polling::assumedFrame) fits. A main window that is still too tall there is noted in
+    // fittingHeight.
     void placeAndZoom(Fl_Double_Window& main);
     // Keeps the place of an extra window (named by letters, digits and '-'): puts it where it
     // was last, when that is on a screen, and from now on notes where it is and whether it is
@@ -70,8 +71,15 @@ public:
 
     // FLTK's scale of screen 0 before the kept zoom was applied.
     float systemScale() const { return static_cast<float>(startScale); }
+    // The height the main window takes at its start place so that its bottom border stays on
+    // the work area (a window manager's frame and task bar can leave less room than the zoom
+    // counted on); 0 when it fits as made.
+    int fittingHeight = 0;
 
 private:
+    void noteFittingHeight(const Fl_Window& main, const polling::Rect& area,
+                           const polling::Frame& frame);
+
     double startScale = 1.0; // FLTK's scale of screen 0 before the kept zoom was applied
     double fittedZoom = 0;   // the zoom chosen at start to fit the screen; 0: none
     std::vector<std::pair<const char*, Fl_Window*>> trackedWindows;

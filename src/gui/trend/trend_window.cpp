@@ -408,7 +408,13 @@ TrendWindow::TrendWindow(polling::Trends& liveTrends)
     plot = new TrendPlot(5, plotTop, 890, 575, *this);
     end();
     resizable(plot);
-    size_range(500, 300);
+    controlRow = {{{spanChoice, spanChoice->w()},
+                   {followButton, followButton->w()},
+                   {removeMenu, removeMenu->w()},
+                   {pictureButton, pictureButton->w()},
+                   {dataButton, dataButton->w()},
+                   {openButton, openButton->w()},
+                   {liveButton, liveButton->w()}}};
     alertBadLog = [](const std::string& message) { fl_alert("%s", message.c_str()); };
     changed();
 }
@@ -674,6 +680,32 @@ void TrendWindow::closeReader() {
         std::fclose(readerFile);
         readerFile = nullptr;
     }
+}
+
+void TrendWindow::resize(int x, int y, int w, int h) {
+    Fl_Double_Window::resize(x, y, w, h);
+    layOut();
+}
+
+void TrendWindow::layOut() {
+    // The controls keep their widths and wrap to a second row in a narrow window; the plot takes
+    // the rest.
+    constexpr int gap = 5;
+    constexpr int rowH = 25;
+    constexpr int rowStep = 30;
+    int cx = gap;
+    int cy = 8;
+    for (const auto& [control, cw] : controlRow) {
+        if (cx > gap && cx + cw > w() - gap) {
+            cx = gap;
+            cy += rowStep;
+        }
+        control->resize(cx, cy, cw, rowH);
+        cx += cw + gap;
+    }
+    const int top = cy + plotTop - 8;
+    plot->resize(gap, top, std::max(w() - 2 * gap, 1), std::max(h() - top - gap, 1));
+    redraw();
 }
 
 TrendWindow::~TrendWindow() {

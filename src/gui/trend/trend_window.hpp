@@ -3,9 +3,11 @@
 // per quantity with its own vertical scale, all on one time axis. The histories belong to the
 // polling layer (polling/trends.hpp); the window only chooses what to show and draws it.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <FL/Fl_Button.H>
@@ -78,6 +80,8 @@ public:
 
     explicit TrendWindow(polling::Trends& liveTrends);
     ~TrendWindow() override;
+    // The controls in one row as made, or in two rows in a narrower window; the plot below.
+    void resize(int x, int y, int w, int h) override;
 
     // Shows the window (raised) with the live quantity `key` added, once.
     void addLive(std::uint8_t key);
@@ -114,6 +118,10 @@ public:
     std::vector<unsigned char> pictureRgb(int& w, int& h);
 
 private:
+    // The controls above the plot, in reading order, with their widths as made.
+    std::array<std::pair<Fl_Widget*, int>, 7> controlRow{};
+    void layOut();
+
     std::int64_t lastRedraw = 0;
     std::uint64_t drawnVersion = 0;
     std::string titleText;
