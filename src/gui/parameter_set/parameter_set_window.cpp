@@ -1,5 +1,6 @@
 #include "parameter_set_window.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <FL/Fl.H>
@@ -55,7 +56,49 @@ bool askNativeApplyAnyway(const std::string& question) {
     return fl_choice_n("%s", "Apply", "Cancel", nullptr, literalMessage(question).c_str()) == 0;
 }
 
+// The " point <j>" that ends a curve point's caption, or "" for a single parameter.
+std::string_view pointSuffix(std::string_view caption) {
+    constexpr std::string_view point = " point ";
+    const std::size_t at = caption.rfind(point);
+    if (at == std::string_view::npos || at + point.size() == caption.size()) {
+        return {};
+    }
+    const std::string_view number = caption.substr(at + point.size());
+    const bool digits =
+        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? caption.substr(at) : std::string_view{};
+}
+
 } // namespace
+
+std::string fittedCaption(std::string_view caption, double width,
+                          const std::function<double(std::string_view)>& widthOf) {
+    if (widthOf(caption) <= width) {
+        return std::string(caption);
+    }
+    const std::string_view suffix = pointSuffix(caption);
+    const std::string_view head = caption.substr(0, caption.size() - suffix.size());
+    std::string fitted;
+    const auto cutAt = [&](std::size_t keep) {
+        fitted.assign(head.substr(0, keep));
+        while (!fitted.empty() && fitted.back() == ' ') {
+            fitted.pop_back();
+        }
+        fitted.append("…").append(suffix);
+    };
+    // The longest start of the head that fits with the ellipsis and the point.
+    for (std::size_t keep = head.size(); keep > 0; --keep) {
+        if (keep < head.size() && (static_cast<unsigned char>(head[keep]) & 0xC0) == 0x80) {
+            continue; // inside a UTF-8 character
+        }
+        cutAt(keep);
+        if (widthOf(fitted) <= width) {
+            return fitted;
+        }
+    }
+    cutAt(0);
+    return fitted;
+}
 
 ComparisonTable::ComparisonTable(int x, int y, int w, int h, ParameterSetWindow& window_)
     : Fl_Table_Row(x, y, w, h), window(window_) {
@@ -126,7 +169,12 @@ void ComparisonTable::draw_cell(TableContext context, int row, int column, int x
             }
             break;
         case 1:
-            fl_draw(fileRow.caption.c_str(), x + 4, y, w - 8, h, FL_ALIGN_LEFT, nullptr, 0);
+            fl_draw(fittedCaption(fileRow.caption, w - 8,
+                                  [](std::string_view text) {
+                                      return fl_width(text.data(), static_cast<int>(text.size()));
+                                  })
+                        .c_str(),
+                    x + 4, y, w - 8, h, FL_ALIGN_LEFT, nullptr, 0);
             break;
         case 2:
             fl_draw(fileRow.valueText.c_str(), x + 4, y, w - 8, h, FL_ALIGN_RIGHT, nullptr, 0);

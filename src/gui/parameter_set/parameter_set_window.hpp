@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <FL/Fl_Box.H>
@@ -32,6 +33,13 @@ using polling::DeviceEditors;
 using polling::DeviceIdentity;
 
 class ParameterSetWindow;
+
+// A caption as the table's column of `width` shows it, `widthOf` measuring a text: whole when it
+// fits; otherwise cut with "…", and a curve point's " point <j>" kept whole at the end, so that
+// the points of one curve never read alike ("Ext10V_RED [0.5V | 5.0V | 9.5V] % fr… point 3").
+// Never cut inside a UTF-8 character.
+std::string fittedCaption(std::string_view caption, double width,
+                          const std::function<double(std::string_view)>& widthOf);
 
 // The comparison: caption, file value, device value, unit, differs mark, tick.
 class ComparisonTable : public Fl_Table_Row {
