@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
@@ -118,7 +119,28 @@ void ComparisonTable::refreshRows() {
     redraw();
 }
 
+void ComparisonTable::showCaptionTip() {
+    int row = 0;
+    int column = 0;
+    ResizeFlag flag = RESIZE_NONE;
+    const char* tip = nullptr;
+    int cellX = 0;
+    int cellY = 0;
+    int cellW = 0;
+    int cellH = 0;
+    if (cursor2rowcol(row, column, flag) == CONTEXT_CELL && column == 1 &&
+        static_cast<std::size_t>(row) < window.shownRows.size()) {
+        const ComparedRow& compared = window.rows[window.shownRows[static_cast<std::size_t>(row)]];
+        tip = window.reading.set.rows[compared.setRow].caption.c_str();
+        find_cell(CONTEXT_CELL, row, column, cellX, cellY, cellW, cellH);
+    }
+    Fl_Tooltip::enter_area(this, cellX, cellY, cellW, cellH, tip);
+}
+
 int ComparisonTable::handle(int event) {
+    if (event == FL_MOVE || event == FL_ENTER) {
+        showCaptionTip(); // the whole caption, which the column may show cut
+    }
     if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE) {
         int row = 0;
         int column = 0;

@@ -53,6 +53,8 @@ protected:
 
 private:
     ParameterSetWindow& window;
+    // The caption under the mouse whole, as the tooltip of its cell.
+    void showCaptionTip();
 };
 
 class ParameterSetWindow : public FocusMarkedWindow, public View {
