@@ -48,13 +48,26 @@ void useDialogFolders(DialogFolders folders) {
 // Paths are UTF-8 both ways (FLTK's choosers take and give UTF-8 on every system), so the
 // folders go through the program's UTF-8 file calls, never through the ANSI code page.
 std::string startFolder(const SaveQuestion& question) {
-    if (question.purpose != nullptr && dialogFolders.folderFor) {
-        const std::string remembered = dialogFolders.folderFor(question.purpose);
-        if (!remembered.empty() && windows::isFolder(remembered)) {
-            return remembered;
-        }
+    const std::string remembered = question.purpose != nullptr && dialogFolders.folderFor
+                                       ? dialogFolders.folderFor(question.purpose)
+                                       : std::string();
+    return chooseStartFolder(remembered, windows::workingFolder(), windows::documentsFolder(),
+                             windows::isFolder, windows::isWritableFolder);
+}
+
+std::string chooseStartFolder(const std::string& remembered, const std::string& working,
+                              const std::string& documents, const FolderTest& isFolder,
+                              const FolderTest& isWritable) {
+    if (!remembered.empty() && isFolder(remembered)) {
+        return remembered;
     }
-    return windows::workingFolder();
+    if (!working.empty() && isWritable(working)) {
+        return working;
+    }
+    if (!documents.empty() && isFolder(documents)) {
+        return documents;
+    }
+    return working;
 }
 
 void rememberFolderOf(const SaveQuestion& question, const std::string& chosen) {

@@ -33,15 +33,23 @@ std::optional<std::string> askNativeOpenPath(const SaveQuestion& question);
 void alertCouldNotWrite(const std::string& path, polling::WriteResult why);
 
 // Where each purpose's dialog starts: the folder a file of that purpose was last chosen in.
-// The program's settings keep them; without these (tests) every dialog starts in the working
-// folder. A remembered folder that no longer exists gives the working folder as well.
+// The program's settings keep them; without these (tests) every dialog starts as if none was
+// remembered, and so does a remembered folder that no longer exists (see chooseStartFolder).
 struct DialogFolders {
     std::function<std::string(const char* purpose)> folderFor;
     std::function<void(const char* purpose, const std::string& folder)> remember;
 };
 void useDialogFolders(DialogFolders folders);
-// The folder the dialog for `question` starts in (the remembered one or the working folder).
+// The folder the dialog for `question` starts in: chooseStartFolder over the remembered one,
+// the working folder and the user's documents folder.
 std::string startFolder(const SaveQuestion& question);
+// Where a dialog starts: the folder remembered for its purpose while it exists; else the
+// working folder when a file can be written there; else (Ondrix started from the read-only
+// Program Files) the user's documents folder when it exists; else the working folder.
+using FolderTest = std::function<bool(const std::string& folder)>;
+std::string chooseStartFolder(const std::string& remembered, const std::string& working,
+                              const std::string& documents, const FolderTest& isFolder,
+                              const FolderTest& isWritable);
 // Remembers the folder of `chosen` for the question's purpose.
 void rememberFolderOf(const SaveQuestion& question, const std::string& chosen);
 

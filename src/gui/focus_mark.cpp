@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Input_.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
@@ -22,17 +23,26 @@ void redrawAround(Fl_Window* window, const FocusArea& a) {
     window->damage(FL_DAMAGE_ALL, a.x - m, a.y - m, a.w + 2 * m, a.h + 2 * m);
 }
 
+bool holdsTextField(const Fl_Group& group) {
+    for (int i = 0; i < group.children(); ++i) {
+        if (dynamic_cast<const Fl_Input_*>(group.child(i)) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 FocusArea focusAreaOf(const Fl_Widget& focus) {
     // A text field that is one row with its own buttons (a spinner's arrows, a drop-down's
     // button) in a group of their own, no higher than the field and its frame: the ring goes
-    // around the group.
+    // around the group. Buttons side by side without a field (On and Off) keep a ring each.
     const Fl_Widget* shown = &focus;
     const Fl_Group* parent = focus.parent();
     if (parent != nullptr && parent->as_window() == nullptr && parent->children() <= 3 &&
         parent->y() <= focus.y() && focus.y() + focus.h() <= parent->y() + parent->h() &&
-        parent->h() <= focus.h() + 8) {
+        parent->h() <= focus.h() + 8 && holdsTextField(*parent)) {
         shown = parent;
     }
     if (const auto* tabs = dynamic_cast<const Fl_Tabs*>(shown)) {

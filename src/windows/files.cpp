@@ -98,6 +98,21 @@ std::string workingFolder() {
     return error ? std::string() : utf8Of(working);
 }
 
+bool isWritableFolder(const std::string& utf8Path) {
+    if (!isFolder(utf8Path)) {
+        return false;
+    }
+    // Appending leaves a file of that name alone should one be there.
+    const std::string probe = utf8Of(pathOf(utf8Path) / ".ondrix-write-probe");
+    std::FILE* file = openFile(probe.c_str(), "ab");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    removeFile(probe);
+    return true;
+}
+
 int writeLine(const std::string& path, bool append, std::string_view text) {
     const std::filesystem::path filePath = pathOf(path);
     const FileBefore before = fileBefore(filePath);

@@ -32,6 +32,13 @@ std::string folderOf(const std::string& utf8Path);
 bool isFolder(const std::string& utf8Path);
 // The program's working folder; "" when the system does not tell it.
 std::string workingFolder();
+// The user's own folder for documents: on Windows "Documents" (the shell's known folder), on
+// Linux the home folder; "" when the system does not tell it.
+std::string documentsFolder();
+// True when a file can be created in the folder `utf8Path` (a file is made there and removed
+// again: the only test that holds for every system's rights, the read-only Program Files of a
+// normal user included).
+bool isWritableFolder(const std::string& utf8Path);
 
 // Appends `text` and one line feed to the file at `path`, then closes it. With `append` false the
 // file is created or emptied first. 0 only when the file was opened and every byte was written

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 namespace quarn::windows {
 
 namespace {
@@ -33,6 +35,14 @@ std::FILE* openFile(const char* utf8Path, const char* mode) {
         return nullptr;
     }
     return _wfopen(path.c_str(), wideMode.c_str());
+}
+
+std::string documentsFolder() {
+    wchar_t folder[MAX_PATH] = L"";
+    if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+        return {};
+    }
+    return utf8Of(std::filesystem::path(folder));
 }
 
 } // namespace quarn::windows

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
 #include "gui/label_text.hpp"
@@ -237,6 +239,17 @@ struct GatedLookupPort : quarn::windows::Port {
     }
 };
 
+// A key pressed in the panel's window, as the window system delivers it.
+void pressKey(Fl_Window* window, int key) {
+    static char text[] = "\r";
+    Fl::e_keysym = key;
+    Fl::e_state = 0;
+    Fl::e_text = text;
+    Fl::e_length = 1;
+    Fl::handle(FL_KEYBOARD, window);
+    Fl::e_keysym = 0;
+}
+
 } // namespace
 
 TEST(NetworkConnectionPanel, ShowsConnectingThenWhyThePortCouldNotBeOpened) {
@@ -286,4 +299,45 @@ TEST(NetworkConnectionPanel, ShowsConnectingThenWhyThePortCouldNotBeOpened) {
     panel->disconnectButton->do_callback();
     EXPECT_STREQ(panel->statusBox->label(), "NOT_CONNECTED");
     EXPECT_STREQ(panel->statusBox->note(), "");
+}
+
+// Enter in the port field connects as the Connect button does; while connected it does nothing.
+TEST_F(ConnectionPanel, EnterInThePortFieldConnects) {
+    PseudoTerminal pty;
+    panel->portInput->value(pty.name.c_str());
+    ASSERT_NE(panel->portInput->input()->take_focus(), 0);
+    for (const int key : {FL_Enter, FL_KP_Enter}) {
+        pressKey(window.get(), key);
+        EXPECT_EQ(status(), "CONNECTED") << key;
+        EXPECT_TRUE(session->port.isOpen()) << key;
+        const int handle = session->port.handle;
+        pressKey(window.get(), key); // connected: the port stays as it is
+        EXPECT_EQ(session->port.handle, handle) << key;
+        EXPECT_TRUE(panel->disconnectButton->active()) << key;
+        panel->disconnectButton->do_callback();
+        ASSERT_EQ(Fl::focus(), panel->portInput->input());
+    }
+}
+
+// A long network address shows its start while the field is out of the keyboard's hands, and
+// its tooltip holds the whole text; typing keeps the cursor's end in view.
+TEST_F(ConnectionPanel, ThePortFieldShowsTheStartOfALongAddress) {
+    const char* address = "tcp://inverter-north.plant.example:4001";
+    Fl_Input* field = panel->portInput->input();
+    panel->portInput->value(address);
+    EXPECT_EQ(field->insert_position(), 0);
+    ASSERT_NE(field->tooltip(), nullptr);
+    EXPECT_STREQ(field->tooltip(), address);
+
+    // Typed in the field, then the keyboard leaves it.
+    ASSERT_NE(field->take_focus(), 0);
+    field->value("");
+    field->insert(address); // as typed: the cursor at the end
+    EXPECT_EQ(field->insert_position(), static_cast<int>(std::strlen(address)));
+    ASSERT_NE(panel->connectButton->take_focus(), 0);
+    EXPECT_EQ(field->insert_position(), 0);
+    EXPECT_STREQ(field->tooltip(), address);
+
+    panel->portInput->value("");
+    EXPECT_EQ(field->tooltip(), nullptr);
 }

@@ -75,6 +75,10 @@ protected:
         choice->value(0);
         button = new Fl_Button(140, 60, 120, 30, "Start");
         check = new Fl_Check_Button(280, 60, 80, 30, "auto");
+        auto* pair = new Fl_Group(420, 60, 100, 30); // two buttons side by side, as On and Off
+        on = new Fl_Button(420, 60, 50, 30, "On");
+        off = new Fl_Button(470, 60, 50, 30, "Off");
+        pair->end();
         input = new Fl_Input(20, 110, 120, 30);
         spinner = new Fl_Spinner(160, 110, 100, 30);
         inputChoice = new Fl_Input_Choice(280, 110, 120, 30);
@@ -99,6 +103,8 @@ protected:
     Fl_Choice* choice = nullptr;
     Fl_Button* button = nullptr;
     Fl_Check_Button* check = nullptr;
+    Fl_Button* on = nullptr;
+    Fl_Button* off = nullptr;
     Fl_Input* input = nullptr;
     Fl_Spinner* spinner = nullptr;
     Fl_Input_Choice* inputChoice = nullptr;
@@ -119,6 +125,8 @@ TEST_F(FocusMark, EveryKindOfControlShowsTheRingAroundItsWholeArea) {
         {"choice", choice, {20, 60, 100, 30}},
         {"button", button, {140, 60, 120, 30}},
         {"check button", check, {280, 60, 80, 30}},
+        {"the first of two buttons in a group of their own", on, {420, 60, 50, 30}},
+        {"the second of two buttons in a group of their own", off, {470, 60, 50, 30}},
         {"text field", input, {20, 110, 120, 30}},
         {"spinner's text field: the spinner with its arrows",
          spinner->child(0),

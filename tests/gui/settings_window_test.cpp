@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "gui/settings_store.hpp"
 #include "gui/shell/ondrix.hpp"
 #include "support/virtual_time.hpp"
+#include "windows/files.hpp"
 #include "windows/uart.hpp"
 
 using quarn::gui::Ondrix;
@@ -243,6 +245,71 @@ TEST_F(SettingsWindow, EachDialogStartsInTheFolderItsPurposeWasLastUsedIn) {
     EXPECT_EQ(inFile().folders.at("csv-log"), logs) << "written at once";
     fs::remove_all(logs);
     EXPECT_EQ(quarn::gui::startFolder(csv), working) << "a folder that is gone";
+}
+
+// Installed, the program's folder is the read-only Program Files: a dialog with no folder of
+// its own then starts in the user's documents folder, not where nothing can be saved.
+TEST(DialogStartFolder, ADialogStartsWhereAFileCanBeSaved) {
+    const std::string remembered = "/data/logs";
+    const std::string working = "/opt/ondrix";
+    const std::string documents = "/home/tech";
+    struct Case {
+        const char* name;
+        std::string remembered;
+        std::set<std::string> folders;  // the folders that exist
+        std::set<std::string> writable; // those a file can be created in
+        std::string expected;
+    } cases[] = {
+        {"the remembered folder",
+         remembered,
+         {remembered, working, documents},
+         {documents},
+         remembered},
+        {"nothing remembered, the working folder writable",
+         "",
+         {working, documents},
+         {working, documents},
+         working},
+        {"nothing remembered, the working folder read-only",
+         "",
+         {working, documents},
+         {documents},
+         documents},
+        {"the remembered folder gone, the working folder read-only",
+         remembered,
+         {working, documents},
+         {documents},
+         documents},
+        {"no documents folder either: the working folder as before", "", {working}, {}, working},
+        {"the system names no working folder", "", {documents}, {documents}, documents},
+    };
+    for (const Case& c : cases) {
+        const auto isFolder = [&](const std::string& f) { return c.folders.count(f) != 0; };
+        const auto isWritable = [&](const std::string& f) { return c.writable.count(f) != 0; };
+        const std::string workingShown = c.folders.count(working) != 0 ? working : "";
+        EXPECT_EQ(quarn::gui::chooseStartFolder(c.remembered, workingShown, documents, isFolder,
+                                                isWritable),
+                  c.expected)
+            << c.name;
+    }
+}
+
+TEST(DialogStartFolder, AFolderIsWritableWhenAFileCanBeMadeInIt) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("ondrix-writable-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    EXPECT_TRUE(quarn::windows::isWritableFolder(folder.string()));
+    EXPECT_TRUE(fs::is_empty(folder)) << "the probe is removed";
+    EXPECT_FALSE(quarn::windows::isWritableFolder((folder / "missing").string()));
+    std::ofstream(folder / "file") << "x";
+    EXPECT_FALSE(quarn::windows::isWritableFolder((folder / "file").string())) << "not a folder";
+    if (geteuid() != 0) { // the root user writes into a read-only folder all the same
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(quarn::windows::isWritableFolder(folder.string()));
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    fs::remove_all(folder);
 }
 
 TEST_F(SettingsWindow, ASettingsFileThatCannotBeWrittenLeavesTheProgramRunning) {

@@ -1,5 +1,11 @@
 // The whole program over the simulated inverter: connecting, identification with the address
 // search, the register cache filling up, disconnect and a device that hangs up.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "gui/settings_store.hpp"
 #include "support/program.hpp"
 
 using namespace quarn;
@@ -41,6 +47,47 @@ TEST_F(DeviceAtAddress7, AddressSearchFindsTheDeviceStartingFromZero) {
     EXPECT_EQ(connection().scheduler.address, 7);
     EXPECT_STREQ(panel().addressInput->value(), "7");
     EXPECT_EQ(text(0), "Quarn Energy Systems");
+}
+
+// The search switches "auto" off in the window once it found the unit; the settings keep what the
+// user ticked, so that the next start searches again for a unit at another address. A click on
+// the button after the search is the user's choice again.
+TEST_F(DeviceAtAddress7, SettingsKeepAutoAsTickedAfterTheSearchFoundTheUnit) {
+    namespace fs = std::filesystem;
+    const std::string folder =
+        (fs::temp_directory_path() / ("ondrix-auto-" + std::to_string(getpid()))).string();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto saved = [&] { return gui::SettingsStore::inFolder(folder)->settings(); };
+    auto store = gui::SettingsStore::inFolder(folder);
+    window = std::make_unique<Program>(portName, store.get());
+    window->longestWait = 0;
+    ASSERT_EQ(panel().autoButton->value(), 1);
+
+    ASSERT_TRUE(connectAndIdentify());
+    disconnect();
+    window->noteSettings();
+    EXPECT_EQ(panel().autoButton->value(), 0) << "the window shows the search over";
+    EXPECT_TRUE(saved().autoAddress);
+    EXPECT_EQ(saved().address, "7");
+
+    panel().autoButton->value(1); // the user ticks it and unticks it again
+    panel().autoButton->do_callback();
+    panel().autoButton->value(0);
+    panel().autoButton->do_callback();
+    window->noteSettings();
+    EXPECT_FALSE(saved().autoAddress);
+
+    // Without the search nothing switches "auto" on behind the user's back.
+    panel().addressInput->value("7");
+    ASSERT_TRUE(connectAndIdentify());
+    disconnect();
+    window->noteSettings();
+    EXPECT_FALSE(saved().autoAddress);
+
+    window.reset();
+    store.reset();
+    fs::remove_all(folder);
 }
 
 TEST_F(DeviceAtAddress7, WithoutTheSearchAWrongAddressNeverIdentifies) {

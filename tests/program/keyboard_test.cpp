@@ -3,6 +3,7 @@
 // Tab does not reach must have a shortcut of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -240,17 +241,94 @@ TEST_F(Keyboard, EscapeOnASendArrowDropsTheUnsentValueAndKeepsTheWindowOpen) {
 }
 
 // Tab walks in reading order: top to bottom, and left to right within a row.
-TEST_F(Keyboard, TabWalksTheValuesTabInReadingOrder) {
-    window->show();
-    showTab(window->tabGroups[gui::ValuesTab]);
-    const std::vector<Fl_Widget*> walk = tabWalk(window.get());
-    ASSERT_GT(walk.size(), 5U);
+void expectReadingOrder(const std::vector<Fl_Widget*>& walk, const char* what) {
     for (std::size_t i = 1; i < walk.size(); ++i) {
         const Fl_Widget* a = walk[i - 1];
         const Fl_Widget* b = walk[i];
         const bool sameRow = b->y() < a->y() + a->h() && a->y() < b->y() + b->h();
         EXPECT_TRUE(sameRow ? b->x() > a->x() : b->y() >= a->y() + a->h() / 2)
-            << nameOf(a) << " at " << a->x() << "," << a->y() << " then " << nameOf(b) << " at "
-            << b->x() << "," << b->y();
+            << what << ": " << nameOf(a) << " at " << a->x() << "," << a->y() << " then "
+            << nameOf(b) << " at " << b->x() << "," << b->y();
+    }
+}
+
+TEST_F(Keyboard, TabWalksTheValuesTabInReadingOrder) {
+    window->show();
+    showTab(window->tabGroups[gui::ValuesTab]);
+    const std::vector<Fl_Widget*> walk = tabWalk(window.get());
+    ASSERT_GT(walk.size(), 5U);
+    expectReadingOrder(walk, "Values, not connected");
+}
+
+// Connected, the Values tab's read-outs with a trend are Tab stops, and the Error tab's two
+// buttons come as they stand: Read above the read-outs, Save below them.
+TEST_F(Keyboard, TabWalksTheConnectedTabsInReadingOrder) {
+    window->show();
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return displayFull(); }, 10'000'000));
+    ASSERT_TRUE(runUntil([this] { return window->error->saveButton->visible() != 0; }, 2'000'000));
+    for (const int tab : {gui::ValuesTab, gui::ErrorTab}) {
+        showTab(window->tabGroups[tab]);
+        const std::vector<Fl_Widget*> walk = tabWalk(window.get());
+        ASSERT_GE(walk.size(), 4U);
+        expectReadingOrder(walk, window->tabGroups[tab]->label());
+    }
+    const std::vector<Fl_Widget*> walk = tabWalk(window.get());
+    const auto read = std::find(walk.begin(), walk.end(), window->error->readButton);
+    const auto save = std::find(walk.begin(), walk.end(), window->error->saveButton);
+    ASSERT_NE(read, walk.end());
+    ASSERT_NE(save, walk.end());
+    EXPECT_LT(read - walk.begin(), save - walk.begin()) << "Tab reaches Read before Save";
+}
+
+// A read-out with a trend opens it from the keyboard as a double-click does: Enter or space
+// while it has the focus. A read-out without a trend is passed by.
+TEST_F(Keyboard, EnterOrSpaceOnAReadoutOpensItsTrend) {
+    window->show();
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return allEntriesHoldValues(); }, 4'000'000));
+    showTab(window->tabGroups[gui::ValuesTab]);
+    const std::vector<Fl_Widget*> walk = tabWalk(window.get());
+    gui::Value* power = window->values->readouts[gui::Values::AcPowerReadout];
+    const auto reached = std::find(walk.begin(), walk.end(), power);
+    ASSERT_NE(reached, walk.end()) << "Tab reaches AC Power";
+    ASSERT_NE(reached, walk.begin());
+    Fl_Widget* before = *(reached - 1);
+    EXPECT_EQ(
+        std::find(walk.begin(), walk.end(), window->values->readouts[gui::Values::TimeReadout]),
+        walk.end())
+        << "the Time read-out has no trend";
+
+    struct Case {
+        const char* name;
+        int key;
+        int state;
+        bool opens;
+    } cases[] = {
+        {"Shift+Enter is not Enter", FL_Enter, FL_SHIFT, false},
+        {"a letter", 'a', 0, false},
+        {"Enter", FL_Enter, 0, true},
+        {"the keypad's Enter", FL_KP_Enter, 0, true},
+        {"space", ' ', 0, true},
+    };
+    for (const Case& c : cases) {
+        if (window->trendWindow != nullptr) {
+            window->trendWindow->hide();
+            while (!window->trendWindow->liveShown.empty()) {
+                window->trendWindow->remove(0);
+            }
+        }
+        Fl::focus(before);
+        pressTab(window.get()); // on to AC Power
+        ASSERT_EQ(Fl::focus(), power) << c.name;
+        Fl::e_keysym = c.key;
+        Fl::e_state = c.state;
+        Fl::handle(FL_KEYBOARD, window.get());
+        Fl::e_state = 0;
+        Fl::e_keysym = 0;
+        const bool opened =
+            window->trendWindow != nullptr && window->trendWindow->shown() &&
+            window->trendWindow->liveShown == std::vector<std::uint8_t>{polling::AcPowerEntry};
+        EXPECT_EQ(opened, c.opens) << c.name;
     }
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -606,4 +607,42 @@ TEST_F(ParameterSets, RecordThatCannotBeWrittenIsNamedAsNotKept) {
     EXPECT_NE(sets().progress.find(std::string(": ") + std::strerror(ENOENT) + ". Nothing saved."),
               std::string::npos)
         << sets().progress;
+}
+
+// A caption too long for its column is cut so that the points of one curve stay apart: the
+// point's number stays whole at the end. Measured here as 10 units a byte.
+TEST(ParameterSetCaption, ACutCaptionKeepsTheCurvePoint) {
+    const auto widthOf = [](std::string_view text) {
+        return 10.0 * static_cast<double>(text.size());
+    };
+    const std::string curve = "Ext10V_RED [0.5V | 5.0V | 9.5V] % from PMAX";
+    struct Case {
+        const char* name;
+        std::string caption;
+        double width;
+        std::string shown;
+    } cases[] = {
+        {"fits", "Battery Umax", 200, "Battery Umax"},
+        {"fits exactly", "Battery Umax", 120, "Battery Umax"},
+        {"a single parameter cut at its end", "Battery charge current limit", 150,
+         "Battery char…"}, // "…" is three bytes
+        {"a curve point keeps its number", curve + " point 3", 300, "Ext10V_RED [0.5V |… point 3"},
+        {"two-digit point", curve + " point 12", 300, "Ext10V_RED [0.5V |… point 12"},
+        {"no room for the name: the point alone", curve + " point 3", 100, "… point 3"},
+        {"a word \"point\" without a number is cut as text", "Set point offset voltage", 120,
+         "Set point…"},
+        {"never inside a UTF-8 character",
+         "Temperatur \xc3\xbc"
+         "ber Grenze",
+         150, "Temperatur…"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gui::fittedCaption(c.caption, c.width, widthOf), c.shown) << c.name;
+    }
+    // The three points of one curve read apart in the same column.
+    std::set<std::string> shown;
+    for (const char* point : {" point 0", " point 1", " point 2"}) {
+        shown.insert(gui::fittedCaption(curve + point, 300, widthOf));
+    }
+    EXPECT_EQ(shown.size(), 3U);
 }

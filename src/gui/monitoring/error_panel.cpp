@@ -14,12 +14,13 @@ Error::Error(int x, int y, int w, int h, std::function<void()> readRequestCallba
                                             errorKindNames[kind], 1);
         }
     }
-    saveButton = new Fl_Button(x + 3 * f + 20, y + 455, f, 45, "Save Error Log");
-    saveButton->callback(savePressed, this);
-    saveButton->hide();
+    // Made in reading order, which FLTK's Tab follows: Read above the read-outs, Save below.
     readButton = new Fl_Button(x + 3 * f + 20, y, f, 45, "Read Error Log");
     readButton->callback(readPressed, this);
     readButton->hide();
+    saveButton = new Fl_Button(x + 3 * f + 20, y + 455, f, 45, "Save Error Log");
+    saveButton->callback(savePressed, this);
+    saveButton->hide();
     end();
     show();
 }

@@ -42,6 +42,28 @@ int Value::handle(int event) {
         }
         return 1;
     }
+    if (!doubleClicked) {
+        return Fl_Group::handle(event);
+    }
+    switch (event) {
+    case FL_FOCUS:
+        // Tab stops here (the focus ring shows where); the focus that FLTK hands on by itself
+        // (a window that becomes active, a tab shown) goes on to the controls.
+        return Fl::event() == FL_KEYBOARD ? 1 : 0;
+    case FL_UNFOCUS:
+        return 1;
+    case FL_KEYBOARD: {
+        const int key = Fl::event_key();
+        const bool plain = (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0;
+        if (plain && (key == FL_Enter || key == FL_KP_Enter || key == ' ')) {
+            doubleClicked();
+            return 1;
+        }
+        break;
+    }
+    default:
+        break;
+    }
     return Fl_Group::handle(event);
 }
 

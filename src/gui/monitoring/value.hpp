@@ -36,7 +36,8 @@ public:
 
     const char* text() const { return textCopy.data(); } // as given to set
 
-    // Called on a double-click with the left button; none: clicks are not taken.
+    // Called on a double-click with the left button, and on Enter or space while the read-out
+    // has the keyboard focus; none: clicks are not taken and Tab passes the read-out by.
     std::function<void()> doubleClicked;
     // Adds a line to the read-out's tooltip (the text is copied).
     void addTooltipLine(const char* line);

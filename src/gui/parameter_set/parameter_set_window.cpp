@@ -1,8 +1,10 @@
 #include "parameter_set_window.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
@@ -49,7 +51,49 @@ bool askNativeApplyAnyway(const std::string& question) {
     return fl_choice_n("%s", "Apply", "Cancel", nullptr, literalMessage(question).c_str()) == 0;
 }
 
+// The " point <j>" that ends a curve point's caption, or "" for a single parameter.
+std::string_view pointSuffix(std::string_view caption) {
+    constexpr std::string_view point = " point ";
+    const std::size_t at = caption.rfind(point);
+    if (at == std::string_view::npos || at + point.size() == caption.size()) {
+        return {};
+    }
+    const std::string_view number = caption.substr(at + point.size());
+    const bool digits =
+        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? caption.substr(at) : std::string_view{};
+}
+
 } // namespace
+
+std::string fittedCaption(std::string_view caption, double width,
+                          const std::function<double(std::string_view)>& widthOf) {
+    if (widthOf(caption) <= width) {
+        return std::string(caption);
+    }
+    const std::string_view suffix = pointSuffix(caption);
+    const std::string_view head = caption.substr(0, caption.size() - suffix.size());
+    std::string fitted;
+    const auto cutAt = [&](std::size_t keep) {
+        fitted.assign(head.substr(0, keep));
+        while (!fitted.empty() && fitted.back() == ' ') {
+            fitted.pop_back();
+        }
+        fitted.append("…").append(suffix);
+    };
+    // The longest start of the head that fits with the ellipsis and the point.
+    for (std::size_t keep = head.size(); keep > 0; --keep) {
+        if (keep < head.size() && (static_cast<unsigned char>(head[keep]) & 0xC0) == 0x80) {
+            continue; // inside a UTF-8 character
+        }
+        cutAt(keep);
+        if (widthOf(fitted) <= width) {
+            return fitted;
+        }
+    }
+    cutAt(0);
+    return fitted;
+}
 
 ComparisonTable::ComparisonTable(int x, int y, int w, int h, ParameterSetWindow& window_)
     : Fl_Table_Row(x, y, w, h), window(window_) {
@@ -69,7 +113,28 @@ void ComparisonTable::refreshRows() {
     redraw();
 }
 
+void ComparisonTable::showCaptionTip() {
+    int row = 0;
+    int column = 0;
+    ResizeFlag flag = RESIZE_NONE;
+    const char* tip = nullptr;
+    int cellX = 0;
+    int cellY = 0;
+    int cellW = 0;
+    int cellH = 0;
+    if (cursor2rowcol(row, column, flag) == CONTEXT_CELL && column == 1 &&
+        static_cast<std::size_t>(row) < window.shownRows.size()) {
+        const ComparedRow& compared = window.rows[window.shownRows[static_cast<std::size_t>(row)]];
+        tip = window.reading.set.rows[compared.setRow].caption.c_str();
+        find_cell(CONTEXT_CELL, row, column, cellX, cellY, cellW, cellH);
+    }
+    Fl_Tooltip::enter_area(this, cellX, cellY, cellW, cellH, tip);
+}
+
 int ComparisonTable::handle(int event) {
+    if (event == FL_MOVE || event == FL_ENTER) {
+        showCaptionTip(); // the whole caption, which the column may show cut
+    }
     if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE) {
         int row = 0;
         int column = 0;
@@ -120,7 +185,12 @@ void ComparisonTable::draw_cell(TableContext context, int row, int column, int x
             }
             break;
         case 1:
-            fl_draw(fileRow.caption.c_str(), x + 4, y, w - 8, h, FL_ALIGN_LEFT, nullptr, 0);
+            fl_draw(fittedCaption(fileRow.caption, w - 8,
+                                  [](std::string_view text) {
+                                      return fl_width(text.data(), static_cast<int>(text.size()));
+                                  })
+                        .c_str(),
+                    x + 4, y, w - 8, h, FL_ALIGN_LEFT, nullptr, 0);
             break;
         case 2:
             fl_draw(fileRow.valueText.c_str(), x + 4, y, w - 8, h, FL_ALIGN_RIGHT, nullptr, 0);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <FL/Fl_Box.H>
@@ -33,6 +34,13 @@ using polling::DeviceIdentity;
 
 class ParameterSetWindow;
 
+// A caption as the table's column of `width` shows it, `widthOf` measuring a text: whole when it
+// fits; otherwise cut with "…", and a curve point's " point <j>" kept whole at the end, so that
+// the points of one curve never read alike ("Ext10V_RED [0.5V | 5.0V | 9.5V] % fr… point 3").
+// Never cut inside a UTF-8 character.
+std::string fittedCaption(std::string_view caption, double width,
+                          const std::function<double(std::string_view)>& widthOf);
+
 // The comparison: caption, file value, device value, unit, differs mark, tick.
 class ComparisonTable : public Fl_Table_Row {
 public:
@@ -45,6 +53,8 @@ protected:
 
 private:
     ParameterSetWindow& window;
+    // The caption under the mouse whole, as the tooltip of its cell.
+    void showCaptionTip();
 };
 
 class ParameterSetWindow : public FocusMarkedWindow, public View {

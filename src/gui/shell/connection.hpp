@@ -109,6 +109,9 @@ public:
         : Fl_Group(0, 0, 790, 130, label), session(shown) {
         portInput = new PortChoice(10, 10, 120, 50);
         portInput->value(portName);
+        // Enter in the port field connects, as the Connect button does.
+        portInput->input()->when(FL_WHEN_ENTER_KEY_ALWAYS);
+        portInput->input()->callback(enterCallback, this);
         connectButton = new Fl_Button(140, 10, 100, 50, "Connect");
         connectButton->callback(connectCallback, this);
         disconnectButton = new Fl_Button(250, 10, 100, 50, "Disconnect");
@@ -201,6 +204,7 @@ public:
             showAddress();
         }
         if (step.searchOver) {
+            searchUnticked = searchUnticked || autoButton->value() != 0;
             autoButton->value(0);
         }
         // A lost link being restored, another unit found, or the port's open ended shows in the
@@ -235,10 +239,16 @@ public:
 
     const char* text(int i) const { return session.text(static_cast<std::size_t>(i)); }
 
+    // "auto" as the user ticked it: on after a search that found the device and switched the
+    // button off, until the user clicks the button again. The settings keep this, so that the
+    // next start searches again for a unit that may sit at another address.
+    bool autoChosen() const { return autoButton->value() != 0 || searchUnticked; }
+
 private:
     std::array<std::array<char, 2 * textSize>, 3> shownTexts{}; // texts as the boxes show them
     std::array<char, 4> addressText{};
     polling::SessionState shownState = polling::SessionState::Offline;
+    bool searchUnticked = false; // the search, not the user, switched "auto" off
 
     static bool isLinkLost(polling::SessionState state) {
         return state == polling::SessionState::Reconnecting ||
@@ -276,11 +286,18 @@ private:
     static void connectCallback(Fl_Widget*, void* data) {
         static_cast<Connection*>(data)->connect();
     }
+    static void enterCallback(Fl_Widget*, void* data) {
+        auto* self = static_cast<Connection*>(data);
+        if (self->connectButton->active()) {
+            self->connect();
+        }
+    }
     static void disconnectCallback(Fl_Widget*, void* data) {
         static_cast<Connection*>(data)->disconnect();
     }
     static void autoCallback(Fl_Widget*, void* data) {
         auto* self = static_cast<Connection*>(data);
+        self->searchUnticked = false;
         if (self->autoButton->value() != 0) {
             self->addressInput->deactivate();
         } else {

@@ -219,7 +219,8 @@ void MainWindow::setUpTrendReadouts() {
         if (!trendEntryOf(tab, index, liveValues)) {
             return;
         }
-        readout->addTooltipLine("Double-click: show the trend of this value");
+        readout->addTooltipLine("Double-click, or Enter when it has the focus (Tab): show the "
+                                "trend of this value");
         readout->doubleClicked = [this, tab, index] {
             if (const auto entry = trendEntryOf(tab, index, liveValues)) {
                 openTrendWindow(*entry);

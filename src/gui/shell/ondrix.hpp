@@ -126,7 +126,7 @@ public:
     // when something changed. Called in every idle pass; it allocates only for a change.
     void noteSettings() {
         kept.note(*this, {connection->connectButton->active() != 0, connection->portInput->value(),
-                          connection->addressInput->value(), connection->autoButton->value() != 0,
+                          connection->addressInput->value(), connection->autoChosen(),
                           static_cast<int>(std::lround(values->intervalSlider->value() * 10)),
                           values->logIntervalChoice->value(), values->perDayButton->value() != 0,
                           connection->reconnectsByItself(), values->pcTimeButton->value() != 0});

@@ -47,11 +47,25 @@ public:
     }
 };
 
+// The text field: shows the start of its text again when the keyboard leaves it.
+class PortChoice::TextInput : public Fl_Input {
+public:
+    using Fl_Input::Fl_Input;
+
+    int handle(int event) override {
+        const int used = Fl_Input::handle(event);
+        if (event == FL_UNFOCUS) {
+            static_cast<PortChoice*>(parent())->showStart();
+        }
+        return used;
+    }
+};
+
 PortChoice::PortChoice(int x, int y, int w, int h, Lister lister)
     : Fl_Group(x, y, w, h), lister_(std::move(lister)) {
     box(FL_DOWN_BOX);
     color(FL_BACKGROUND2_COLOR);
-    input_ = new Fl_Input(x, y, w, h);
+    input_ = new TextInput(x, y, w, h);
     input_->box(FL_FLAT_BOX);
     button_ = new ListButton(x, y, buttonWidth, h);
     end();
@@ -66,6 +80,19 @@ void PortChoice::resize(int x, int y, int w, int h) {
     const int innerH = h - Fl::box_dh(box());
     input_->resize(x + dx, y + dy, w - Fl::box_dw(box()) - buttonWidth, innerH);
     button_->resize(x + w - dx - buttonWidth, y + dy, buttonWidth, innerH);
+}
+
+void PortChoice::value(const char* text) {
+    input_->value(text);
+    if (Fl::focus() != input_) {
+        showStart();
+    }
+}
+
+void PortChoice::showStart() {
+    // FLTK scrolls the text so that the cursor stays in view.
+    input_->insert_position(0);
+    input_->copy_tooltip(input_->size() > 0 ? input_->value() : nullptr);
 }
 
 void PortChoice::refill() {
@@ -99,7 +126,7 @@ void PortChoice::pickedCallback(Fl_Widget* menu, void* data) {
     if (index < 0 || static_cast<std::size_t>(index) >= self->ports_.size()) {
         return;
     }
-    self->input_->value(self->ports_[static_cast<std::size_t>(index)].name.c_str());
+    self->value(self->ports_[static_cast<std::size_t>(index)].name.c_str());
     self->input_->set_changed();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The port field: a text input that takes any port name as typed, with a drop-down button at its
 // right end that lists the serial ports present at the moment it is opened. Choosing an entry
-// puts its name into the input.
+// puts its name into the input. Out of the keyboard's hands the field shows the start of its
+// text (a long tcp:// address shows its host, not its port number) and its tooltip the whole.
 
 #include <functional>
 #include <string>
@@ -25,7 +26,7 @@ public:
     PortChoice(int x, int y, int w, int h, Lister lister = windows::presentSerialPorts);
 
     const char* value() const { return input_->value(); }
-    void value(const char* text) { input_->value(text); }
+    void value(const char* text);
     Fl_Input* input() const { return input_; }
     // The drop-down button; the list is offered only while it is active.
     Fl_Menu_Button* menubutton() const { return button_; }
@@ -53,6 +54,10 @@ private:
     std::vector<std::string> labels_; // the texts the menu items point at
     std::vector<Fl_Menu_Item> items_; // closed by an empty item
 
+    class TextInput;
+
+    // The start of the text in view and the whole text as the tooltip.
+    void showStart();
     static void pickedCallback(Fl_Widget* menu, void* data);
 };
 
