@@ -67,6 +67,17 @@ bool parseOperatingTime(std::string_view text, std::int64_t& seconds) {
     return true;
 }
 
+namespace {
+// The number written by the `length` digits of `text` from `from` (checked to be digits).
+int digitsValue(std::string_view text, std::size_t from, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = from; i < from + length; ++i) {
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+} // namespace
+
 bool parseClockTime(std::string_view text, std::int64_t& ms) {
     // YYYY-MM-DD HH:MM:SS, then optionally .mmm
     constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
@@ -80,12 +91,8 @@ bool parseClockTime(std::string_view text, std::int64_t& ms) {
             return false;
         }
     }
-    const auto number = [&](std::size_t from, std::size_t length) {
-        int value = 0;
-        for (std::size_t i = from; i < from + length; ++i) {
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
+    const auto number = [text](std::size_t from, std::size_t length) {
+        return digitsValue(text, from, length);
     };
     std::tm local{};
     local.tm_year = number(0, 4) - 1900;
@@ -123,12 +130,8 @@ bool parsePcTime(std::string_view text, std::int64_t& ms) {
             return false;
         }
     }
-    const auto number = [&](std::size_t from, std::size_t length) {
-        int value = 0;
-        for (std::size_t i = from; i < from + length; ++i) {
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
+    const auto number = [text](std::size_t from, std::size_t length) {
+        return digitsValue(text, from, length);
     };
     const std::chrono::year_month_day date{std::chrono::year{number(0, 4)},
                                            std::chrono::month{static_cast<unsigned>(number(5, 2))},

@@ -270,7 +270,8 @@ public:
 
     void disconnect() {
         unitSession.ended(passWall);
-        if (port.isOpen() || relink != Relink::None) {
+        // Disconnected goes with a Connected: not for a port that was still opening.
+        if ((port.isOpen() && !opening) || relink != Relink::None) {
             disconnectedFrom = connectedPort;
             disconnectedDue = true;
             connectedDue = false;
