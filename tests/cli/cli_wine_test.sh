@@ -70,7 +70,7 @@ while IFS='|' read -r command option name more; do
         fail "$command on $name exited with $? ($(cat "$folder/$command.out"))"
     [ -s "$folder_unix/$name" ] || fail "$command: no $folder_unix/$name"
 done << 'END'
-log|--csv|Protokoll Süd.csv|--interval 1 --for 3
+log|--csv|Protokoll Süd.csv|--interval 1 --for 20
 save-set|--file|Sätze °C.par|
 apply-set|--file|Sätze °C.par|
 report|--html|Bericht für WR_Süd.html|
