@@ -390,7 +390,9 @@ private:
             {logFile, header}, {polling::eventsFileOf(options.csv), polling::eventsHeader}};
         for (const auto& [file, expected] : files) {
             std::string first;
-            if (!readFirstLine(file, first)) {
+            const polling::FirstLineFound found =
+                polling::firstLineFound(readFirstLine, file, expected, first);
+            if (found == polling::FirstLineFound::Nothing) {
                 continue;
             }
             if (!options.append) {
@@ -398,7 +400,7 @@ private:
                                               " exists: --append adds the new lines to it, "
                                               "--replace replaces it; nothing written");
             }
-            if (first != expected) {
+            if (found == polling::FirstLineFound::Other) {
                 const bool otherColumns = first == polling::csvHeaderOf(!options.pcTime);
                 return fail(ExitBadUsage,
                             "log: " + file + " begins with another header than this log's" +

@@ -21,12 +21,13 @@ std::string csvHeaderOf(bool pcTime) {
     return (pcTime ? std::string("PC Time;") : std::string()).append(csvLogHeader);
 }
 
-CsvLogger::Found CsvLogger::firstLineOf(const std::string& path, std::string_view expected) {
-    firstLine.clear();
-    if (readFirstLine == nullptr || !readFirstLine(path, firstLine)) {
-        return Found::Nothing;
+FirstLineFound firstLineFound(FirstLineReader reader, const std::string& path,
+                              std::string_view expected, std::string& line) {
+    line.clear();
+    if (reader == nullptr || !reader(path, line)) {
+        return FirstLineFound::Nothing;
     }
-    return firstLine == expected ? Found::Same : Found::Other;
+    return line == expected ? FirstLineFound::Same : FirstLineFound::Other;
 }
 
 CsvStart CsvLogger::start(const CsvLogStart& how) {
@@ -53,14 +54,15 @@ CsvStart CsvLogger::start(const CsvLogStart& how) {
     eventsFile = eventsFileOf(chosen);
     differing.clear();
     const bool append = existing == ExistingFile::Append;
-    const Found log = append ? firstLineOf(file, header) : Found::Nothing;
-    const Found events = append ? firstLineOf(eventsFile, eventsHeader) : Found::Nothing;
-    if (log == Found::Other || events == Found::Other) {
-        differing = log == Found::Other ? file : eventsFile;
+    const FirstLineFound log = append ? firstLineOf(file, header) : FirstLineFound::Nothing;
+    const FirstLineFound events =
+        append ? firstLineOf(eventsFile, eventsHeader) : FirstLineFound::Nothing;
+    if (log == FirstLineFound::Other || events == FirstLineFound::Other) {
+        differing = log == FirstLineFound::Other ? file : eventsFile;
         return CsvStart::HeaderDiffers;
     }
     failure = {};
-    if (log == Found::Nothing) {
+    if (log == FirstLineFound::Nothing) {
         failure = write(file, append, header);
         if (!failure.ok()) {
             return CsvStart::HeaderNotWritten;
@@ -75,7 +77,7 @@ CsvStart CsvLogger::start(const CsvLogStart& how) {
     notWritten = 0;
     headerDue = false;
     dayFileRefused = false;
-    eventsHeaderDue = events == Found::Nothing;
+    eventsHeaderDue = events == FirstLineFound::Nothing;
     eventsLost = 0;
     eventsFailure = {};
     event(LinkEvent::LoggingStarted, file, how.wallMicros);
@@ -118,9 +120,9 @@ void CsvLogger::startDayFile(const LocalStamp& today, std::int64_t wallMicros) {
     headerDue = true;
     dayFileRefused = false;
     if (existing == ExistingFile::Append) {
-        const Found found = firstLineOf(file, header);
-        headerDue = found == Found::Nothing;
-        dayFileRefused = found == Found::Other;
+        const FirstLineFound found = firstLineOf(file, header);
+        headerDue = found == FirstLineFound::Nothing;
+        dayFileRefused = found == FirstLineFound::Other;
     }
     event(LinkEvent::NewDayFile, file, wallMicros);
 }

@@ -65,6 +65,14 @@ struct CsvLogStart {
     FirstLineReader firstLine = nullptr; // needed for Append: none appends to no file
 };
 
+// Appending to a file: it holds nothing (a header is due), begins with the header expected, or
+// with another line.
+enum class FirstLineFound : std::uint8_t { Nothing, Same, Other };
+// The first line of `path` read with `reader` into `line` (reused) and held against `expected`;
+// Nothing without a reader.
+FirstLineFound firstLineFound(FirstLineReader reader, const std::string& path,
+                              std::string_view expected, std::string& line);
+
 // The log's header: with the PC time column "PC Time;" before the device's columns.
 std::string csvHeaderOf(bool pcTime);
 
@@ -135,10 +143,9 @@ private:
     bool dayFileRefused = false; // appending: the day file begins with another header
     WriteResult eventsFailure;
     void startDayFile(const LocalStamp& today, std::int64_t wallMicros);
-    // Appending: whether `path` holds nothing (a header is due), the same first line as
-    // `expected`, or another.
-    enum class Found : std::uint8_t { Nothing, Same, Other };
-    Found firstLineOf(const std::string& path, std::string_view expected);
+    FirstLineFound firstLineOf(const std::string& path, std::string_view expected) {
+        return firstLineFound(readFirstLine, path, expected, firstLine);
+    }
     std::int64_t interval = protocol::neverDue;
     std::int64_t lastLineMicros = 0;
     std::uint64_t notWritten = 0;
