@@ -374,9 +374,6 @@ public:
         relinkBeforeStep(now, wallMicros);
         lastStep = scheduler.step(pendingRequest, now, linkActive(), autoAddress);
         relinkAfterStep(now, wallMicros);
-        if (lastStep.searchOver && relink == Relink::None) {
-            unitSession.identifiedAs(scheduler.texts);
-        }
         if (lastStep.searchOver) {
             autoAddress = false;
         }
@@ -475,7 +472,6 @@ private:
     // The port is open again while OtherUnit, to see whether the unit has changed: shown as
     // OtherUnit.
     bool checkingOther = false;
-    std::int64_t retryEvery = reopenEvery; // µs: after a failed reopen, the next attempt
     bool connectedDue = false;    // Connect opened the port: Connected goes out with the next pass
     bool disconnectedDue = false; // the same for Disconnect
     std::string disconnectedFrom; // the port Disconnect closed
@@ -650,20 +646,19 @@ private:
             break;
         case Relink::PortClosed:
             if (!opening && now >= reopenAt) {
-                reopen(now, reopenEvery);
+                reopen(now);
             }
             break;
         case Relink::OtherUnit:
             if (!opening && now >= reopenAt) {
-                reopen(now, otherUnitCheckEvery);
+                reopen(now);
             }
             break;
         }
     }
 
-    // Opens the port again; when it does not open, the next attempt is `every` later.
-    void reopen(std::int64_t now, std::int64_t every) {
-        retryEvery = every;
+    // Opens the port again (the link lost, or a check while another unit held it).
+    void reopen(std::int64_t now) {
         openOnTheLine(connectedPort);
         opening =
             port.isOpen() && port.error == protocol::noPortError && protocol::stillOpening(port);
@@ -677,7 +672,9 @@ private:
     void returnedPortOpened(std::int64_t now) {
         if (!port.isOpen() || port.error != protocol::noPortError) {
             closePort();
-            reopenAt = protocol::addSaturating(now, retryEvery);
+            // The next attempt: soon for a lost link, at the next check for another unit.
+            reopenAt = protocol::addSaturating(
+                now, relink == Relink::OtherUnit ? otherUnitCheckEvery : reopenEvery);
             return;
         }
         // A check of the port while another unit held it: the boxes go on showing that unit.
@@ -715,6 +712,7 @@ private:
                 identified = true;
                 expected = UnitIdentity{};
                 expected.texts = scheduler.texts;
+                unitSession.identifiedAs(expected.texts);
                 report(LinkEvent::DeviceIdentified, describe(expected), wallMicros);
             } else if (relink == Relink::Verifying) {
                 candidate = UnitIdentity{};
