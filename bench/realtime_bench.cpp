@@ -26,18 +26,18 @@
 #include <FL/Fl_Box.H>
 
 #include "gui/shell/ondrix.hpp"
-#include "windows/time.hpp"
-#include "windows/uart.hpp"
+#include "platform/time.hpp"
+#include "platform/uart.hpp"
 
 // Xlib last: its macros (None, True, Status) would clash with the program's names.
 #include <FL/x.H>
 
 namespace {
 
-using Program = quarn::gui::Ondrix<quarn::windows::Uart, quarn::windows::Time>;
+using Program = quarn::gui::Ondrix<quarn::platform::Uart, quarn::platform::Time>;
 
 std::int64_t nowMicros() {
-    return quarn::windows::Time::monotonicNow() / 1000;
+    return quarn::platform::Time::monotonicNow() / 1000;
 }
 
 double cpuSeconds() {

@@ -18,7 +18,7 @@
 
 #include "gui/shell/ondrix.hpp"
 #include "gui/trend/trend_window.hpp"
-#include "polling/csv_log.hpp"
+#include "records/csv_log.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"

@@ -100,7 +100,7 @@ void waitForLine(int, double seconds) {
         return;
     }
     // The serial port cannot be watched here: the wait is as short as the line needs
-    // (windows::idleWaitSeconds), with the fine timer held by the caller.
+    // (platform::idleWaitSeconds), with the fine timer held by the caller.
     Sleep(static_cast<DWORD>(seconds * 1000.0));
 }
 

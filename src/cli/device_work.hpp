@@ -24,32 +24,32 @@
 #include <vector>
 
 #include "cli/options.hpp"
-#include "polling/csv_logger.hpp"
+#include "inverter/quantities.hpp"
+#include "platform/files.hpp"
+#include "platform/local_time.hpp"
+#include "platform/tcp_port.hpp"
+#include "platform/uart.hpp"
 #include "polling/device_editors.hpp"
 #include "polling/live_values.hpp"
-#include "polling/parameter_set.hpp"
-#include "polling/quantities.hpp"
-#include "polling/report.hpp"
-#include "polling/session.hpp"
-#include "polling/set_apply.hpp"
 #include "protocol/due.hpp"
-#include "windows/files.hpp"
-#include "windows/local_time.hpp"
-#include "windows/tcp_port.hpp"
-#include "windows/uart.hpp"
+#include "records/csv_logger.hpp"
+#include "records/parameter_set.hpp"
+#include "records/set_apply.hpp"
+#include "report/report.hpp"
+#include "session/session.hpp"
 
 namespace quarn::cli {
 
 // The window's file writer: a line whole or not at all (windows/files.hpp).
 inline polling::WriteResult writeFileLine(const std::string& path, bool append,
                                           std::string_view text) {
-    return {windows::writeLine(path, append, text)};
+    return {platform::writeLine(path, append, text)};
 }
 
 // The first line of the file at `path`, without its line end (at most 4096 bytes of it): the
 // header a log appended to must match. False when there is no such file or it holds nothing.
 inline bool readFirstLine(const std::string& path, std::string& line) {
-    std::FILE* file = windows::openForReading(path);
+    std::FILE* file = platform::openForReading(path);
     if (file == nullptr) {
         return false;
     }
@@ -224,7 +224,7 @@ private:
         switch (ended) {
         case Ended::PortFailed:
             return fail(ExitDeviceFailed, "the port " + options.port + " failed (" +
-                                              windows::uartErrorName(session.status) + ")");
+                                              platform::uartErrorName(session.status) + ")");
         case Ended::Silent:
             return fail(ExitDeviceFailed,
                         "no answer from the device on " + where() + " while " + waitingFor);
@@ -251,8 +251,8 @@ private:
     // Opens the port and identifies the device: 0, or the exit code with its line written.
     int connectAndIdentify() {
         // A network address that cannot be one is bad usage, refused before anything is opened.
-        if (windows::isNetworkPortName(options.port)) {
-            if (const char* problem = windows::parseNetworkPortName(options.port).problem) {
+        if (platform::isNetworkPortName(options.port)) {
+            if (const char* problem = platform::parseNetworkPortName(options.port).problem) {
                 return fail(ExitBadUsage,
                             "the network address " + options.port + " is malformed: " + problem);
             }
@@ -263,7 +263,7 @@ private:
             const std::string cause = session.statusCause;
             return fail(ExitDeviceFailed, "could not open the port " + options.port +
                                               (cause.empty() ? "" : ": " + cause) + " (" +
-                                              windows::uartErrorName(session.status) + ")");
+                                              platform::uartErrorName(session.status) + ")");
         };
         if (!session.connectAt(options.port, options.address, options.searchAddress)) {
             return couldNotOpen();
@@ -295,7 +295,7 @@ private:
     }
 
     std::string localTime(const char* format) const {
-        return windows::localTimeText(clock.wall(), format);
+        return platform::localTimeText(clock.wall(), format);
     }
 
     int identify() {
@@ -383,7 +383,7 @@ private:
         if (options.daily) {
             polling::putDayFileName(
                 logFile, options.csv,
-                polling::localStampOf(clock.wall(), windows::localTimeWithOffset));
+                polling::localStampOf(clock.wall(), platform::localTimeWithOffset));
         }
         const std::string header = polling::csvHeaderOf(options.pcTime);
         const std::pair<std::string, std::string_view> files[] = {
@@ -457,7 +457,7 @@ private:
         how.intervalMicros = options.intervalMicros;
         how.wallMicros = clock.wall();
         how.filesPerDay = options.daily;
-        how.localTime = windows::localTimeWithOffset;
+        how.localTime = platform::localTimeWithOffset;
         how.pcTime = options.pcTime;
         // Without --replace no file is ever emptied: a day file begun at midnight that exists
         // already is appended to as well.
@@ -516,7 +516,7 @@ private:
         std::vector<std::string> faults;
         if (ended == Ended::PortFailed) {
             faults.push_back("the port " + options.port + " failed (" +
-                             windows::uartErrorName(session.status) + ")");
+                             platform::uartErrorName(session.status) + ")");
         } else if (session.state() == polling::SessionState::OtherUnit) {
             faults.push_back("another unit on " + options.port + ", not logged");
         } else if (session.state() == polling::SessionState::Reconnecting) {
@@ -598,8 +598,8 @@ private:
             return code;
         }
         polling::ReportInputs in = polling::sessionReportInputs(
-            session, options.port, windows::uartErrorName(session.status), clock.wall(),
-            windows::localTimeWithOffset);
+            session, options.port, platform::uartErrorName(session.status), clock.wall(),
+            platform::localTimeWithOffset);
         in.redact = options.redact;
         const std::string html = polling::serviceReport(session, in);
         if (const polling::WriteResult written =
@@ -646,7 +646,7 @@ private:
             return nullptr;
         };
         // The file first: a bad file fails before the port is opened.
-        std::FILE* file = windows::openForReading(options.file);
+        std::FILE* file = platform::openForReading(options.file);
         const polling::SetFileReading reading =
             polling::readSetFile(file, options.file, [&](std::uint16_t type) {
                 const polling::DeviceEditors* e = editorsOf(type);
@@ -718,7 +718,7 @@ private:
         const polling::ParameterSet backup =
             polling::setOfEditors(*editors, device, localTime("%Y-%m-%d %H:%M:%S"), chosenEditors);
         const std::string backupPath =
-            polling::backupPathFor(options.file, localTime(windows::fileNameTimeFormat));
+            polling::backupPathFor(options.file, localTime(platform::fileNameTimeFormat));
         if (const polling::WriteResult written =
                 writeFileLine(backupPath, false, polling::setFileLines(backup));
             !written) {

@@ -9,11 +9,11 @@
 #include "cli/console.hpp"
 #include "cli/device_work.hpp"
 #include "cli/options.hpp"
+#include "platform/idle_wait.hpp"
+#include "platform/port.hpp"
+#include "platform/time.hpp"
+#include "platform/uart.hpp"
 #include "protocol/link.hpp"
-#include "windows/idle_wait.hpp"
-#include "windows/port.hpp"
-#include "windows/time.hpp"
-#include "windows/uart.hpp"
 
 namespace {
 
@@ -26,35 +26,36 @@ public:
     // The longest wait of an idle pass, µs: as the window's.
     static constexpr std::int64_t longestWait = 500000;
 
-    std::int64_t now() const { return windows::Time::monotonicNow() / 1000; }
-    std::int64_t wall() const { return windows::Time::wallNow() / 1000; }
+    std::int64_t now() const { return platform::Time::monotonicNow() / 1000; }
+    std::int64_t wall() const { return platform::Time::wallNow() / 1000; }
     bool stop() const { return cli::stopRequested(); }
     bool showsProgress() const { return progress; }
 
-    void between(const polling::Session<windows::Port>& session, bool busy, std::int64_t untilDue) {
+    void between(const polling::Session<platform::Port>& session, bool busy,
+                 std::int64_t untilDue) {
         if (busy) {
             return; // bytes move: the next pass follows at once
         }
         fineTimer.hold(session.port.isOpen());
         const bool reading = session.linkActive() && !session.scheduler.link.paused;
-        windows::LineWait line = windows::LineWait::Quiet;
+        platform::LineWait line = platform::LineWait::Quiet;
         if (session.linkActive()) {
             const protocol::LinkState state = session.scheduler.link.state();
             if (state == protocol::LinkState::Receiving) {
                 // Over a network the rest of an answer comes in segments (event_loop.hpp).
-                line = session.port.isNetwork() ? windows::LineWait::AnswerAwaited
-                                                : windows::LineWait::AnswerArriving;
+                line = session.port.isNetwork() ? platform::LineWait::AnswerAwaited
+                                                : platform::LineWait::AnswerArriving;
             } else if (state == protocol::LinkState::AwaitingAnswer) {
-                line = windows::LineWait::AnswerAwaited;
+                line = platform::LineWait::AnswerAwaited;
             }
         }
         cli::waitForLine(reading ? session.port.readableDescriptor() : -1,
-                         windows::idleWaitSeconds(untilDue < 0 ? 0 : untilDue, line, longestWait));
+                         platform::idleWaitSeconds(untilDue < 0 ? 0 : untilDue, line, longestWait));
     }
 
 private:
     bool progress = cli::stderrIsTerminal();
-    windows::FineTimer fineTimer;
+    platform::FineTimer fineTimer;
 };
 
 } // namespace
@@ -65,5 +66,5 @@ int main(int argc, char** argv) {
     cli::showTextWhole();
     cli::catchStopSignals();
     SystemClock clock;
-    return cli::runCommandLine<windows::Port>(arguments, clock, std::cout, std::cerr);
+    return cli::runCommandLine<platform::Port>(arguments, clock, std::cout, std::cerr);
 }

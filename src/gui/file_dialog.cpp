@@ -3,7 +3,7 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 
-#include "windows/files.hpp"
+#include "platform/files.hpp"
 
 namespace quarn::gui {
 namespace {
@@ -51,8 +51,8 @@ std::string startFolder(const SaveQuestion& question) {
     const std::string remembered = question.purpose != nullptr && dialogFolders.folderFor
                                        ? dialogFolders.folderFor(question.purpose)
                                        : std::string();
-    return chooseStartFolder(remembered, windows::workingFolder(), windows::documentsFolder(),
-                             windows::isFolder, windows::isWritableFolder);
+    return chooseStartFolder(remembered, platform::workingFolder(), platform::documentsFolder(),
+                             platform::isFolder, platform::isWritableFolder);
 }
 
 std::string chooseStartFolder(const std::string& remembered, const std::string& working,
@@ -74,7 +74,7 @@ void rememberFolderOf(const SaveQuestion& question, const std::string& chosen) {
     if (question.purpose == nullptr || !dialogFolders.remember) {
         return;
     }
-    const std::string folder = windows::folderOf(chosen);
+    const std::string folder = platform::folderOf(chosen);
     if (!folder.empty()) {
         dialogFolders.remember(question.purpose, folder);
     }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "polling/settings.hpp"
+#include "gui/shell/settings.hpp"
 
 class Fl_Preferences;
 

@@ -4,9 +4,9 @@
 
 #include "gui/settings_store.hpp"
 #include "gui/shell/ondrix.hpp"
+#include "platform/port.hpp"
+#include "platform/time.hpp"
 #include "usage.hpp"
-#include "windows/port.hpp"
-#include "windows/time.hpp"
 
 // Options: --fresh starts with the default settings and leaves the settings file as it is;
 // --help (or -h) shows the usage and opens no window. Other arguments are ignored.
@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     fl_message_title_default("Ondrix"); // every alert and question of the program
     const auto settings =
         fresh ? quarn::gui::SettingsStore::fresh() : quarn::gui::SettingsStore::forUser();
-    auto* window =
-        new quarn::gui::Ondrix<quarn::windows::Port, quarn::windows::Time>("COM1", settings.get());
+    auto* window = new quarn::gui::Ondrix<quarn::platform::Port, quarn::platform::Time>(
+        "COM1", settings.get());
     window->run();
     delete window;
     return 0;

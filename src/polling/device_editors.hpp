@@ -9,7 +9,7 @@
 
 #include "polling/device_parameters.hpp"
 #include "polling/editor.hpp"
-#include "polling/parameter_set.hpp"
+#include "records/parameter_set.hpp"
 
 namespace quarn::polling {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "inverter/converters.hpp"
 #include "polling/client.hpp"
-#include "polling/converters.hpp"
 #include "polling/editor.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "polling/converters.hpp"
+#include "inverter/converters.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
 

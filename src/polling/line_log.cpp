@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "polling/quantities.hpp"
+#include "inverter/quantities.hpp"
 #include "protocol/function_table.hpp"
 #include "protocol/register_map.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "polling/decimal.hpp"
-#include "polling/live_text.hpp"
+#include "inverter/decimal.hpp"
+#include "inverter/live_text.hpp"
 
 namespace quarn::polling {
 

@@ -10,11 +10,11 @@
 #include <functional>
 #include <optional>
 
-#include "polling/quantities.hpp"
-#include "polling/readout_text.hpp"
+#include "inverter/quantities.hpp"
+#include "inverter/readout_text.hpp"
 #include "polling/register_cache.hpp"
-#include "polling/trends.hpp"
 #include "protocol/response.hpp"
+#include "trends/trends.hpp"
 
 namespace quarn::polling {
 

@@ -4,8 +4,8 @@
 // drops values older than their period, and, when it may send, puts forward the request of the
 // next entry that needs a fresh value.
 
+#include "inverter/quantities.hpp"
 #include "polling/client.hpp"
-#include "polling/quantities.hpp"
 #include "protocol/due.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
-#include "polling/settings.hpp"
-
 namespace quarn::polling {
 
 using protocol::ExchangeOutcome;
 using protocol::ExchangeRecord;
-
-static_assert(RoundTrips::largestSuggestion ==
-              std::int64_t{Settings::largestNetworkAllowance} * 1000);
 
 void RoundTrips::recorded(const ExchangeRecord& r) {
     const std::int64_t missed = missedFirstByte;

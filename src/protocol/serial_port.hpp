@@ -1,6 +1,6 @@
 #pragma once
 // What the link needs of a serial port: single bytes each way without waiting, and the state
-// of the port. The program's port (windows::Uart) and every test's fake provide it.
+// of the port. The program's port (platform::Uart) and every test's fake provide it.
 
 #include <concepts>
 #include <cstdint>

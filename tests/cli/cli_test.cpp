@@ -16,13 +16,13 @@
 #include "cli/device_work.hpp"
 #include "cli/help_words.hpp"
 #include "cli/utf8_tail.hpp"
-#include "polling/parameter_set.hpp"
+#include "platform/local_time.hpp"
+#include "records/parameter_set.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/local_time.hpp"
 
 using namespace quarn;
 using test::VirtualTime;
@@ -730,7 +730,7 @@ TEST_F(Cli, LogExitCodesAndTheFilesItLeaves) {
         std::string logFile = log;
         if (c.daily) {
             polling::putDayFileName(
-                logFile, log, polling::localStampOf(clock.wall(), windows::localTimeWithOffset));
+                logFile, log, polling::localStampOf(clock.wall(), platform::localTimeWithOffset));
         }
         if (!c.log.empty()) {
             std::ofstream(logFile, std::ios::binary) << c.log;

@@ -16,17 +16,17 @@
 
 #include "gui/label_text.hpp"
 #include "gui/shell/connection.hpp"
-#include "polling/address.hpp"
+#include "inverter/address.hpp"
+#include "platform/port.hpp"
+#include "platform/uart.hpp"
 #include "support/pseudo_terminal.hpp"
-#include "windows/port.hpp"
-#include "windows/uart.hpp"
 
 using namespace quarn::gui;
 using quarn::polling::parseAddress;
 using quarn::polling::Phase;
 using quarn::test::PseudoTerminal;
-using Panel = Connection<quarn::windows::Uart>;
-using Session = quarn::polling::Session<quarn::windows::Uart>;
+using Panel = Connection<quarn::platform::Uart>;
+using Session = quarn::polling::Session<quarn::platform::Uart>;
 
 TEST(Address, TypedTextsGiveTheirAddress) {
     struct Case {
@@ -221,20 +221,20 @@ namespace {
 
 // A host name lookup in place of the system's that finds no host, once the test lets it answer.
 std::atomic<bool> lookupMayAnswer{false};
-quarn::windows::HostAddresses lookUpWhenLet(const quarn::windows::NetworkAddress&) {
+quarn::platform::HostAddresses lookUpWhenLet(const quarn::platform::NetworkAddress&) {
     lookupMayAnswer.wait(false);
-    quarn::windows::HostAddresses none;
+    quarn::platform::HostAddresses none;
     none.problem = "host name not found";
     return none;
 }
 
 // The program's port with that lookup.
-struct GatedLookupPort : quarn::windows::Port {
+struct GatedLookupPort : quarn::platform::Port {
     static GatedLookupPort open(std::string_view name, std::uint8_t baud, std::uint8_t parity,
                                 std::uint8_t dataBits, std::uint8_t stopBits) {
         GatedLookupPort port;
-        static_cast<quarn::windows::Port&>(port) =
-            quarn::windows::Port::open(name, baud, parity, dataBits, stopBits, lookUpWhenLet);
+        static_cast<quarn::platform::Port&>(port) =
+            quarn::platform::Port::open(name, baud, parity, dataBits, stopBits, lookUpWhenLet);
         return port;
     }
 };

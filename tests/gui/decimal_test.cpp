@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "polling/decimal.hpp"
+#include "inverter/decimal.hpp"
 
 using quarn::polling::Decimal;
 using quarn::polling::isValidScaleFactor;

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uart.hpp"
 #include "protocol/crc.hpp"
 #include "protocol/register_map.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/uart.hpp"
 
 namespace quarn::test {
 
@@ -122,13 +122,13 @@ class FakePort {
 public:
     static inline FakeDevice* device = nullptr;
 
-    windows::NativeHandle handle = windows::nullHandle;
-    std::uint8_t error = windows::noError;
+    platform::NativeHandle handle = platform::nullHandle;
+    std::uint8_t error = platform::noError;
 
     static FakePort open(std::string_view, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
         FakePort port;
         if (device == nullptr) {
-            port.error = windows::COULD_NOT_OPEN_DEVICE;
+            port.error = platform::COULD_NOT_OPEN_DEVICE;
         } else {
             port.handle = 3;
         }
@@ -142,8 +142,8 @@ public:
         return true;
     }
     std::optional<std::uint8_t> read() { return isOpen() ? device->transmit() : std::nullopt; }
-    void close() { handle = windows::nullHandle; }
-    bool isOpen() const { return handle != windows::nullHandle; }
+    void close() { handle = platform::nullHandle; }
+    bool isOpen() const { return handle != platform::nullHandle; }
     int readableDescriptor() const { return -1; } // nothing for the event loop to watch
 };
 

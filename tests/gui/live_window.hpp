@@ -10,12 +10,12 @@
 #include <string>
 
 #include "gui/shell/ondrix.hpp"
+#include "platform/uart.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/uart.hpp"
 
 namespace quarn::test {
 
-using LiveWindow = gui::Ondrix<windows::Uart, VirtualTime>;
+using LiveWindow = gui::Ondrix<platform::Uart, VirtualTime>;
 
 inline protocol::Response response(protocol::ResponseType type,
                                    std::initializer_list<std::uint16_t> words = {}) {

@@ -9,11 +9,11 @@
 #include <FL/Fl.H>
 
 #include "gui/shell/ondrix.hpp"
+#include "platform/uart.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/uart.hpp"
 
 using quarn::gui::Ondrix;
-using Window = Ondrix<quarn::windows::Uart, quarn::test::VirtualTime>;
+using Window = Ondrix<quarn::platform::Uart, quarn::test::VirtualTime>;
 
 namespace {
 

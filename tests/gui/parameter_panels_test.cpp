@@ -12,7 +12,7 @@
 
 #include "gui/parameters/device_panel.hpp"
 #include "polling/device_parameters.hpp"
-#include "polling/parameter_set.hpp"
+#include "records/parameter_set.hpp"
 
 using namespace quarn::gui;
 using quarn::polling::DeviceParameters;

@@ -12,14 +12,14 @@
 #include <FL/Fl_Window.H>
 
 #include "gui/shell/connection.hpp"
+#include "platform/serial_ports.hpp"
+#include "platform/uart.hpp"
 #include "support/pseudo_terminal.hpp"
-#include "windows/serial_ports.hpp"
-#include "windows/uart.hpp"
 
 using namespace quarn::gui;
+using quarn::platform::SerialPort;
 using quarn::test::PseudoTerminal;
-using quarn::windows::SerialPort;
-using Panel = Connection<quarn::windows::Uart>;
+using Panel = Connection<quarn::platform::Uart>;
 
 namespace {
 
@@ -67,7 +67,7 @@ protected:
         return probe.seen;
     }
 
-    quarn::polling::Session<quarn::windows::Uart> session{5};
+    quarn::polling::Session<quarn::platform::Uart> session{5};
     std::unique_ptr<Fl_Window> window;
     Panel* panel = nullptr; // owned by the window
     std::vector<SerialPort> present;

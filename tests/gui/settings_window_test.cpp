@@ -19,13 +19,13 @@
 #include "gui/file_dialog.hpp"
 #include "gui/settings_store.hpp"
 #include "gui/shell/ondrix.hpp"
+#include "platform/files.hpp"
+#include "platform/uart.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/files.hpp"
-#include "windows/uart.hpp"
 
 using quarn::gui::Ondrix;
 using quarn::gui::SettingsStore;
-using Window = Ondrix<quarn::windows::Uart, quarn::test::VirtualTime>;
+using Window = Ondrix<quarn::platform::Uart, quarn::test::VirtualTime>;
 namespace fs = std::filesystem;
 
 namespace {
@@ -299,14 +299,14 @@ TEST(DialogStartFolder, AFolderIsWritableWhenAFileCanBeMadeInIt) {
         fs::temp_directory_path() / ("ondrix-writable-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    EXPECT_TRUE(quarn::windows::isWritableFolder(folder.string()));
+    EXPECT_TRUE(quarn::platform::isWritableFolder(folder.string()));
     EXPECT_TRUE(fs::is_empty(folder)) << "the probe is removed";
-    EXPECT_FALSE(quarn::windows::isWritableFolder((folder / "missing").string()));
+    EXPECT_FALSE(quarn::platform::isWritableFolder((folder / "missing").string()));
     std::ofstream(folder / "file") << "x";
-    EXPECT_FALSE(quarn::windows::isWritableFolder((folder / "file").string())) << "not a folder";
+    EXPECT_FALSE(quarn::platform::isWritableFolder((folder / "file").string())) << "not a folder";
     if (geteuid() != 0) { // the root user writes into a read-only folder all the same
         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_FALSE(quarn::windows::isWritableFolder(folder.string()));
+        EXPECT_FALSE(quarn::platform::isWritableFolder(folder.string()));
         fs::permissions(folder, fs::perms::owner_all);
     }
     fs::remove_all(folder);

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/time.hpp"
+#include "platform/uart.hpp"
 #include "protocol/link.hpp"
 #include "protocol/register_map.hpp"
 #include "protocol/response_decoder.hpp"
@@ -19,8 +21,6 @@
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/time.hpp"
-#include "windows/uart.hpp"
 
 extern char** environ;
 
@@ -44,8 +44,8 @@ protected:
     LinkOverSimulator()
         : device(simulator::Config{.type = simulator::DeviceType::Wind}, VirtualTime::micros),
           attachment("SIM1", device),
-          port(Port::open("SIM1", windows::baud57600, windows::parityNone, windows::dataBits8,
-                          windows::stopBits1)),
+          port(Port::open("SIM1", platform::baud57600, platform::parityNone, platform::dataBits8,
+                          platform::stopBits1)),
           link(&port, [this] { ++portStateShown; }) {}
 
     struct Outcome {
@@ -188,7 +188,7 @@ TEST_F(LinkOverSimulator, HangUpClosesThePortWithReadFailed) {
     const Outcome outcome = exchange(Request::read(38));
     EXPECT_TRUE(outcome.result.failed);
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(port.error, windows::READ_FAILED);
+    EXPECT_EQ(port.error, platform::READ_FAILED);
     EXPECT_EQ(portStateShown, 1);
 }
 
@@ -236,11 +236,11 @@ public:
 };
 
 // Steps the link on the real clock until an outcome, for at most two seconds.
-LinkResult exchangeInRealTime(Link<windows::Uart>& link, const Request& request) {
+LinkResult exchangeInRealTime(Link<platform::Uart>& link, const Request& request) {
     link.submit(request);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < end) {
-        const LinkResult r = link.step(windows::Time::monotonicNow() / 1000, 1);
+        const LinkResult r = link.step(platform::Time::monotonicNow() / 1000, 1);
         if (r.failed || !r.response.isEmpty()) {
             return r;
         }
@@ -256,12 +256,12 @@ LinkResult exchangeInRealTime(Link<windows::Uart>& link, const Request& request)
 TEST(LinkOverPseudoTerminal, ExchangesWithOndrixSimAndSeesItsHangUp) {
     SimulatorProcess simulator;
     ASSERT_FALSE(simulator.path.empty());
-    windows::Uart port =
-        windows::Uart::open(simulator.path, windows::baud57600, windows::parityNone,
-                            windows::dataBits8, windows::stopBits1);
-    ASSERT_TRUE(port.isOpen()) << windows::uartErrorName(port.error);
+    platform::Uart port =
+        platform::Uart::open(simulator.path, platform::baud57600, platform::parityNone,
+                             platform::dataBits8, platform::stopBits1);
+    ASSERT_TRUE(port.isOpen()) << platform::uartErrorName(port.error);
     int shown = 0;
-    Link<windows::Uart> link(&port, [&] { ++shown; });
+    Link<platform::Uart> link(&port, [&] { ++shown; });
 
     const LinkResult text = exchangeInRealTime(link, Request::read(0));
     ASSERT_TRUE(text.response.is(RT::Text32)) << int(text.response.type);
@@ -279,6 +279,6 @@ TEST(LinkOverPseudoTerminal, ExchangesWithOndrixSimAndSeesItsHangUp) {
     const LinkResult gone = exchangeInRealTime(link, Request::read(38));
     EXPECT_TRUE(gone.failed);
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(port.error, windows::READ_FAILED);
+    EXPECT_EQ(port.error, platform::READ_FAILED);
     EXPECT_EQ(shown, 1);
 }

@@ -1,4 +1,4 @@
-// The link over the network port: the program's port (windows::Port with a tcp:// name) on a
+// The link over the network port: the program's port (platform::Port with a tcp:// name) on a
 // loopback connection whose far end is the simulated device behind the simulator's TCP shaper
 // (tcp_shaper.hpp), all on the virtual clock. Every segment the shaper lets go is in the
 // port's socket before the link's next step, so the pauses and cuts are exactly the table's.
@@ -19,11 +19,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/port.hpp"
 #include "protocol/link.hpp"
 #include "protocol/response_decoder.hpp"
 #include "simulator/device.hpp"
 #include "simulator/tcp_shaper.hpp"
-#include "windows/port.hpp"
 
 using namespace quarn;
 using namespace quarn::protocol;
@@ -106,7 +106,7 @@ public:
     ~NetworkLine() { ::close(server); }
 
     void connect() {
-        port = windows::Port::open(listener.name(), 15, 2, 3, 0);
+        port = platform::Port::open(listener.name(), 15, 2, 3, 0);
         ::close(server);
         server = listener.accept();
         ASSERT_GE(server, 0);
@@ -188,9 +188,9 @@ public:
     Listener listener;
     simulator::Device device;
     simulator::TcpShaper shaper;
-    windows::Port port;
+    platform::Port port;
     Records records;
-    Link<windows::Port> link{&port, [this] { ++portFailures; }};
+    Link<platform::Port> link{&port, [this] { ++portFailures; }};
     int server = -1;
     std::uint64_t serverGot = 0;
     std::uint64_t serverSent = 0;
@@ -350,7 +350,7 @@ TEST(NetworkLine, ADroppedConnectionIsAPortFailureAndConnectsAgain) {
     const LinkResult r = line.exchange(typeRequest);
     EXPECT_TRUE(r.failed);
     EXPECT_FALSE(line.port.isOpen());
-    EXPECT_EQ(line.port.error, windows::READ_FAILED);
+    EXPECT_EQ(line.port.error, platform::READ_FAILED);
     EXPECT_EQ(line.portFailures, 1);
     EXPECT_EQ(line.records.count(ExchangeOutcome::PortFailure), 1);
 
@@ -367,11 +367,11 @@ TEST(NetworkPort, ARefusedConnectionFailsThePortAndSaysSo) {
         Listener closed; // a port nobody listens on once it is closed
         port = closed.port;
     }
-    windows::Port p = windows::Port::open("tcp://127.0.0.1:" + std::to_string(port), 15, 2, 3, 0);
+    platform::Port p = platform::Port::open("tcp://127.0.0.1:" + std::to_string(port), 15, 2, 3, 0);
     ASSERT_TRUE(p.isOpen()); // connecting does not wait
     ASSERT_TRUE(settle([&] { return !p.stillOpening(); }));
     EXPECT_FALSE(p.isOpen());
-    EXPECT_EQ(p.error, windows::COULD_NOT_OPEN_DEVICE);
+    EXPECT_EQ(p.error, platform::COULD_NOT_OPEN_DEVICE);
     EXPECT_STREQ(p.problem(), "connection refused");
 }
 
@@ -379,8 +379,8 @@ namespace {
 
 // A lookup in place of the system's that knows one name: the loopback listener's.
 std::uint16_t loopbackPort = 0;
-windows::HostAddresses lookUpOneName(const windows::NetworkAddress& address) {
-    windows::HostAddresses out;
+platform::HostAddresses lookUpOneName(const platform::NetworkAddress& address) {
+    platform::HostAddresses out;
     if (address.host != "device-server.example") {
         out.problem = "host name not found";
         return out;
@@ -402,8 +402,8 @@ TEST(NetworkPort, AHostNameIsLookedUpAsidePortAndTheCauseOfAFailureNamed) {
     loopbackPort = listener.port;
     const std::string port = ":" + std::to_string(listener.port);
 
-    windows::Port found =
-        windows::Port::open("tcp://device-server.example" + port, 15, 2, 3, 0, lookUpOneName);
+    platform::Port found =
+        platform::Port::open("tcp://device-server.example" + port, 15, 2, 3, 0, lookUpOneName);
     ASSERT_TRUE(found.isOpen());
     ASSERT_TRUE(settle([&] { return !found.stillOpening(); }));
     EXPECT_TRUE(found.isOpen());
@@ -411,11 +411,11 @@ TEST(NetworkPort, AHostNameIsLookedUpAsidePortAndTheCauseOfAFailureNamed) {
     EXPECT_STREQ(found.problem(), "");
     EXPECT_GE(listener.accept(), 0);
 
-    windows::Port unknown =
-        windows::Port::open("tcp://no-such-host.invalid" + port, 15, 2, 3, 0, lookUpOneName);
+    platform::Port unknown =
+        platform::Port::open("tcp://no-such-host.invalid" + port, 15, 2, 3, 0, lookUpOneName);
     ASSERT_TRUE(settle([&] { return !unknown.stillOpening(); }));
     EXPECT_FALSE(unknown.isOpen());
-    EXPECT_EQ(unknown.error, windows::COULD_NOT_OPEN_DEVICE);
+    EXPECT_EQ(unknown.error, platform::COULD_NOT_OPEN_DEVICE);
     EXPECT_STREQ(unknown.problem(), "host name not found");
 }
 
@@ -463,7 +463,7 @@ TEST(NetworkPort, MalformedAddressesAreRefusedWithWhatIsWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const windows::NetworkPortName parsed = windows::parseNetworkPortName(c.name);
+        const platform::NetworkPortName parsed = platform::parseNetworkPortName(c.name);
         if (c.problem == nullptr) {
             EXPECT_EQ(parsed.problem, nullptr) << (parsed.problem ? parsed.problem : "");
             EXPECT_EQ(parsed.address.host, c.host);
@@ -472,14 +472,14 @@ TEST(NetworkPort, MalformedAddressesAreRefusedWithWhatIsWrong) {
         }
         ASSERT_NE(parsed.problem, nullptr);
         EXPECT_STREQ(parsed.problem, c.problem);
-        if (!windows::isNetworkPortName(c.name)) {
+        if (!platform::isNetworkPortName(c.name)) {
             continue;
         }
         // Refused by the port before anything is opened: no lookup, no connect.
-        windows::Port bad = windows::Port::open(c.name, 15, 2, 3, 0, lookUpOneName);
+        platform::Port bad = platform::Port::open(c.name, 15, 2, 3, 0, lookUpOneName);
         EXPECT_FALSE(bad.isOpen());
         EXPECT_FALSE(bad.stillOpening());
-        EXPECT_EQ(bad.error, windows::COULD_NOT_OPEN_DEVICE);
+        EXPECT_EQ(bad.error, platform::COULD_NOT_OPEN_DEVICE);
         EXPECT_STREQ(bad.problem(), c.problem);
     }
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "polling/axis_labels.hpp"
+#include "trends/axis_labels.hpp"
 
 using namespace quarn::polling;
 

@@ -20,12 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "polling/csv_logger.hpp"
-#include "polling/event_log.hpp"
+#include "inverter/quantities.hpp"
+#include "platform/files.hpp"
+#include "platform/local_time.hpp"
 #include "polling/live_values.hpp"
-#include "polling/quantities.hpp"
-#include "windows/files.hpp"
-#include "windows/local_time.hpp"
+#include "records/csv_logger.hpp"
+#include "records/event_log.hpp"
 
 using namespace quarn::polling;
 
@@ -416,7 +416,7 @@ protected:
     // clock and the monotonic clock going on together.
     void logEveryTenMinutes(std::int64_t startWall, int lines, bool perDay) {
         ASSERT_EQ(logger.start({"x.csv", 10 * minute - 1, startWall, perDay,
-                                quarn::windows::localTimeWithOffset}),
+                                quarn::platform::localTimeWithOffset}),
                   CsvStart::Started);
         for (int k = 0; k < lines; ++k) {
             logger.pass(monotonicStart + k * 10 * minute, startWall + k * 10 * minute, live);
@@ -479,7 +479,7 @@ TEST_F(BerlinTime, AFilePerLocalDateWithItsHeaderAcrossMidnightAndBothDaylightSa
         EXPECT_EQ(newDayEvents(), (std::vector<std::string>{c.newDayEvents[0], c.newDayEvents[1]}));
         EXPECT_EQ(disk["x.events.csv"][1],
                   std::string(isoTimeText(localStampOf(c.firstMidnightUtc * second,
-                                                       quarn::windows::localTimeWithOffset))
+                                                       quarn::platform::localTimeWithOffset))
                                   .data()) +
                       ";LoggingStarted;" + c.days[0]);
     }
@@ -495,7 +495,7 @@ TEST_F(BerlinTime, WithoutFilesPerDayOneFileGoesOnAcrossMidnight) {
 TEST_F(BerlinTime, AClockSetBackOverMidnightStaysInTheNewerDaysFile) {
     const std::int64_t before = 1797288600 * second; // 2026-12-14T23:50+01:00
     ASSERT_EQ(
-        logger.start({"x.csv", 3 * second, before, true, quarn::windows::localTimeWithOffset}),
+        logger.start({"x.csv", 3 * second, before, true, quarn::platform::localTimeWithOffset}),
         CsvStart::Started);
     std::int64_t now = monotonicStart;
     const auto lineAt = [&](std::int64_t wall) {
@@ -518,7 +518,7 @@ TEST_F(BerlinTime, AClockSetBackOverMidnightStaysInTheNewerDaysFile) {
 TEST_F(BerlinTime, ADayFileWhoseHeaderFailedIsTriedAgainWithTheNextLine) {
     const std::int64_t before = 1797288600 * second; // 2026-12-14T23:50+01:00
     ASSERT_EQ(
-        logger.start({"x.csv", 3 * second, before, true, quarn::windows::localTimeWithOffset}),
+        logger.start({"x.csv", 3 * second, before, true, quarn::platform::localTimeWithOffset}),
         CsvStart::Started);
     logger.pass(monotonicStart, before, live);
     diskFull = true;
@@ -544,7 +544,7 @@ std::string readFile(const std::string& path) {
 }
 
 WriteResult writeToFile(const std::string& path, bool append, std::string_view text) {
-    return {quarn::windows::writeLine(path, append, text)};
+    return {quarn::platform::writeLine(path, append, text)};
 }
 
 // A child process logs as fast as it can and says after each line that it was written; it is

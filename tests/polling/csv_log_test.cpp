@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "polling/csv_log.hpp"
+#include "records/csv_log.hpp"
 
 using namespace quarn::polling;
 

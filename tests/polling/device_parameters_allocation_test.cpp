@@ -3,7 +3,7 @@
 
 #include "allocation_counter.hpp"
 #include "polling/device_parameters.hpp"
-#include "polling/parameter_set.hpp"
+#include "records/parameter_set.hpp"
 
 using namespace quarn::polling;
 using quarn::protocol::Request;

@@ -11,9 +11,9 @@
 
 #include "polling/device_parameters.hpp"
 #include "polling/editor.hpp"
-#include "polling/parameter_set.hpp"
 #include "polling/stored_command.hpp"
 #include "protocol/due.hpp"
+#include "records/parameter_set.hpp"
 
 using namespace quarn::polling;
 using quarn::protocol::Request;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uart.hpp"
 #include "polling/line_log.hpp"
 #include "polling/scheduler.hpp"
 #include "protocol/register_map.hpp"
@@ -16,7 +17,6 @@
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/uart.hpp"
 
 using namespace quarn;
 using polling::Asker;
@@ -83,8 +83,8 @@ protected:
         });
     }
     void connect(std::uint8_t address) {
-        port = Port::open("SIM1", windows::baud57600, windows::parityNone, windows::dataBits8,
-                          windows::stopBits1);
+        port = Port::open("SIM1", platform::baud57600, platform::parityNone, platform::dataBits8,
+                          platform::stopBits1);
         ASSERT_TRUE(port.isOpen());
         shownError = port.error;
         scheduler->start(address);

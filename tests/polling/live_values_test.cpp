@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "polling/csv_log.hpp"
-#include "polling/csv_logger.hpp"
+#include "inverter/quantities.hpp"
 #include "polling/line_log.hpp"
 #include "polling/live_values.hpp"
-#include "polling/quantities.hpp"
+#include "records/csv_log.hpp"
+#include "records/csv_logger.hpp"
 
 using namespace quarn::polling;
 using quarn::protocol::Request;

@@ -10,13 +10,13 @@
 #include <functional>
 #include <string_view>
 
-#include "polling/session.hpp"
+#include "platform/port.hpp"
 #include "protocol/due.hpp"
+#include "session/session.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/port.hpp"
 
 using namespace quarn;
 using polling::SessionState;
@@ -48,7 +48,7 @@ struct SlowPort : SimPort {
         }
         if (failsWith != nullptr) {
             close();
-            error = windows::COULD_NOT_OPEN_DEVICE;
+            error = platform::COULD_NOT_OPEN_DEVICE;
             cause = failsWith;
         }
         return false;
@@ -121,7 +121,7 @@ TEST_F(SlowOpen, AFailedOpenShowsTheErrorWithItsCause) {
     ASSERT_TRUE(session.connect("SLOW1", "1", false));
     ASSERT_TRUE(runUntil([&] { return session.state() != SessionState::Opening; }, 4'000'000));
     EXPECT_EQ(session.state(), SessionState::Failed);
-    EXPECT_EQ(session.status, windows::COULD_NOT_OPEN_DEVICE);
+    EXPECT_EQ(session.status, platform::COULD_NOT_OPEN_DEVICE);
     EXPECT_STREQ(session.statusCause, "connection refused");
     EXPECT_FALSE(session.port.isOpen());
     EXPECT_EQ(portClosedCalls, 1) << "the window is told, as of a port that failed";
@@ -151,22 +151,22 @@ namespace {
 
 // A lookup that does not answer until the test lets it, as a name server that does not answer.
 std::atomic<bool> lookupReleased{false};
-windows::HostAddresses lookUpNever(const windows::NetworkAddress&) {
+platform::HostAddresses lookUpNever(const platform::NetworkAddress&) {
     while (!lookupReleased.load()) {
         lookupReleased.wait(false);
     }
-    windows::HostAddresses none;
+    platform::HostAddresses none;
     none.problem = "host name not found";
     return none;
 }
 
 // The program's port with that lookup in place of the system's.
-struct PortWithSilentLookup : windows::Port {
+struct PortWithSilentLookup : platform::Port {
     static PortWithSilentLookup open(std::string_view name, std::uint8_t baud, std::uint8_t parity,
                                      std::uint8_t dataBits, std::uint8_t stopBits) {
         PortWithSilentLookup port;
-        static_cast<windows::Port&>(port) =
-            windows::Port::open(name, baud, parity, dataBits, stopBits, lookUpNever);
+        static_cast<platform::Port&>(port) =
+            platform::Port::open(name, baud, parity, dataBits, stopBits, lookUpNever);
         return port;
     }
 };

@@ -1,5 +1,5 @@
 // The session reconnecting by itself through a serial device server: the program's own network
-// port (windows::Port with a tcp:// name) on loopback sockets, the far end a small device
+// port (platform::Port with a tcp:// name) on loopback sockets, the far end a small device
 // server in this test with the simulated inverter behind it, the session on the virtual clock.
 // The server drops the connection and then accepts again at once, after a reboot of some
 // seconds (nobody listens: every connect is refused), or after holding the connection unaccepted
@@ -29,15 +29,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "polling/device.hpp"
-#include "polling/event_log.hpp"
+#include "platform/port.hpp"
 #include "polling/link_events.hpp"
 #include "polling/live_values.hpp"
-#include "polling/session.hpp"
 #include "protocol/register_map.hpp"
+#include "records/event_log.hpp"
+#include "session/device.hpp"
+#include "session/session.hpp"
 #include "simulator/device.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/port.hpp"
 
 using namespace quarn;
 using polling::LinkEvent;
@@ -124,7 +124,7 @@ public:
     // The far end's part of one pass, after the session's: takes a connection waiting (when
     // accepting), gives the request bytes the port sent to the device and sends the device's
     // answer bytes, each side's bytes in the other's socket on return.
-    void serve(const windows::Port& p, std::int64_t now) {
+    void serve(const platform::Port& p, std::int64_t now) {
         const bool portConnecting = p.isOpen() && p.isNetwork();
         if (listener >= 0 && accepting && client < 0 && portConnecting) {
             pollfd watch{listener, POLLIN, 0};
@@ -182,7 +182,7 @@ public:
     }
 
     // Bytes the port has taken or can take at once.
-    static std::uint64_t arrived(const windows::Port& p) {
+    static std::uint64_t arrived(const platform::Port& p) {
         int waiting = 0;
         ::ioctl(p.readableDescriptor(), FIONREAD, &waiting);
         return p.network().bytesReceived() + static_cast<std::uint64_t>(waiting);
@@ -297,7 +297,7 @@ public:
 
     simulator::Device device;
     DeviceServer server;
-    polling::Session<windows::Port> session{keepLine};
+    polling::Session<platform::Port> session{keepLine};
     std::vector<Reported> events;
     std::vector<Heard> heard;
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "polling/parameter_set.hpp"
+#include "records/parameter_set.hpp"
 
 using namespace quarn::polling;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "polling/placement.hpp"
+#include "gui/shell/placement.hpp"
 
 using namespace quarn::polling;
 

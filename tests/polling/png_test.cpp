@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "polling/png.hpp"
+#include "report/png.hpp"
 
 using namespace quarn;
 using polling::Picture;

@@ -9,7 +9,7 @@
 #include "allocation_counter.hpp"
 #include "polling/link_events.hpp"
 #include "polling/live_values.hpp"
-#include "polling/session.hpp"
+#include "session/session.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"

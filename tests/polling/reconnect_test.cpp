@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "polling/device.hpp"
-#include "polling/event_log.hpp"
 #include "polling/link_events.hpp"
 #include "polling/live_values.hpp"
-#include "polling/session.hpp"
 #include "protocol/due.hpp"
 #include "protocol/register_map.hpp"
+#include "records/event_log.hpp"
+#include "session/device.hpp"
+#include "session/session.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"

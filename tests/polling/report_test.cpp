@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "polling/decimal.hpp"
+#include "inverter/decimal.hpp"
 #include "polling/live_values.hpp"
-#include "polling/report.hpp"
-#include "polling/session.hpp"
 #include "protocol/due.hpp"
+#include "report/report.hpp"
+#include "session/session.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"

@@ -7,7 +7,7 @@
 
 #include "polling/line_log.hpp"
 #include "polling/round_trips.hpp"
-#include "polling/session.hpp"
+#include "session/session.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"

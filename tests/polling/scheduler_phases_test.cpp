@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/uart.hpp"
 #include "polling/scheduler.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/uart.hpp"
 
 using namespace quarn;
 using polling::Phase;
@@ -40,8 +40,8 @@ protected:
 
     // Opens the port and starts the identification at `address`.
     void connect(std::uint8_t address) {
-        port = Port::open("SIM1", windows::baud57600, windows::parityNone, windows::dataBits8,
-                          windows::stopBits1);
+        port = Port::open("SIM1", platform::baud57600, platform::parityNone, platform::dataBits8,
+                          platform::stopBits1);
         ASSERT_TRUE(port.isOpen());
         shownError = port.error;
         scheduler.start(address);
@@ -241,8 +241,8 @@ TEST(NoisyLine, IdentificationEndsWithEveryThirdAnswerSpoiled) {
         device.inverter().setText(3, "NOISY-SERIAL");
         simulator::Attachment attachment("SIM-NOISY", device);
         EveryThirdAnswerSpoiled port(c.offset);
-        port.inner = Port::open("SIM-NOISY", windows::baud57600, windows::parityNone,
-                                windows::dataBits8, windows::stopBits1);
+        port.inner = Port::open("SIM-NOISY", platform::baud57600, platform::parityNone,
+                                platform::dataBits8, platform::stopBits1);
         ASSERT_TRUE(port.isOpen());
         polling::Scheduler<EveryThirdAnswerSpoiled> scheduler(&port, nullptr, clients);
         scheduler.start(c.firstAddress);
@@ -279,8 +279,8 @@ TEST_F(SchedulerPhases, PortFailureGoesOfflineWithoutMovingTheAddress) {
     ASSERT_TRUE(runUntil(Phase::Text2, true));
     device.setFault(simulator::FaultSwitch{.fault = simulator::Fault::HangUp});
     ASSERT_TRUE(runUntil(Phase::Offline, true));
-    EXPECT_EQ(port.error, windows::READ_FAILED);
-    EXPECT_EQ(shownError, windows::READ_FAILED);
+    EXPECT_EQ(port.error, platform::READ_FAILED);
+    EXPECT_EQ(shownError, platform::READ_FAILED);
     EXPECT_EQ(seen.phases, (std::vector<Phase>{Phase::Text1, Phase::Text2, Phase::Offline}));
     EXPECT_TRUE(seen.addresses.empty());
     EXPECT_EQ(scheduler.address, 7);

@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "inverter/quantities.hpp"
+#include "platform/files.hpp"
 #include "polling/client.hpp"
-#include "polling/csv_logger.hpp"
-#include "polling/device.hpp"
 #include "polling/editor.hpp"
-#include "polling/quantities.hpp"
 #include "polling/register_cache.hpp"
-#include "polling/session.hpp"
 #include "protocol/due.hpp"
+#include "records/csv_logger.hpp"
+#include "session/device.hpp"
+#include "session/session.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"
 #include "support/virtual_time.hpp"
-#include "windows/files.hpp"
 
 using namespace quarn;
 using polling::Pass;
@@ -273,7 +273,7 @@ protected:
     simulator::Attachment attachment;
     polling::Session<Port> session{
         +[](const std::string& path, bool append, std::string_view text) {
-            return polling::WriteResult{windows::writeLine(path, append, text)};
+            return polling::WriteResult{platform::writeLine(path, append, text)};
         }};
     std::string logPath;
     std::int64_t lastLine = 0;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "polling/settings.hpp"
+#include "gui/shell/settings.hpp"
 
 using namespace quarn::polling;
 

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "allocation_counter.hpp"
-#include "polling/csv_logger.hpp"
 #include "polling/live_values.hpp"
 #include "polling/register_cache.hpp"
-#include "polling/trends.hpp"
+#include "records/csv_logger.hpp"
+#include "trends/trends.hpp"
 
 using namespace quarn::polling;
 using quarn::protocol::Request;

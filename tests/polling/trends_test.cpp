@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "polling/decimal.hpp"
+#include "inverter/decimal.hpp"
 #include "polling/register_cache.hpp"
-#include "polling/trends.hpp"
+#include "trends/trends.hpp"
 
 using namespace quarn::polling;
 using quarn::protocol::Response;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gui/monitoring/log_files.hpp"
-#include "polling/decimal.hpp"
+#include "inverter/decimal.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/program.hpp"
 

@@ -19,8 +19,8 @@
 
 #include "gui/file_dialog.hpp"
 #include "gui/settings_store.hpp"
+#include "platform/files.hpp"
 #include "support/program.hpp"
-#include "windows/files.hpp"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -29,7 +29,7 @@ namespace {
 
 // The whole file through the program's UTF-8 opener; nullopt when it does not open.
 std::optional<std::string> readThroughProgram(const std::string& path) {
-    std::FILE* file = windows::openForReading(path);
+    std::FILE* file = platform::openForReading(path);
     if (file == nullptr) {
         return std::nullopt;
     }
@@ -62,13 +62,13 @@ protected:
         folder = top + "/WR_S\xC3\xBC"
                        "d_1";
         std::error_code ignored;
-        std::filesystem::remove_all(windows::pathOf(top), ignored);
-        ASSERT_TRUE(std::filesystem::create_directories(windows::pathOf(folder)));
+        std::filesystem::remove_all(platform::pathOf(top), ignored);
+        ASSERT_TRUE(std::filesystem::create_directories(platform::pathOf(folder)));
     }
     void TearDown() override {
         ProgramTest::TearDown();
         std::error_code ignored;
-        std::filesystem::remove_all(windows::pathOf(top), ignored);
+        std::filesystem::remove_all(platform::pathOf(top), ignored);
     }
     bool connectAndFill() {
         return connectAndIdentify() && runUntil([this] { return displayFull(); }, 8'000'000);
@@ -89,8 +89,8 @@ protected:
     // The names of the folder's files that start with `start`.
     std::vector<std::string> filesStartingWith(const std::string& start) const {
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(windows::pathOf(folder))) {
-            const std::string name = windows::utf8Of(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(platform::pathOf(folder))) {
+            const std::string name = platform::utf8Of(entry.path().filename());
             if (name.rfind(start, 0) == 0) {
                 found.push_back(folder + "/" + name);
             }
@@ -223,7 +223,7 @@ TEST_F(NonAsciiFolder, EveryFileKindIsWrittenThereAndReadBack) {
         SCOPED_TRACE(c.kind);
         const std::string path = folder + "/" + c.name;
         EXPECT_TRUE(c.write(path));
-        ASSERT_TRUE(std::filesystem::is_regular_file(windows::pathOf(path)))
+        ASSERT_TRUE(std::filesystem::is_regular_file(platform::pathOf(path)))
             << "not written where the dialog said";
         c.readBack(path);
     }
@@ -259,7 +259,7 @@ TEST_F(NonAsciiFolder, BackupAndRecordOfAnApplyAreWrittenBesideTheSetAndReadBack
     const std::vector<std::string> backups = filesStartingWith("ondrix-WR_S\xC3\xBC"
                                                                "d_1.backup-");
     ASSERT_EQ(backups.size(), 1U);
-    std::FILE* file = windows::openForReading(backups[0]);
+    std::FILE* file = platform::openForReading(backups[0]);
     const polling::SetFileReading backup =
         polling::readSetFile(file, backups[0], [this](std::uint16_t type) {
             return type == polling::batteryDeviceType
@@ -309,6 +309,6 @@ TEST_F(NonAsciiFolder, SettingsAndRememberedDialogFoldersSurviveTheNames) {
     EXPECT_EQ(gui::startFolder(question), folder);
     // A remembered folder that has gone: the working folder instead.
     remembered = top + "/gone-\xC3\xBC";
-    EXPECT_EQ(gui::startFolder(question), windows::utf8Of(std::filesystem::current_path()));
+    EXPECT_EQ(gui::startFolder(question), platform::utf8Of(std::filesystem::current_path()));
     gui::useDialogFolders({});
 }

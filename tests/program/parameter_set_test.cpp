@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "protocol/register_map.hpp"
 #include "support/program.hpp"
-#include "windows/files.hpp"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -277,7 +277,7 @@ TEST_F(ParameterSets, CompareMarksExactlyTheRowsChangedOnTheDeviceAndApplyWrites
         return found;
     }();
     ASSERT_EQ(backups.size(), 1U);
-    std::FILE* backupFile = windows::openForReading(backups[0]);
+    std::FILE* backupFile = platform::openForReading(backups[0]);
     const polling::SetFileReading backup =
         polling::readSetFile(backupFile, backups[0], [this](std::uint16_t type) {
             return type == polling::batteryDeviceType

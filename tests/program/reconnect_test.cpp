@@ -13,8 +13,8 @@
 
 #include "gui/settings_store.hpp"
 #include "gui/shell/connection.hpp"
+#include "platform/uart.hpp"
 #include "support/program.hpp"
-#include "windows/uart.hpp"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -132,8 +132,8 @@ TEST(LinkLostNote, NamesWhatEndedTheLinkAndSinceWhen) {
         std::int64_t seconds;
         const char* note;
     } cases[] = {
-        {windows::READ_FAILED, 12, "READ_FAILED 12 s ago"},
-        {windows::WRITE_FAILED, 185, "WRITE_FAILED 3 min 5 s ago"},
+        {platform::READ_FAILED, 12, "READ_FAILED 12 s ago"},
+        {platform::WRITE_FAILED, 185, "WRITE_FAILED 3 min 5 s ago"},
         {protocol::noPortError, 7800, "no answer 2 h 10 min ago"},
     };
     for (const auto& c : cases) {

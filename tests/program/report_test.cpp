@@ -15,9 +15,9 @@
 #include <FL/Fl.H>
 
 #include "gui/report/report_window.hpp"
-#include "polling/report.hpp"
+#include "platform/local_time.hpp"
+#include "report/report.hpp"
 #include "support/program.hpp"
-#include "windows/local_time.hpp"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -217,7 +217,7 @@ TEST_F(Reports, SecondUnitsReportHoldsOnlyItsSession) {
         charged = charged || power.history[i].value < 0;
     }
     ASSERT_TRUE(charged) << "unit A's AC power went below 0 W";
-    const std::string started = polling::reportTimeText(windows::localTimeWithOffset, connectedB);
+    const std::string started = polling::reportTimeText(platform::localTimeWithOffset, connectedB);
     const auto holdsOnlyB = [&](const std::string& report) {
         EXPECT_NE(report.find("<p>From " + started + " to "), std::string::npos);
         const std::size_t curve = report.find("<figcaption>AC Power");

@@ -21,13 +21,13 @@
 #include <unistd.h>
 
 #include "frames.hpp"
-#include "windows/uart.hpp"
+#include "platform/uart.hpp"
 
 extern char** environ;
 
 using namespace quarn::simulator::test;
-using quarn::windows::Uart;
-namespace windows = quarn::windows;
+using quarn::platform::Uart;
+namespace platform = quarn::platform;
 
 namespace {
 
@@ -119,13 +119,13 @@ private:
 };
 
 Uart openPort(const std::string& path) {
-    return Uart::open(path, windows::baud57600, windows::parityNone, windows::dataBits8,
-                      windows::stopBits1);
+    return Uart::open(path, platform::baud57600, platform::parityNone, platform::dataBits8,
+                      platform::stopBits1);
 }
 
 void writeFrame(Uart& port, const Bytes& frame) {
     for (const std::uint8_t byte : frame) {
-        ASSERT_TRUE(port.write(byte)) << windows::uartErrorName(port.error);
+        ASSERT_TRUE(port.write(byte)) << platform::uartErrorName(port.error);
     }
 }
 
@@ -198,7 +198,7 @@ TEST(OndrixSim, AnswersRequestsWrittenByteByByteThroughTheSerialPort) {
     const std::string path = simulator.readLine();
     ASSERT_FALSE(path.empty());
     Uart port = openPort(path);
-    ASSERT_TRUE(port.isOpen()) << windows::uartErrorName(port.error);
+    ASSERT_TRUE(port.isOpen()) << platform::uartErrorName(port.error);
 
     writeFrame(port, readDeviceType);
     EXPECT_EQ(readBytes(port, 7), withCrc({0x01, 0x03, 0x02, 0x00, 0x04}));
@@ -215,7 +215,7 @@ TEST(OndrixSim, AnswersRequestsWrittenByteByByteThroughTheSerialPort) {
     EXPECT_EQ(counters[2], 46);
     EXPECT_TRUE(crcMatches(counters));
     EXPECT_TRUE(readBytes(port, 1, 200).empty()) << "nothing more than the answers";
-    EXPECT_EQ(port.error, windows::noError);
+    EXPECT_EQ(port.error, platform::noError);
 }
 
 TEST(OndrixSim, StoppingItHangsUpTheSerialPort) {
@@ -233,7 +233,7 @@ TEST(OndrixSim, StoppingItHangsUpTheSerialPort) {
         EXPECT_EQ(std::string(target), path);
 
         Uart port = openPort(link);
-        ASSERT_TRUE(port.isOpen()) << windows::uartErrorName(port.error);
+        ASSERT_TRUE(port.isOpen()) << platform::uartErrorName(port.error);
         writeFrame(port, readDeviceType);
         EXPECT_EQ(readBytes(port, 7).size(), 7U);
 
@@ -248,7 +248,7 @@ TEST(OndrixSim, StoppingItHangsUpTheSerialPort) {
         }
         EXPECT_TRUE(readBytes(port, 1).empty());
         EXPECT_FALSE(port.isOpen());
-        EXPECT_EQ(port.error, windows::READ_FAILED) << "signal " << c.signal;
+        EXPECT_EQ(port.error, platform::READ_FAILED) << "signal " << c.signal;
     }
 }
 
@@ -258,10 +258,10 @@ TEST(OndrixSim, HangUpFaultOpensANewTerminal) {
     ASSERT_TRUE(port.isOpen());
     writeFrame(port, readDeviceType);
     EXPECT_TRUE(readBytes(port, 1).empty());
-    EXPECT_EQ(port.error, windows::READ_FAILED);
+    EXPECT_EQ(port.error, platform::READ_FAILED);
 
     Uart again = openPort(simulator.readLine());
-    ASSERT_TRUE(again.isOpen()) << windows::uartErrorName(again.error);
+    ASSERT_TRUE(again.isOpen()) << platform::uartErrorName(again.error);
     writeFrame(again, readDeviceType);
     EXPECT_EQ(readBytes(again, 7), withCrc({0x01, 0x03, 0x02, 0x00, 0x52}));
 }
@@ -419,15 +419,15 @@ TEST(OndrixSim, Sigusr2PullsTheCableAndPlugsItBackInOnANewTerminal) {
 
     simulator.signal(SIGUSR2);
     EXPECT_TRUE(readBytes(port, 1).empty());
-    EXPECT_EQ(port.error, windows::READ_FAILED) << "the program sees the cable pulled";
+    EXPECT_EQ(port.error, platform::READ_FAILED) << "the program sees the cable pulled";
     struct stat gone {};
     EXPECT_NE(::lstat(link.c_str(), &gone), 0) << "no port to open while unplugged";
-    EXPECT_EQ(openPort(link).error, windows::COULD_NOT_OPEN_DEVICE);
+    EXPECT_EQ(openPort(link).error, platform::COULD_NOT_OPEN_DEVICE);
 
     simulator.signal(SIGUSR2);
     EXPECT_FALSE(simulator.readLine().empty()) << "the new terminal's path";
     Uart again = openPort(link);
-    ASSERT_TRUE(again.isOpen()) << windows::uartErrorName(again.error);
+    ASSERT_TRUE(again.isOpen()) << platform::uartErrorName(again.error);
     writeFrame(again, readDeviceType);
     EXPECT_EQ(readBytes(again, 7), withCrc({0x01, 0x03, 0x02, 0x00, 0x52}));
     again.close();

@@ -9,7 +9,7 @@
 using namespace quarn::simulator;
 using namespace quarn::simulator::test;
 using quarn::test::VirtualTime;
-namespace windows = quarn::windows;
+namespace platform = quarn::platform;
 
 namespace {
 
@@ -19,8 +19,8 @@ const Bytes request = readFrame(0x9CBC, 1);                   // device type
 const Bytes answer = withCrc({0x01, 0x03, 0x02, 0x00, 0x04}); // solar
 
 Port open8N1(std::string_view name) {
-    return Port::open(name, windows::baud57600, windows::parityNone, windows::dataBits8,
-                      windows::stopBits1);
+    return Port::open(name, platform::baud57600, platform::parityNone, platform::dataBits8,
+                      platform::stopBits1);
 }
 
 // A device attached as "SIM1" for the duration of a test.
@@ -60,23 +60,23 @@ TEST_F(SimulatedPort, OpensLikeASerialPort) {
         std::uint8_t error;
     };
     const Case cases[] = {
-        {"unknown name", "COM1", 15, 3, 0, windows::COULD_NOT_OPEN_DEVICE},
-        {"baud selector not offered", "SIM1", 1, 3, 0, windows::INVALID_BAUDRATE},
-        {"data bits", "SIM1", 15, 4, 0, windows::INVALID_DATA_BITS},
-        {"stop bits", "SIM1", 15, 3, 2, windows::INVALID_STOP_BITS},
+        {"unknown name", "COM1", 15, 3, 0, platform::COULD_NOT_OPEN_DEVICE},
+        {"baud selector not offered", "SIM1", 1, 3, 0, platform::INVALID_BAUDRATE},
+        {"data bits", "SIM1", 15, 4, 0, platform::INVALID_DATA_BITS},
+        {"stop bits", "SIM1", 15, 3, 2, platform::INVALID_STOP_BITS},
     };
     for (const Case& c : cases) {
-        const Port port = Port::open(c.name, c.baud, windows::parityNone, c.dataBits, c.stopBits);
+        const Port port = Port::open(c.name, c.baud, platform::parityNone, c.dataBits, c.stopBits);
         EXPECT_FALSE(port.isOpen()) << c.what;
         EXPECT_EQ(port.error, c.error) << c.what;
     }
 
     Port first = open8N1("SIM1");
     ASSERT_TRUE(first.isOpen());
-    EXPECT_EQ(first.error, windows::noError);
+    EXPECT_EQ(first.error, platform::noError);
     const Port second = open8N1("SIM1");
     EXPECT_FALSE(second.isOpen()) << "a port is opened by one program at a time";
-    EXPECT_EQ(second.error, windows::COULD_NOT_OPEN_DEVICE);
+    EXPECT_EQ(second.error, platform::COULD_NOT_OPEN_DEVICE);
     first.close();
     EXPECT_FALSE(first.isOpen());
     EXPECT_TRUE(open8N1("SIM1").isOpen()) << "free again after close";
@@ -100,7 +100,7 @@ TEST_F(SimulatedPort, BytesTakeTheirTimeOnTheWireBothWays) {
     VirtualTime::advance(174);
     EXPECT_EQ(port.read(), std::optional<std::uint8_t>(0x03));
     EXPECT_EQ(readFor(port, 10'000), Bytes(answer.begin() + 2, answer.end()));
-    EXPECT_EQ(port.error, windows::noError);
+    EXPECT_EQ(port.error, platform::noError);
 }
 
 TEST_F(SimulatedPort, AnswersARequestWrittenOneBytePerPass) {
@@ -128,10 +128,10 @@ TEST_F(SimulatedPort, HangUpClosesThePortWithReadFailed) {
     writeFrame(port, request);
     EXPECT_TRUE(readFor(port, 60'000).empty());
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(port.error, windows::READ_FAILED);
+    EXPECT_EQ(port.error, platform::READ_FAILED);
     EXPECT_FALSE(port.write(0x01));
     EXPECT_FALSE(port.read().has_value());
-    EXPECT_EQ(port.error, windows::READ_FAILED) << "a closed port keeps its error";
+    EXPECT_EQ(port.error, platform::READ_FAILED) << "a closed port keeps its error";
 
     Port again = open8N1("SIM1");
     ASSERT_TRUE(again.isOpen()) << "opening the port again plugs the line back in";
@@ -146,19 +146,20 @@ TEST_F(SimulatedPort, WriteAfterAHangUpFailsWithWriteFailed) {
     VirtualTime::advance(10'000);
     EXPECT_FALSE(port.write(0x01));
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(port.error, windows::WRITE_FAILED);
+    EXPECT_EQ(port.error, platform::WRITE_FAILED);
 }
 
 TEST_F(SimulatedPort, DetachedDeviceIsAPulledCable) {
     Port port = open8N1("SIM1");
     detach("SIM1");
     EXPECT_FALSE(port.read().has_value());
-    EXPECT_EQ(port.error, windows::READ_FAILED);
-    EXPECT_EQ(open8N1("SIM1").error, windows::COULD_NOT_OPEN_DEVICE);
+    EXPECT_EQ(port.error, platform::READ_FAILED);
+    EXPECT_EQ(open8N1("SIM1").error, platform::COULD_NOT_OPEN_DEVICE);
 }
 
 TEST_F(SimulatedPort, OtherLineSettingsGetNoAnswer) {
-    Port port = Port::open("SIM1", 12, windows::parityNone, windows::dataBits8, windows::stopBits1);
+    Port port =
+        Port::open("SIM1", 12, platform::parityNone, platform::dataBits8, platform::stopBits1);
     ASSERT_TRUE(port.isOpen()) << "9600 baud opens";
     writeFrame(port, request);
     EXPECT_TRUE(readFor(port, 60'000).empty());

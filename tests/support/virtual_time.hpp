@@ -1,5 +1,5 @@
 #pragma once
-// Clocks that move only when a test moves them, in nanoseconds like quarn::windows::Time.
+// Clocks that move only when a test moves them, in nanoseconds like quarn::platform::Time.
 // `micros` is the monotonic clock; the wall clock runs with it, `wallOffsetMicros` apart, and
 // a test can set it back or forward (stepWallClock) as a user setting the PC's time does.
 #include <cstdint>

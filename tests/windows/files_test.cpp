@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "windows/files.hpp"
+#include "platform/files.hpp"
 
-using quarn::windows::openFile;
-using quarn::windows::writeLine;
+using quarn::platform::openFile;
+using quarn::platform::writeLine;
 
 namespace {
 
@@ -88,28 +88,28 @@ TEST(Files, ReaderRemoverAndFoldersTakeUtf8Names) {
                                       "d_1.par";
     ASSERT_EQ(writeLine(name, false, "end;0"), 0);
 
-    std::FILE* file = quarn::windows::openForReading(name);
+    std::FILE* file = quarn::platform::openForReading(name);
     ASSERT_NE(file, nullptr);
     char text[16] = {};
     EXPECT_EQ(std::string(text, std::fread(text, 1, sizeof text, file)), "end;0\n");
     std::fclose(file);
 
-    EXPECT_EQ(quarn::windows::folderOf(name), folder);
-    EXPECT_EQ(quarn::windows::folderOf("bare.par"), "");
-    EXPECT_TRUE(quarn::windows::isFolder(folder));
-    EXPECT_FALSE(quarn::windows::isFolder(name)) << "a file is no folder";
-    EXPECT_FALSE(quarn::windows::isFolder(folder + "-gone"));
-    EXPECT_EQ(quarn::windows::utf8Of(pathOf(name)), name);
+    EXPECT_EQ(quarn::platform::folderOf(name), folder);
+    EXPECT_EQ(quarn::platform::folderOf("bare.par"), "");
+    EXPECT_TRUE(quarn::platform::isFolder(folder));
+    EXPECT_FALSE(quarn::platform::isFolder(name)) << "a file is no folder";
+    EXPECT_FALSE(quarn::platform::isFolder(folder + "-gone"));
+    EXPECT_EQ(quarn::platform::utf8Of(pathOf(name)), name);
 
-    EXPECT_FALSE(quarn::windows::removeFile(folder)) << "a folder is not removed as a file";
-    EXPECT_TRUE(quarn::windows::isFolder(folder));
-    EXPECT_TRUE(quarn::windows::removeFile(name));
+    EXPECT_FALSE(quarn::platform::removeFile(folder)) << "a folder is not removed as a file";
+    EXPECT_TRUE(quarn::platform::isFolder(folder));
+    EXPECT_TRUE(quarn::platform::removeFile(name));
     EXPECT_FALSE(std::filesystem::exists(pathOf(name)));
-    EXPECT_FALSE(quarn::windows::removeFile(name)) << "nothing left to remove";
-    EXPECT_EQ(quarn::windows::openForReading(name), nullptr);
+    EXPECT_FALSE(quarn::platform::removeFile(name)) << "nothing left to remove";
+    EXPECT_EQ(quarn::platform::openForReading(name), nullptr);
     std::filesystem::remove_all(pathOf(::testing::TempDir() + "J\xC3\xBCrgen-files"), error);
 }
 
 TEST(Files, WorkingFolderIsTheProcesssOwn) {
-    EXPECT_EQ(quarn::windows::workingFolder(), std::filesystem::current_path().string());
+    EXPECT_EQ(quarn::platform::workingFolder(), std::filesystem::current_path().string());
 }

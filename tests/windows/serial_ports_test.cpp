@@ -11,11 +11,11 @@
 
 #include <unistd.h>
 
+#include "platform/serial_ports.hpp"
+#include "platform/uart.hpp"
 #include "support/pseudo_terminal.hpp"
-#include "windows/serial_ports.hpp"
-#include "windows/uart.hpp"
 
-using namespace quarn::windows;
+using namespace quarn::platform;
 
 namespace {
 

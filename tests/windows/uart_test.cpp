@@ -13,11 +13,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/time.hpp"
+#include "platform/uart.hpp"
 #include "support/pseudo_terminal.hpp"
-#include "windows/time.hpp"
-#include "windows/uart.hpp"
 
-using namespace quarn::windows;
+using namespace quarn::platform;
 
 namespace {
 

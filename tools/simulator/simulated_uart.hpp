@@ -1,7 +1,7 @@
 #pragma once
-// A serial port with the interface of quarn::windows::Uart whose other end is a simulated
+// A serial port with the interface of quarn::platform::Uart whose other end is a simulated
 // device, found by port name in the registry (registry.hpp). Time is read from `Clock`, whose
-// static monotonicNow() gives nanoseconds like quarn::windows::Time; a test passes a virtual clock
+// static monotonicNow() gives nanoseconds like quarn::platform::Time; a test passes a virtual clock
 // and moves it. Every byte takes the device's byte time on the wire in both directions: a byte
 // written at t reaches the device at t + byteMicros (after the bytes still on the wire before
 // it), and an answer byte can be read once its last bit has arrived.
@@ -20,23 +20,23 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/uart.hpp"
 #include "registry.hpp"
-#include "windows/uart.hpp"
 
 namespace quarn::simulator {
 
 template <class Clock>
 class SimulatedUart {
 public:
-    windows::NativeHandle handle = windows::nullHandle;
-    std::uint8_t error = windows::noError;
+    platform::NativeHandle handle = platform::nullHandle;
+    std::uint8_t error = platform::noError;
 
     SimulatedUart() = default;
     SimulatedUart(SimulatedUart&& other) noexcept { *this = std::move(other); }
     SimulatedUart& operator=(SimulatedUart&& other) noexcept {
         if (this != &other) {
             close();
-            handle = std::exchange(other.handle, windows::nullHandle);
+            handle = std::exchange(other.handle, platform::nullHandle);
             error = other.error;
             line_ = std::move(other.line_);
             garbled_ = other.garbled_;
@@ -54,31 +54,31 @@ public:
     static SimulatedUart open(std::string_view portName, std::uint8_t baud, std::uint8_t parity,
                               std::uint8_t dataBits, std::uint8_t stopBits) {
         SimulatedUart port;
-        if (windows::baudRateOf(baud) == 0) {
-            port.error = windows::INVALID_BAUDRATE;
+        if (platform::baudRateOf(baud) == 0) {
+            port.error = platform::INVALID_BAUDRATE;
             return port;
         }
         if (dataBits > 3) {
-            port.error = windows::INVALID_DATA_BITS;
+            port.error = platform::INVALID_DATA_BITS;
             return port;
         }
         if (stopBits > 1) {
-            port.error = windows::INVALID_STOP_BITS;
+            port.error = platform::INVALID_STOP_BITS;
             return port;
         }
         port.line_ = claimLine(portName);
         if (!port.line_) {
-            port.error = windows::COULD_NOT_OPEN_DEVICE;
+            port.error = platform::COULD_NOT_OPEN_DEVICE;
             return port;
         }
         Device& device = *port.line_->device;
         device.restoreLine();
         device.discardDue(nowMicros()); // what was sent while nobody listened is gone
         port.handle = port.line_->handle;
-        port.error = windows::noError;
+        port.error = platform::noError;
         const bool noParity = parity != 0 && parity != 1;
-        port.garbled_ = !(baud == windows::baud57600 && noParity &&
-                          dataBits == windows::dataBits8 && stopBits == windows::stopBits1);
+        port.garbled_ = !(baud == platform::baud57600 && noParity &&
+                          dataBits == platform::dataBits8 && stopBits == platform::stopBits1);
         return port;
     }
 
@@ -91,7 +91,7 @@ public:
         const std::int64_t now = nowMicros();
         Device* device = deliver(now);
         if (device == nullptr) {
-            fail(windows::WRITE_FAILED);
+            fail(platform::WRITE_FAILED);
             return false;
         }
         if (inFlightSize_ == inFlight_.size()) {
@@ -115,7 +115,7 @@ public:
         const std::int64_t now = nowMicros();
         Device* device = deliver(now);
         if (device == nullptr) {
-            fail(windows::READ_FAILED);
+            fail(platform::READ_FAILED);
             return std::nullopt;
         }
         return device->transmit(now);
@@ -126,11 +126,11 @@ public:
             releaseLine(*line_);
             line_.reset();
         }
-        handle = windows::nullHandle;
+        handle = platform::nullHandle;
         inFlightSize_ = 0;
     }
 
-    bool isOpen() const { return handle != windows::nullHandle; }
+    bool isOpen() const { return handle != platform::nullHandle; }
     // Nothing for an event loop to watch: the far end lives in this process. A test that lets
     // the program wait asks nextActivity instead.
     int readableDescriptor() const { return -1; }

@@ -12,7 +12,7 @@
 #include <FL/fl_draw.H>
 
 #include "gui/monitoring/log_files.hpp"
-#include "windows/local_time.hpp"
+#include "platform/local_time.hpp"
 
 namespace quarn::gui {
 
@@ -27,7 +27,7 @@ void lineCellText(const LineRow& row, int column, const std::array<const char*, 
     case 0: {
         std::tm local{};
         const auto seconds = static_cast<std::time_t>(row.wallMs / 1000);
-        if (windows::localTime(seconds, local)) {
+        if (platform::localTime(seconds, local)) {
             std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
                           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                           local.tm_sec, static_cast<int>(row.wallMs % 1000));

@@ -4,12 +4,12 @@
 
 #include <FL/fl_utf8.h>
 
-#include "windows/files.hpp"
+#include "platform/files.hpp"
 
 namespace quarn::gui {
 
 polling::WriteResult writeLine(const std::string& path, bool append, std::string_view text) {
-    return {windows::writeLine(path, append, text)};
+    return {platform::writeLine(path, append, text)};
 }
 
 namespace {

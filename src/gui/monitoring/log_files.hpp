@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "polling/csv_logger.hpp"
-#include "polling/error_log.hpp"
+#include "platform/local_time.hpp"
 #include "polling/write_result.hpp"
-#include "windows/local_time.hpp"
+#include "records/csv_logger.hpp"
+#include "records/error_log.hpp"
 
 namespace quarn::gui {
 
@@ -19,8 +19,8 @@ namespace quarn::gui {
 polling::WriteResult writeLine(const std::string& path, bool append, std::string_view text);
 
 // Local time of the PC, and the time stamp of offered file names (windows/local_time.hpp).
-using windows::fileNameTimeFormat;
-using windows::localTimeText;
+using platform::fileNameTimeFormat;
+using platform::localTimeText;
 inline constexpr const char* errorLogTimeFormat = "%Y-%m-%d_%H:%M:%S"; // 2024-05-01_13:05:09
 
 // A device text made safe to stand in a file name: path separators, control characters and the

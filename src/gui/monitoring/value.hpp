@@ -10,7 +10,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 
-#include "polling/readout_text.hpp"
+#include "inverter/readout_text.hpp"
 
 namespace quarn::gui {
 

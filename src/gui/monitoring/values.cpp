@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "windows/local_time.hpp"
+#include "platform/local_time.hpp"
 
 namespace quarn::gui {
 
@@ -135,7 +135,7 @@ void Values::toggleLogging() {
         return;
     }
     switch (logger->start({*path, logIntervalOf(logIntervalChoice->value()), wallMicros,
-                           perDayButton->value() != 0, windows::localTimeWithOffset,
+                           perDayButton->value() != 0, platform::localTimeWithOffset,
                            pcTimeButton->value() != 0})) {
     case polling::CsvStart::Started:
         break;

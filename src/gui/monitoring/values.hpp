@@ -21,9 +21,9 @@
 #include "gui/file_dialog.hpp"
 #include "gui/led.hpp"
 #include "gui/monitoring/value.hpp"
-#include "polling/csv_logger.hpp"
 #include "polling/register_cache.hpp"
 #include "protocol/due.hpp"
+#include "records/csv_logger.hpp"
 
 namespace quarn::gui {
 

@@ -9,7 +9,7 @@
 #include <FL/fl_draw.H>
 
 #include "gui/monitoring/log_files.hpp"
-#include "windows/files.hpp"
+#include "platform/files.hpp"
 
 namespace quarn::gui {
 
@@ -434,7 +434,7 @@ void ParameterSetWindow::open(const std::string& chosen) {
         return;
     }
     path = chosen;
-    std::FILE* file = windows::openForReading(path);
+    std::FILE* file = platform::openForReading(path);
     reading = polling::readSetFile(file, path, [this](std::uint16_t type) {
         const DeviceEditors* editors = editorsOf(type);
         return editors != nullptr

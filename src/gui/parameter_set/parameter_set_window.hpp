@@ -22,8 +22,8 @@
 #include "gui/focus_mark.hpp"
 #include "gui/view.hpp"
 #include "polling/device_editors.hpp"
-#include "polling/parameter_set.hpp"
-#include "polling/set_apply.hpp"
+#include "records/parameter_set.hpp"
+#include "records/set_apply.hpp"
 
 namespace quarn::gui {
 

@@ -2,7 +2,7 @@
 // The register conversions (polling/converters.hpp) as the widgets use them, and the value a
 // spinner shows on its own step grid.
 
-#include "polling/converters.hpp"
+#include "inverter/converters.hpp"
 
 class Fl_Spinner;
 

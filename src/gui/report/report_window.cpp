@@ -2,8 +2,8 @@
 
 #include "gui/label_text.hpp"
 #include "gui/monitoring/log_files.hpp"
+#include "platform/files.hpp"
 #include "protocol/due.hpp"
-#include "windows/files.hpp"
 
 namespace quarn::gui {
 

@@ -16,9 +16,9 @@
 
 #include "gui/file_dialog.hpp"
 #include "gui/view.hpp"
-#include "polling/report.hpp"
-#include "polling/session.hpp"
 #include "polling/write_result.hpp"
+#include "report/report.hpp"
+#include "session/session.hpp"
 
 namespace quarn::gui {
 

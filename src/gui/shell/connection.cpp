@@ -6,15 +6,15 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
-#include "windows/uart.hpp"
+#include "platform/uart.hpp"
 
 namespace quarn::gui {
 
 // The session opens the port with the device's line in the port's own selector numbers.
-static_assert(polling::deviceLine.baud == windows::baud57600 &&
-              polling::deviceLine.parity == windows::parityNone &&
-              polling::deviceLine.dataBits == windows::dataBits8 &&
-              polling::deviceLine.stopBits == windows::stopBits1);
+static_assert(polling::deviceLine.baud == platform::baud57600 &&
+              polling::deviceLine.parity == platform::parityNone &&
+              polling::deviceLine.dataBits == platform::dataBits8 &&
+              polling::deviceLine.stopBits == platform::stopBits1);
 
 void StatusBox::showSilence(std::int64_t seconds) {
     showNote(seconds < 0 ? Note::None : Note::Silence, seconds);
@@ -98,7 +98,7 @@ void formatLinkLost(const char* reason, std::int64_t seconds, char* out, std::si
 }
 
 const char* linkLostReason(std::uint8_t lostError) {
-    return lostError < windows::noError ? windows::uartErrorName(lostError) : "no answer";
+    return lostError < platform::noError ? platform::uartErrorName(lostError) : "no answer";
 }
 
 const char* stateText(polling::SessionState state, std::uint8_t shownStatus, bool portOpen) {
@@ -134,8 +134,8 @@ void StatusBox::draw() {
 }
 
 const char* statusText(std::uint8_t shownStatus, bool portOpen) {
-    if (shownStatus < windows::noError) {
-        return windows::uartErrorName(shownStatus);
+    if (shownStatus < platform::noError) {
+        return platform::uartErrorName(shownStatus);
     }
     return portOpen ? "CONNECTED" : "NOT_CONNECTED";
 }

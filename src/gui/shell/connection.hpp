@@ -19,8 +19,8 @@
 #include "gui/label_text.hpp"
 #include "gui/shell/port_choice.hpp"
 #include "polling/scheduler.hpp"
-#include "polling/session.hpp"
 #include "protocol/serial_port.hpp"
+#include "session/session.hpp"
 
 namespace quarn::gui {
 

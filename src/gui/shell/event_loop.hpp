@@ -9,11 +9,11 @@
 
 #include <FL/Fl.H>
 
+#include "platform/idle_wait.hpp"
+#include "platform/modal_wake.hpp"
 #include "protocol/due.hpp"
 #include "protocol/link.hpp"
 #include "protocol/serial_port.hpp"
-#include "windows/idle_wait.hpp"
-#include "windows/modal_wake.hpp"
 
 namespace quarn::gui {
 
@@ -64,9 +64,9 @@ public:
 private:
     Window& window;
     int watchedDescriptor = -1; // the serial port's descriptor while FLTK watches it
-    windows::FineTimer fineTimer;
+    platform::FineTimer fineTimer;
     bool dialogShown = false;
-    windows::ModalWake modalWake;
+    platform::ModalWake modalWake;
 
     static void dialogTimeout(void* data) { static_cast<EventLoop*>(data)->dialogTick(); }
 
@@ -95,7 +95,7 @@ private:
         armDialogTick(window.longestWait);
         // A byte arrives every 174 us inside an answer; an answer that stops arriving ends with
         // the codec's gap time (50 ms), so the loop below ends.
-        while (window.poll() || lineWait() == windows::LineWait::AnswerArriving) {
+        while (window.poll() || lineWait() == platform::LineWait::AnswerArriving) {
             if (!held()) {
                 return;
             }
@@ -114,7 +114,7 @@ private:
         const std::int64_t now = Time::monotonicNow() / 1000;
         const std::int64_t wake = window.wakeTime();
         const std::int64_t untilDue = std::min(wake <= now ? 0 : wake - now, untilLimit);
-        const double seconds = windows::modalWaitSeconds(untilDue, lineWait(), window.longestWait);
+        const double seconds = platform::modalWaitSeconds(untilDue, lineWait(), window.longestWait);
         Fl::remove_timeout(dialogTimeout, this);
         Fl::add_timeout(seconds, dialogTimeout, this);
         modalWake.arm(seconds);
@@ -129,18 +129,19 @@ private:
                    : -1;
     }
 
-    windows::LineWait lineWait() const {
+    platform::LineWait lineWait() const {
         using protocol::LinkState;
         const LinkState link =
             window.session.linkActive() ? window.session.scheduler.link.state() : LinkState::Paused;
         if (link == LinkState::Receiving) {
             // Over a network the rest of an answer comes with the next segment, whenever that
             // is, not byte by byte at the line's pace: it is waited for as its first byte was.
-            return protocol::isNetworkPort(window.session.port) ? windows::LineWait::AnswerAwaited
-                                                                : windows::LineWait::AnswerArriving;
+            return protocol::isNetworkPort(window.session.port)
+                       ? platform::LineWait::AnswerAwaited
+                       : platform::LineWait::AnswerArriving;
         }
-        return link == LinkState::AwaitingAnswer ? windows::LineWait::AnswerAwaited
-                                                 : windows::LineWait::Quiet;
+        return link == LinkState::AwaitingAnswer ? platform::LineWait::AnswerAwaited
+                                                 : platform::LineWait::Quiet;
     }
 
     // FLTK watches the descriptor the link reads from, so that a byte ends the wait.
@@ -166,7 +167,7 @@ public:
         const std::int64_t now = Time::monotonicNow() / 1000;
         const std::int64_t wake = window.wakeTime();
         const std::int64_t untilDue = wake <= now ? 0 : wake - now;
-        const double seconds = windows::idleWaitSeconds(untilDue, lineWait(), window.longestWait);
+        const double seconds = platform::idleWaitSeconds(untilDue, lineWait(), window.longestWait);
         // The tick for a menu or an alert opened by an event of this wait: due with the wait's
         // end, so that at this level it wakes nothing earlier than the wait itself.
         Fl::remove_timeout(dialogTimeout, this);

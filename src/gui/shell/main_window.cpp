@@ -7,7 +7,7 @@
 #include <FL/Fl_Menu_Item.H>
 
 #include "gui/shell/shortcuts.hpp"
-#include "polling/device_tabs.hpp"
+#include "inverter/device_tabs.hpp"
 
 namespace quarn::gui {
 

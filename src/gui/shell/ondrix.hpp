@@ -17,9 +17,9 @@
 #include "gui/shell/event_loop.hpp"
 #include "gui/shell/main_window.hpp"
 #include "gui/shell/window_settings.hpp"
-#include "polling/session.hpp"
+#include "platform/uart.hpp"
 #include "protocol/due.hpp"
-#include "windows/uart.hpp"
+#include "session/session.hpp"
 
 namespace quarn::gui {
 
@@ -81,8 +81,8 @@ public:
         };
         reportInputs = [this] {
             polling::ReportInputs in = polling::sessionReportInputs(
-                session, connection->portInput->value(), windows::uartErrorName(session.status),
-                Time::wallNow() / 1000, windows::localTimeWithOffset);
+                session, connection->portInput->value(), platform::uartErrorName(session.status),
+                Time::wallNow() / 1000, platform::localTimeWithOffset);
             noteLastSet(in);
             return in;
         };

@@ -96,14 +96,14 @@ void PortChoice::showStart() {
 }
 
 void PortChoice::refill() {
-    ports_ = lister_ ? lister_() : std::vector<windows::SerialPort>{};
+    ports_ = lister_ ? lister_() : std::vector<platform::SerialPort>{};
     if (networkLister_) {
         for (const std::string& name : networkLister_()) {
             ports_.push_back({name, name});
         }
     }
     labels_.clear();
-    for (const windows::SerialPort& port : ports_) {
+    for (const platform::SerialPort& port : ports_) {
         labels_.push_back(literalMenuText(port.label));
     }
     if (ports_.empty()) {

@@ -13,17 +13,17 @@
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Menu_Item.H>
 
-#include "windows/serial_ports.hpp"
+#include "platform/serial_ports.hpp"
 
 namespace quarn::gui {
 
 class PortChoice : public Fl_Group {
 public:
-    using Lister = std::function<std::vector<windows::SerialPort>()>;
+    using Lister = std::function<std::vector<platform::SerialPort>()>;
     static constexpr int buttonWidth = 20;
 
     // The drop-down asks `lister` for the ports each time it opens, not before.
-    PortChoice(int x, int y, int w, int h, Lister lister = windows::presentSerialPorts);
+    PortChoice(int x, int y, int w, int h, Lister lister = platform::presentSerialPorts);
 
     const char* value() const { return input_->value(); }
     void value(const char* text);
@@ -41,7 +41,7 @@ public:
     using NetworkLister = std::function<std::vector<std::string>()>;
     void networkLister(NetworkLister lister) { networkLister_ = std::move(lister); }
     // The ports of the last refill, in drop-down order.
-    const std::vector<windows::SerialPort>& ports() const { return ports_; }
+    const std::vector<platform::SerialPort>& ports() const { return ports_; }
 
 private:
     class ListButton;
@@ -50,7 +50,7 @@ private:
     NetworkLister networkLister_;
     Fl_Input* input_ = nullptr;
     Fl_Menu_Button* button_ = nullptr;
-    std::vector<windows::SerialPort> ports_;
+    std::vector<platform::SerialPort> ports_;
     std::vector<std::string> labels_; // the texts the menu items point at
     std::vector<Fl_Menu_Item> items_; // closed by an empty item
 

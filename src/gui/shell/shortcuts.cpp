@@ -10,8 +10,8 @@
 
 #include "gui/focus_mark.hpp"
 #include "gui/shell/main_window.hpp"
+#include "gui/shell/placement.hpp"
 #include "gui/shell/window_settings.hpp"
-#include "polling/placement.hpp"
 
 namespace quarn::gui {
 

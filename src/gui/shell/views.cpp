@@ -15,12 +15,12 @@
 #include "gui/parameter_set/parameter_set_window.hpp"
 #include "gui/report/report_window.hpp"
 #include "gui/shell/main_window.hpp"
+#include "gui/shell/placement.hpp"
 #include "gui/shell/window_settings.hpp"
 #include "gui/trend/trend_window.hpp"
-#include "polling/device_tabs.hpp"
-#include "polling/placement.hpp"
+#include "inverter/device_tabs.hpp"
+#include "platform/local_time.hpp"
 #include "protocol/due.hpp"
-#include "windows/local_time.hpp"
 
 namespace quarn::gui {
 
@@ -150,7 +150,7 @@ void MainWindow::deleteViews() {
 polling::ReportInputs MainWindow::windowReportInputs() const {
     polling::ReportInputs in;
     in.pcMicros = values->wallMicros;
-    in.localTime = windows::localTimeWithOffset;
+    in.localTime = platform::localTimeWithOffset;
     for (std::size_t i = 0; i < in.texts.size(); ++i) {
         in.texts[i] = values->identification[i].data();
     }

@@ -7,7 +7,7 @@
 
 #include <FL/Fl.H>
 
-#include "polling/placement.hpp"
+#include "gui/shell/placement.hpp"
 
 namespace quarn::gui {
 

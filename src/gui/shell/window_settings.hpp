@@ -12,8 +12,8 @@
 #include <FL/Fl_Window.H>
 
 #include "gui/settings_store.hpp"
-#include "polling/placement.hpp"
-#include "polling/settings.hpp"
+#include "gui/shell/placement.hpp"
+#include "gui/shell/settings.hpp"
 
 namespace quarn::gui {
 

@@ -12,11 +12,11 @@
 
 #include "gui/label_text.hpp"
 #include "gui/monitoring/log_files.hpp"
-#include "polling/axis_labels.hpp"
-#include "polling/csv_log.hpp"
-#include "polling/decimal.hpp"
+#include "inverter/decimal.hpp"
+#include "platform/files.hpp"
 #include "protocol/due.hpp"
-#include "windows/files.hpp"
+#include "records/csv_log.hpp"
+#include "trends/axis_labels.hpp"
 
 namespace quarn::gui {
 
@@ -581,7 +581,7 @@ bool TrendWindow::savePicture() {
     if (rgb.empty() ||
         fl_write_png(path->c_str(), reinterpret_cast<const char*>(rgb.data()), w, h, 3) != 0) {
         const polling::WriteResult failed{errno != 0 ? errno : polling::unknownWriteError};
-        windows::removeFile(*path);
+        platform::removeFile(*path);
         alertWriteFailure(*path, failed);
         return false;
     }
@@ -668,7 +668,7 @@ bool TrendWindow::openLogFile(const std::string& path) {
 void TrendWindow::startLog(const std::string& path) {
     closeReader();
     readerPath = path;
-    readerFile = windows::openForReading(path);
+    readerFile = platform::openForReading(path);
     reader = std::make_unique<polling::CsvLogReader>(path, readerFile);
     shownProgress = -1;
     loadStep(0);

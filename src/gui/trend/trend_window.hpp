@@ -19,8 +19,8 @@
 #include "gui/file_dialog.hpp"
 #include "gui/focus_mark.hpp"
 #include "gui/view.hpp"
-#include "polling/csv_log.hpp"
-#include "polling/trends.hpp"
+#include "records/csv_log.hpp"
+#include "trends/trends.hpp"
 
 namespace quarn::gui {
 

@@ -1,0 +1,785 @@
+#pragma once
+// The session with one device: the serial port, the scheduler with its link, the register
+// cache, the line's record, the trends, the device's models (polling/device.hpp: live values,
+// parameters, stored command, CSV log) and the request a client put forward, with the polling
+// pass that ties them together. A plain object with `now` passed in, so that it runs on a fake
+// port and a virtual clock without any window; the program's window shows it and forwards the
+// user's Connect and Disconnect.
+//
+// The pass: the scheduler moves the link one step, then every client in slot order sees the
+// pass's answer and, in its turn, may put one request forward (polling/client.hpp).
+//
+// Reconnecting by itself (`reconnect`): once the unit has been identified after Connect, a port
+// that fails (unplugged, a driver error) or a device that gives no answer at all for
+// noAnswerLimit ends the link, and the session restores it by itself:
+//
+//   relink      | what happens                              | leads to
+//   ------------+-------------------------------------------+------------------------------------
+//   None        | port failure, or noAnswerLimit of silence | PortClosed: the port is closed, the
+//               | while connected                           | CSV log held; LinkLost, Reconnecting
+//   PortClosed  | every reopenEvery the same port name is   | Verifying, once it opens
+//               | opened                                    |
+//   Verifying   | texts 1 to 3 as at Connect, then the      | None for the same texts and version:
+//               | software version, before any client turn  | DeviceIdentified, clients and log go
+//               |                                           | on (LoggingResumed); else OtherUnit
+//               | port failure, or noAnswerLimit of silence | PortClosed (the same outage)
+//   OtherUnit   | the port is closed, nothing is polled or  | Verifying (a check, still shown as
+//               | logged; the texts found are the session's | OtherUnit) every otherUnitCheckEvery:
+//               | texts                                     | the same unit resumes as above;
+//               |                                           | another unit, a port that does not
+//               |                                           | open, fails or stays silent: back to
+//               |                                           | OtherUnit, with events only for a
+//               |                                           | unit not found before
+//
+// Disconnect ends every one of them. With `reconnect` off a failure ends the link as the status
+// shows it, and silence is only shown.
+//
+// The CSV log while `reconnect` is on and the unit has been identified: a line holds every
+// logged read-out. Held from the loss to the return (no line at all), then a due line waits
+// until every logged read-out shows a value again; so does a line that falls due while a
+// read-out is blank otherwise (a failed read, the silence before it counts as a loss). There is
+// no time limit: should a read-out never fill again, no line is written, and the events file
+// says after Device::waitNamedAfter which read-outs the log waits for (LoggingWaiting). Before
+// the identification, after Disconnect and with `reconnect` off the log writes what the
+// read-outs show, blank fields too.
+//
+// The technician's Connect (the port opened) and Disconnect go into the events file as well,
+// with the next pass's wall clock.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "inverter/address.hpp"
+#include "polling/client.hpp"
+#include "polling/line_log.hpp"
+#include "polling/link_events.hpp"
+#include "polling/pass.hpp"
+#include "polling/register_cache.hpp"
+#include "polling/scheduler.hpp"
+#include "protocol/due.hpp"
+#include "protocol/request.hpp"
+#include "protocol/response.hpp"
+#include "protocol/response_decoder.hpp"
+#include "protocol/serial_port.hpp"
+#include "records/csv_logger.hpp"
+#include "session/device.hpp"
+#include "session/unit_session.hpp"
+#include "trends/trends.hpp"
+
+namespace quarn::polling {
+
+// Where the session stands, as the connection's status shows it.
+enum class SessionState : std::uint8_t {
+    Offline,      // no port open, no error shown
+    Opening,      // Connect is opening the port (a serial port opens at once, within connect)
+    Identifying,  // the port is open, the three identification texts are being read
+    Connected,    // identified: the clients take turns
+    Failed,       // the port could not be opened, or failed; its error code is `status`
+    Reconnecting, // the link was lost; the same port is opened again and the unit identified
+    OtherUnit,    // the port came back with another unit: nothing is polled or logged
+};
+
+// Where the session stands in restoring a lost link (see the table at the top).
+enum class Relink : std::uint8_t {
+    None,       // no link lost since Connect, or the same unit is back
+    PortClosed, // lost: the port is closed until the next attempt to open it
+    Verifying,  // the port is open again: the unit is being identified
+    OtherUnit,  // another unit answered: the port is closed, waiting for the technician
+};
+
+// A unit as identification tells it: its three texts and its software version.
+struct UnitIdentity {
+    std::array<std::array<char, 33>, 3> texts{};
+    protocol::Response version; // the answer to the version's register; empty: not known
+
+    // The same texts, and the same version where both are known.
+    bool sameUnitAs(const UnitIdentity& other) const {
+        return texts == other.texts &&
+               (version.isEmpty() || other.version.isEmpty() || version == other.version);
+    }
+};
+
+// The device's line as the port's open takes it, in the port's selector numbers: 57600 baud,
+// no parity, 8 data bits, one stop bit.
+struct LineSettings {
+    std::uint8_t baud;
+    std::uint8_t parity;
+    std::uint8_t dataBits;
+    std::uint8_t stopBits;
+};
+inline constexpr LineSettings deviceLine{15, 2, 3, 0};
+
+// What the session keeps whatever the port: the data the clients and views read.
+class SessionData {
+public:
+    RegisterCache registerCache;
+    LineLog lineLog;
+    Trends trends;                    // the history of every numeric read-out
+    Device device;                    // wired to the cache and the trends above
+    protocol::Request pendingRequest; // put forward by a client, not yet taken by the scheduler
+    // The clients in slot order; the slot that may send is an index into it.
+    std::span<Client* const> clients;
+    std::uint64_t previousSlot; // the slot the scheduler returned in the last pass
+    // The error the connection shows: protocol::noPortError while none; set by a failed open
+    // and by the link when the port fails, cleared by Connect and Disconnect.
+    std::uint8_t status = protocol::noPortError;
+    // Why the port could not be opened, in the port's own few words ("host name not found"),
+    // shown with `status`; "" when the port does not say or no error is shown.
+    const char* statusCause = "";
+    bool autoAddress = true; // the address search is on (goes off once the device is found)
+    EventRing recentEvents;  // the link's latest events, for the service report
+    UnitSession unitSession; // the unit's session since Connect: what the service report covers
+
+    SessionData(std::uint64_t clientCount, LineWriter writeLine)
+        : device(registerCache, trends, writeLine), previousSlot(clientCount) {}
+
+    // True inside a held pass, when no further pass may run.
+    bool heldPassRunning() const { return passDepth >= 2; }
+
+    // The device type word while the cache holds one.
+    std::optional<std::uint16_t> deviceType() const {
+        const protocol::Response& type = registerCache[DeviceTypeEntry].response;
+        if (!type.is(protocol::ResponseType::Value16)) {
+            return std::nullopt;
+        }
+        return type.words[0];
+    }
+
+protected:
+    int passDepth = 0;            // 1 inside a pass, 2 inside a held pass
+    std::uint64_t activeSlot = 0; // the client being ticked by the (outer) pass
+    bool activeMaySend = false;   // whether that client was allowed to send
+};
+
+template <protocol::SerialPort Port>
+class Session : public SessionData {
+public:
+    static constexpr std::size_t textSize = Scheduler<Port>::textSize;
+
+    Port port;
+    Scheduler<Port> scheduler;
+    // What changed in the last pass for the connection's display (texts, address, search).
+    SchedulerStep lastStep;
+    // Called when the link has closed the port after a failure (status holds its error). Not
+    // called for a failure the session restores by itself (`reconnect`).
+    std::function<void()> portClosed;
+    // Told of every step of the link: lost, reconnecting, identified, logging resumed, another
+    // unit found; with a short detail (valid during the call only) and the pass's wall clock. The
+    // same events go into the running CSV log's events file first.
+    std::function<void(LinkEvent, std::string_view detail, std::int64_t wallMicros)> linkEvent;
+
+    // Reconnect by itself after a port failure or noAnswerLimit of silence while connected.
+    bool reconnect = false;
+    // No answer at all for this long while connected ends the link (with `reconnect` on).
+    static constexpr std::int64_t noAnswerLimit = 10'000'000;
+    // While the link is lost the port is opened again this often.
+    static constexpr std::int64_t reopenEvery = 1'000'000;
+    // While a port is still opening (a network port: the lookup and the connect), a pass asks
+    // it this often how far it got, µs.
+    static constexpr std::int64_t openPollEvery = 20'000;
+    // While another unit holds the port it is opened and the unit identified again this often
+    // (a few requests, then the port is let go again).
+    static constexpr std::int64_t otherUnitCheckEvery = 5'000'000;
+    // What an answer over a network port may take beyond the line's deadline, µs (a setting).
+    std::int64_t networkAllowance = protocol::defaultNetworkAllowance;
+
+    // The session of the device's own clients (Device::clients); its CSV lines go through
+    // `writeLine`.
+    explicit Session(LineWriter writeLine) : Session(Device::clientCount, writeLine) {
+        attach(device.clients);
+    }
+    // A session for `clientCount` clients that the caller attaches.
+    explicit Session(std::uint64_t clientCount, LineWriter writeLine = nullptr)
+        : SessionData(clientCount, writeLine),
+          scheduler(
+              &port, [this] { linkClosedPort(); }, clientCount) {
+        activeSlot = clientCount;
+        scheduler.line = &lineLog;
+        scheduler.link.observer = &lineLog;
+    }
+    Session(const Session&) = delete; // the link and its callback point into the session
+    Session& operator=(const Session&) = delete;
+    ~Session() { port.close(); }
+
+    // The clients in slot order; as many as the scheduler was made for.
+    void attach(std::span<Client* const> inSlotOrder) { clients = inSlotOrder; }
+
+    // Connect: opens `portName` on the device's line and starts identification at the address
+    // `addressText` names (polling/address.hpp), searching on from it with `search`. False when
+    // the port did not open: `status` then holds the error (`statusCause` why) and the port
+    // stays closed. A port that takes a while to open (a network port) is Opening until the
+    // passes find it open, and only then is the first request sent; should its open fail,
+    // `status` and `statusCause` tell as here and `portClosed` is called.
+    bool connect(std::string_view portName, const char* addressText, bool search) {
+        return connectAt(portName, parseAddress(addressText), search);
+    }
+    // Connect at the device address `firstAddress` (any of 0..255, beyond what the window's
+    // address field takes).
+    bool connectAt(std::string_view portName, std::uint8_t firstAddress, bool search) {
+        reportConnectAndDisconnect(passWall); // a Disconnect not yet told belongs to its session
+        const std::uint64_t firstEvent = recentEvents.recorded();
+        endRelink();
+        connectedPort.assign(portName);
+        opening = true;
+        openOnTheLine(portName); // closes the previous port, if any
+        opening = false;
+        status = port.error;
+        statusCause = protocol::openProblem(port);
+        lineLog.unansweredSince = -1;
+        scheduler.link.answerAllowance = protocol::isNetworkPort(port) ? networkAllowance : 0;
+        lineLog.overNetwork = protocol::isNetworkPort(port);
+        lineLog.networkAllowance = scheduler.link.answerAllowance;
+        ++lineLog.changes; // the line window shows the round trips for a network port only
+        if (port.isOpen() && port.error == protocol::noPortError) {
+            autoAddress = search;
+            unitSession.begin(firstEvent);
+            openAddress = firstAddress;
+            opening = protocol::stillOpening(port);
+            openDue = std::numeric_limits<std::int64_t>::min();
+            if (!opening) {
+                return openEnded();
+            }
+            return true;
+        }
+        port.close();
+        port.error = protocol::noPortError;
+        unitSession.ended(passWall); // the port held before is closed as well
+        return false;
+    }
+
+    // A new network allowance (µs), for the next Connect and, over a network port, for the
+    // exchanges from the next request on.
+    void takeNetworkAllowance(std::int64_t allowance) {
+        networkAllowance = allowance;
+        if (lineLog.overNetwork) {
+            scheduler.link.answerAllowance = allowance;
+            lineLog.networkAllowance = allowance;
+            ++lineLog.changes;
+        }
+    }
+
+    void disconnect() {
+        unitSession.ended(passWall);
+        // Disconnected goes with a Connected: not for a port that was still opening.
+        if ((port.isOpen() && !opening) || relink != Relink::None) {
+            disconnectedFrom = connectedPort;
+            disconnectedDue = true;
+            connectedDue = false;
+        }
+        endRelink();
+        opening = false;
+        port.close();
+        port.error = protocol::noPortError;
+        status = port.error;
+        statusCause = "";
+    }
+
+    SessionState state() const {
+        if (relink == Relink::OtherUnit || checkingOther) {
+            return SessionState::OtherUnit;
+        }
+        if (relink != Relink::None) {
+            return SessionState::Reconnecting;
+        }
+        if (opening) {
+            return SessionState::Opening;
+        }
+        if (status < protocol::noPortError) {
+            return SessionState::Failed;
+        }
+        if (!linkActive()) {
+            return SessionState::Offline;
+        }
+        return scheduler.phase == Phase::ClientTurns ? SessionState::Connected
+                                                     : SessionState::Identifying;
+    }
+
+    // The port is open (no longer opening), or has just failed and the error is not yet shown
+    // (the link's step in that pass shows it), and no error is shown.
+    bool linkActive() const {
+        return !opening && (port.isOpen() || port.error < protocol::noPortError) &&
+               status >= protocol::noPortError;
+    }
+    bool offersTurns() const {
+        return relink == Relink::None && scheduler.offersTurns(linkActive());
+    }
+
+    Relink relinkState() const { return relink; }
+    // While reconnecting or holding another unit: how long ago (µs) the link was lost; else 0.
+    std::int64_t linkLostFor(std::int64_t now) const {
+        return relink != Relink::None && now > lostAt ? now - lostAt : 0;
+    }
+    // While reconnecting or holding another unit: the port's error code that ended the link
+    // (READ_FAILED, WRITE_FAILED, ...), or protocol::noPortError when the device gave no
+    // answer at all for noAnswerLimit.
+    std::uint8_t linkLostError() const { return lostError; }
+    // The unit identified since Connect (texts empty: none yet), and the one found instead of
+    // it while OtherUnit.
+    const UnitIdentity& expectedUnit() const { return expected; }
+    const UnitIdentity& foundUnit() const { return found; }
+
+    // While identifying or connected, how long the requests sent have had no answer at `now`
+    // (monotonic µs): from the first byte of the oldest unanswered request; 0 when the last
+    // request was answered, none has failed since Connect, or the session is offline.
+    std::int64_t unansweredFor(std::int64_t now) const {
+        const std::int64_t since = lineLog.unansweredSince;
+        return linkActive() && since >= 0 && now > since ? now - since : 0;
+    }
+    // A silence this long is shown as such. The device answers many times a second while it
+    // is polled: three seconds without any answer is a line or an address that does not work,
+    // not a hiccup.
+    static constexpr std::int64_t silenceShownAfter = 3'000'000;
+
+    // One pass at `now` (monotonic, µs) and `wallMicros` (wall clock, µs since the epoch): the
+    // link's step, the clients, the device's own part (the CSV line); then `after(pass)` still
+    // inside the pass (the caller's own part: painting, views). True when something moved.
+    //
+    // Re-entry: a pass never starts inside another pass. The one way into a pass from inside
+    // one is a dialog opened by the pass's client code (a client's tick, a cache callback, the
+    // caller's part): the dialog's loop then runs passes. Such a held pass runs the safe part
+    // only: the link moves its bytes, the scheduler takes a waiting request, every client sees
+    // the answers and expiries, and `after` runs, but the client whose code opened the dialog
+    // is not ticked, and nobody may send while that client itself was allowed to (its request,
+    // returned after the dialog, goes into pendingRequest). A pass inside a held pass does
+    // nothing. After the dialog the outer pass goes on with its own (older) result: each later
+    // client sees that answer once more, which matches no request it still awaits.
+    template <class After>
+    bool pass(std::int64_t now, std::int64_t wallMicros, After&& after) {
+        if (passDepth >= 2) {
+            return false;
+        }
+        const bool held = passDepth == 1;
+        struct Depth {
+            int& depth;
+            explicit Depth(int& d) : depth(d) { ++depth; }
+            ~Depth() { --depth; }
+        } depth(passDepth);
+        Pass p;
+        p.now = now;
+        p.wallMicros = wallMicros;
+        passWall = wallMicros;
+        unitSession.started(wallMicros);
+        moveOpen(now);
+        reportConnectAndDisconnect(wallMicros);
+        relinkBeforeStep(now, wallMicros);
+        lastStep = scheduler.step(pendingRequest, now, linkActive(), autoAddress);
+        relinkAfterStep(now, wallMicros);
+        if (lastStep.searchOver) {
+            autoAddress = false;
+        }
+        p.result = lastStep.result;
+        const ScheduleResult& result = p.result;
+        bool busy = result.busy;
+        if (result.taken) {
+            pendingRequest = protocol::Request::empty();
+        }
+        trends.now = wallMicros / 1000;
+        const std::uint64_t count = clients.size();
+        for (std::uint64_t slot = 0; slot < count; ++slot) {
+            if (held && slot == activeSlot) {
+                continue;
+            }
+            const bool maySend = pendingRequest.isEmpty() && result.idle && previousSlot == slot &&
+                                 !(held && activeMaySend) && relink == Relink::None;
+            if (!held) {
+                activeSlot = slot;
+                activeMaySend = maySend;
+            }
+            const protocol::Request request =
+                clients[slot]->tick(maySend, result.response, result.answered, now);
+            if (!held) {
+                activeSlot = count;
+                activeMaySend = false;
+            }
+            if (!request.isEmpty()) {
+                pendingRequest = request;
+                busy = true;
+            }
+        }
+        // The link has just left normal operation: every value is lost.
+        if (previousSlot < count && result.slot >= count) {
+            registerCache.invalidateAll();
+        }
+        previousSlot = result.slot;
+        lineLog.wallOffset = wallMicros - now;
+        p.connected = scheduler.phase == Phase::ClientTurns;
+        p.deviceType = deviceType();
+        device.wholeLinesOnly = reconnect && identified;
+        const Device::LogStep logged = device.pass(p);
+        if (device.csvLogger.logging()) {
+            if (logged == Device::LogStep::Resumed) {
+                report(LinkEvent::LoggingResumed, device.csvLogger.path(), wallMicros);
+            } else if (logged == Device::LogStep::StillWaiting) {
+                report(LinkEvent::LoggingWaiting, device.waitingFor(), wallMicros);
+            }
+        }
+        after(static_cast<const Pass&>(p));
+        return busy;
+    }
+    bool pass(std::int64_t now, std::int64_t wallMicros) {
+        return pass(now, wallMicros, [](const Pass&) {});
+    }
+
+    // The moment at which the next pass is due, as the session's objects tell it: the scheduler
+    // with the link (pause, answer deadline, the codec's time-outs and quiet time), each
+    // client's own moment (expiries, the end of a shown outcome), the device's (the next CSV
+    // line); and, while the scheduler
+    // offers turns, the first moment a client puts a request forward. A moment not later than
+    // now means at once; never (protocol::neverDue) when nothing has a time.
+    std::int64_t nextDue() const {
+        if (connectedDue || disconnectedDue) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
+        std::int64_t wake =
+            std::min({scheduler.nextDue(pendingRequest, linkActive()), device.nextDue(),
+                      relinkNextDue(), opening ? openDue : protocol::neverDue});
+        for (const Client* client : clients) {
+            wake = std::min(wake, client->nextDue());
+        }
+        if (offersTurns()) {
+            for (const Client* client : clients) {
+                wake = std::min(wake, client->nextRequest());
+            }
+        }
+        return wake;
+    }
+
+    // Identification text i: the one read, or while OtherUnit the other unit's.
+    const char* text(std::size_t i) const {
+        return relink == Relink::OtherUnit || checkingOther ? found.texts[i].data()
+                                                            : scheduler.texts[i].data();
+    }
+
+private:
+    bool opening = false;         // the port is still opening (Connect's, or again while lost)
+    std::uint8_t openAddress = 0; // where Connect's identification starts once the port is open
+    std::int64_t openDue = 0;     // monotonic µs: when a pass next asks the opening port
+    std::string connectedPort;    // the name Connect opened, opened again while reconnecting
+    Relink relink = Relink::None;
+    bool identified = false; // the unit has been identified since Connect: `expected` holds it
+    bool portLost = false;   // the link closed the port in this pass's step
+    bool versionAsked = false;
+    // The port is open again while OtherUnit, to see whether the unit has changed: shown as
+    // OtherUnit.
+    bool checkingOther = false;
+    bool connectedDue = false;    // Connect opened the port: Connected goes out with the next pass
+    bool disconnectedDue = false; // the same for Disconnect
+    std::string disconnectedFrom; // the port Disconnect closed
+    std::uint8_t lostError = protocol::noPortError;   // what ended the link (linkLostError)
+    std::uint8_t failedError = protocol::noPortError; // the port's error as the link closed it
+    std::int64_t lostAt = 0;                          // monotonic µs: when the link was lost
+    std::int64_t passWall = 0; // the wall clock of the pass running (µs since the epoch)
+    std::int64_t reopenAt = 0; // monotonic µs: the next attempt to open the port
+    UnitIdentity expected;
+    UnitIdentity found;
+    UnitIdentity candidate; // the unit being identified while Verifying
+    std::array<char, 4 * textSize + 64> detail{};
+
+    // Opens `portName` on the device's line in place of the port held.
+    void openOnTheLine(std::string_view portName) {
+        Port opened = Port::open(portName, deviceLine.baud, deviceLine.parity, deviceLine.dataBits,
+                                 deviceLine.stopBits);
+        port = std::move(opened);
+    }
+
+    // While the port opens, at `now`: how far it got.
+    void moveOpen(std::int64_t now) {
+        if (!opening) {
+            return;
+        }
+        openDue = protocol::addSaturating(now, openPollEvery);
+        if (protocol::stillOpening(port)) {
+            return;
+        }
+        opening = false;
+        if (relink == Relink::PortClosed || relink == Relink::OtherUnit) {
+            returnedPortOpened(now);
+        } else if (!openEnded()) {
+            if (portClosed) {
+                portClosed();
+            }
+        }
+    }
+
+    // Connect's port is open or failed: identification starts, or its error and cause are
+    // kept for the status and the port is closed. False when it failed.
+    bool openEnded() {
+        if (port.isOpen() && port.error == protocol::noPortError) {
+            scheduler.start(openAddress);
+            connectedDue = true;
+            return true;
+        }
+        status = port.error;
+        statusCause = protocol::openProblem(port);
+        port.close();
+        port.error = protocol::noPortError;
+        unitSession.ended(passWall);
+        return false;
+    }
+
+    // The software version's register, read last when the port comes back.
+    static protocol::Request versionRequest() { return protocol::Request::read(2); }
+
+    void linkClosedPort() {
+        if ((reconnect && identified) || relink != Relink::None) {
+            portLost = true; // restored by the session: no error shown
+            failedError = port.error;
+            return;
+        }
+        const bool first = status >= protocol::noPortError;
+        status = port.error;
+        unitSession.ended(passWall);
+        if (first && identified) {
+            report(LinkEvent::LinkLost, "port gone", passWall);
+        }
+        if (portClosed) {
+            portClosed();
+        }
+    }
+
+    // Every event of the link goes into the CSV log's events file (while logging), then to the
+    // hook.
+    void report(LinkEvent event, std::string_view text, std::int64_t wallMicros) {
+        recentEvents.record(event, text, wallMicros);
+        device.csvLogger.event(event, text, wallMicros);
+        if (linkEvent) {
+            linkEvent(event, text, wallMicros);
+        }
+    }
+
+    // The detail of an identification: the three texts and the version (once read), " | "
+    // between them.
+    std::string_view describe(const UnitIdentity& unit) {
+        const protocol::Text version = unit.version.is(protocol::ResponseType::Text16)
+                                           ? protocol::textOf(unit.version)
+                                           : protocol::Text{};
+        const int n =
+            std::snprintf(detail.data(), detail.size(), "%s | %s | %s%s%s", unit.texts[0].data(),
+                          unit.texts[1].data(), unit.texts[2].data(),
+                          unit.version.isEmpty() ? "" : " | ", version.data());
+        const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n);
+        return {detail.data(), std::min(length, detail.size() - 1)};
+    }
+
+    // The technician's Connect and Disconnect since the last pass, Disconnect first.
+    void reportConnectAndDisconnect(std::int64_t wallMicros) {
+        if (disconnectedDue) {
+            disconnectedDue = false;
+            report(LinkEvent::Disconnected, disconnectedFrom, wallMicros);
+        }
+        if (connectedDue) {
+            connectedDue = false;
+            report(LinkEvent::Connected, connectedPort, wallMicros);
+        }
+    }
+
+    void endRelink() {
+        relink = Relink::None;
+        checkingOther = false;
+        lostError = protocol::noPortError;
+        identified = false;
+        portLost = false;
+        versionAsked = false;
+        expected = UnitIdentity{};
+        found = UnitIdentity{};
+        device.releaseLog();
+    }
+
+    // The port is closed and nothing is shown as an error; the next pass goes offline.
+    void closePort() {
+        port.close();
+        port.error = protocol::noPortError;
+    }
+
+    // The link is lost (`why`: "port gone", "no answer"); the first time in an outage the
+    // unit's version is taken from the cache, before leaving normal operation drops it.
+    void loseLink(std::int64_t now, std::int64_t wallMicros, const char* why,
+                  std::uint8_t error = protocol::noPortError) {
+        closePort();
+        pendingRequest = protocol::Request::empty(); // asked of the lost link
+        versionAsked = false;
+        lineLog.unansweredSince = -1;
+        reopenAt = protocol::addSaturating(now, reopenEvery);
+        if (checkingOther) {
+            backToOtherUnit(now); // the check failed: the other unit's outage goes on
+            return;
+        }
+        if (relink != Relink::None) {
+            relink = Relink::PortClosed; // the same outage goes on
+            return;
+        }
+        const CacheEntry& version = registerCache[SoftwareVersionEntry];
+        if (expected.version.isEmpty() && version.holdsValue()) {
+            expected.version = version.response;
+        }
+        relink = Relink::PortClosed;
+        lostAt = now;
+        lostError = error;
+        device.holdLog();
+        report(LinkEvent::LinkLost, why, wallMicros);
+        report(LinkEvent::Reconnecting, connectedPort, wallMicros);
+    }
+
+    // Before the scheduler's step: silence that ends the link, and the attempt to open the port.
+    void relinkBeforeStep(std::int64_t now, std::int64_t wallMicros) {
+        const bool silent = unansweredFor(now) >= noAnswerLimit;
+        switch (relink) {
+        case Relink::None:
+            if (reconnect && identified && silent && scheduler.phase == Phase::ClientTurns) {
+                loseLink(now, wallMicros, "no answer");
+            }
+            break;
+        case Relink::Verifying:
+            if (silent) {
+                loseLink(now, wallMicros, "no answer");
+            }
+            break;
+        case Relink::PortClosed:
+            if (!opening && now >= reopenAt) {
+                reopen(now);
+            }
+            break;
+        case Relink::OtherUnit:
+            if (!opening && now >= reopenAt) {
+                reopen(now);
+            }
+            break;
+        }
+    }
+
+    // Opens the port again (the link lost, or a check while another unit held it).
+    void reopen(std::int64_t now) {
+        openOnTheLine(connectedPort);
+        opening =
+            port.isOpen() && port.error == protocol::noPortError && protocol::stillOpening(port);
+        openDue = protocol::addSaturating(now, openPollEvery);
+        if (!opening) {
+            returnedPortOpened(now);
+        }
+    }
+
+    // While the link is lost: the port has opened again, or failed to.
+    void returnedPortOpened(std::int64_t now) {
+        if (!port.isOpen() || port.error != protocol::noPortError) {
+            closePort();
+            // The next attempt: soon for a lost link, at the next check for another unit.
+            reopenAt = protocol::addSaturating(
+                now, relink == Relink::OtherUnit ? otherUnitCheckEvery : reopenEvery);
+            return;
+        }
+        // A check of the port while another unit held it: the boxes go on showing that unit.
+        checkingOther = relink == Relink::OtherUnit;
+        relink = Relink::Verifying;
+        lineLog.unansweredSince = -1;
+        // Identification as at Connect, at the address found then: text 1 first.
+        scheduler.restartIdentification(false);
+    }
+
+    // Another unit holds the port (found now, or still there at a check): the port is let go
+    // until the next check.
+    void backToOtherUnit(std::int64_t now) {
+        closePort();
+        pendingRequest = protocol::Request::empty();
+        versionAsked = false;
+        lineLog.unansweredSince = -1;
+        relink = Relink::OtherUnit;
+        checkingOther = false;
+        reopenAt = protocol::addSaturating(now, otherUnitCheckEvery);
+    }
+
+    // After the scheduler's step: a port the link lost, the identification read in full, and
+    // the version's answer.
+    void relinkAfterStep(std::int64_t now, std::int64_t wallMicros) {
+        if (portLost) {
+            portLost = false;
+            if (relink == Relink::None || relink == Relink::Verifying) {
+                loseLink(now, wallMicros, "port gone", failedError);
+            }
+            return;
+        }
+        if (lastStep.searchOver) {
+            if (relink == Relink::None) {
+                identified = true;
+                expected = UnitIdentity{};
+                expected.texts = scheduler.texts;
+                unitSession.identifiedAs(expected.texts);
+                report(LinkEvent::DeviceIdentified, describe(expected), wallMicros);
+            } else if (relink == Relink::Verifying) {
+                candidate = UnitIdentity{};
+                candidate.texts = scheduler.texts;
+                askVersion();
+            }
+            return;
+        }
+        const ScheduleResult& result = lastStep.result;
+        if (relink != Relink::Verifying || !versionAsked ||
+            !(result.answered == versionRequest()) || !result.idle) {
+            return;
+        }
+        if (result.response.isEmpty()) {
+            askVersion(); // failed: asked again, until the silence limit ends it
+            return;
+        }
+        versionAsked = false;
+        candidate.version = result.response;
+        const bool wasChecking = checkingOther;
+        if (wasChecking) {
+            // The boxes showed the other unit during the check: every text is shown anew.
+            lastStep.textChanged = {true, true, true};
+        }
+        if (candidate.sameUnitAs(expected)) {
+            report(LinkEvent::DeviceIdentified, describe(candidate), wallMicros);
+            expected.version = candidate.version;
+            relink = Relink::None;
+            checkingOther = false;
+            device.resumeLog();
+            return;
+        }
+        // A check that finds the unit found before says nothing new.
+        const bool known =
+            wasChecking && candidate.texts == found.texts && candidate.version == found.version;
+        found = candidate;
+        backToOtherUnit(now);
+        if (!known) {
+            report(LinkEvent::DeviceIdentified, describe(found), wallMicros);
+            report(LinkEvent::OtherUnitFound, describe(found), wallMicros);
+        }
+    }
+
+    // The version is read before any client's turn: the session puts it forward itself.
+    void askVersion() {
+        pendingRequest = versionRequest();
+        versionAsked = true;
+    }
+
+    std::int64_t relinkNextDue() const {
+        switch (relink) {
+        case Relink::PortClosed:
+            return opening ? protocol::neverDue : reopenAt; // opening: openDue
+        case Relink::None:
+            if (!reconnect || !identified) {
+                return protocol::neverDue;
+            }
+            break;
+        case Relink::Verifying:
+            break;
+        case Relink::OtherUnit:
+            return reopenAt;
+        }
+        const std::int64_t since = lineLog.unansweredSince;
+        return linkActive() && since >= 0 ? protocol::addSaturating(since, noAnswerLimit)
+                                          : protocol::neverDue;
+    }
+};
+
+} // namespace quarn::polling
