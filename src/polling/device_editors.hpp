@@ -4,14 +4,28 @@
 // itself, whose state a save reads and to which Apply hands its values.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "polling/device_parameters.hpp"
 #include "polling/editor.hpp"
-#include "records/parameter_set.hpp"
 
 namespace quarn::polling {
+
+// One editor of a device tab, as data: what a file line must match and what limits its value.
+struct EditorDescription {
+    std::string caption; // a curve point: "<curve caption> point <j>"
+    std::string unit;
+    std::uint8_t readIndex = 0;
+    std::uint8_t writeIndex = 0;
+    double minimum = 0;
+    double maximum = 0;
+    double step = 1;
+    std::function<std::uint16_t(double)> toRegister;
+    std::function<double(std::uint16_t)> fromRegister;
+};
 
 struct DeviceEditors {
     std::uint16_t deviceType = 0;

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "inverter/device_tabs.hpp"
+#include "polling/device_editors.hpp"
 #include "polling/editor.hpp"
 
 namespace quarn::polling {
@@ -46,19 +47,6 @@ extern const char* const programVersion;
 
 // A file of this size or more is not read at all.
 inline constexpr std::uint64_t maximumSetFileBytes = 50ULL * 1024 * 1024;
-
-// One editor of a device tab, as data: what a file line must match and what limits its value.
-struct EditorDescription {
-    std::string caption; // a curve point: "<curve caption> point <j>"
-    std::string unit;
-    std::uint8_t readIndex = 0;
-    std::uint8_t writeIndex = 0;
-    double minimum = 0;
-    double maximum = 0;
-    double step = 1;
-    std::function<std::uint16_t(double)> toRegister;
-    std::function<double(std::uint16_t)> fromRegister;
-};
 
 // The decimals a spinner with this step shows: the step's fraction digits (0.1: 1, 0.062055: 6).
 int decimalsOf(double step);
