@@ -10,7 +10,7 @@
 // quantity's trend; the events. What is missing (not connected, still being read) is said,
 // never made up. Every text from the device is written literally, HTML-escaped.
 //
-// It covers one unit's session (polling/unit_session.hpp): the trends, the events and the failed
+// It covers one unit's session (session/unit_session.hpp): the trends, the events and the failed
 // exchanges are those since its Connect, never an earlier unit's. While not connected it holds
 // the last session, named as such with its unit and its times.
 //
