@@ -10,7 +10,7 @@
 // quantity's trend; the events. What is missing (not connected, still being read) is said,
 // never made up. Every text from the device is written literally, HTML-escaped.
 //
-// It covers one unit's session (polling/unit_session.hpp): the trends, the events and the failed
+// It covers one unit's session (session/unit_session.hpp): the trends, the events and the failed
 // exchanges are those since its Connect, never an earlier unit's. While not connected it holds
 // the last session, named as such with its unit and its times.
 //
@@ -27,6 +27,8 @@
 
 #include "records/event_log.hpp"
 #include "records/parameter_set.hpp"
+#include "report/html.hpp"
+#include "report/report_time.hpp"
 #include "session/session.hpp"
 
 namespace quarn::polling {
@@ -85,13 +87,5 @@ ReportInputs sessionReportInputs(const Session<Port>& session, std::string_view 
 std::string serviceReport(const SessionData& session, const ReportInputs& inputs);
 // Writes `report` into the file at `path` through `write` (which adds the last line feed).
 WriteResult writeServiceReport(LineWriter write, const std::string& path, std::string_view report);
-
-// A text from the device or the user as HTML text that shows it literally: UTF-8 as it is, any
-// other byte as the character the window draws for it (Latin-1, 0x80 to 0x9F Windows-1252),
-// control characters as their visible pictures (U+2400...), and & < > " ' as references.
-std::string htmlText(std::string_view text);
-
-// `ms` (wall clock, ms since the epoch) as "2026-12-14 13:05:09", with ".123" when `millis`.
-std::string reportTimeText(LocalTimeOf localTime, std::int64_t ms, bool millis = false);
 
 } // namespace quarn::polling

@@ -1,7 +1,8 @@
 #pragma once
 // The trend window: the live values (or the columns of an opened CSV log) as curves, one strip
 // per quantity with its own vertical scale, all on one time axis. The histories belong to the
-// polling layer (polling/trends.hpp); the window only chooses what to show and draws it.
+// trend store (trends/trends.hpp) and the scale is trends/plot_scale.hpp; the window only chooses
+// what to show and draws it (trend_plot.cpp, step by step).
 
 #include <array>
 #include <cstdint>
