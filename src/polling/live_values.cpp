@@ -165,6 +165,7 @@ void LiveValues::take(CacheIndex entry, const Response& response) {
     case TextRule::OperatingState: {
         const OperatingStateText state = operatingStateText(response);
         stateName = state.name;
+        stateNameText = ReadoutText(state.name == nullptr ? "" : state.name, nullptr);
         text = state.name == nullptr ? ReadoutText()
                                      : ReadoutText(std::string_view(state.number.data()), nullptr);
         break;
@@ -244,6 +245,20 @@ std::optional<CacheIndex> LiveValues::acVoltageShown() const {
 const ReadoutText& LiveValues::acVoltageText() const {
     const std::optional<CacheIndex> shown = acVoltageShown();
     return shown ? texts[*shown] : blank;
+}
+
+const ReadoutText& LiveValues::shown(const Readout& readout) const {
+    switch (readout.shows) {
+    case Shows::Text:
+        break;
+    case Shows::ShownPhase:
+        return acVoltageText();
+    case Shows::StateName:
+        return stateNameText;
+    case Shows::Bom:
+        return bom;
+    }
+    return texts[readout.entry];
 }
 
 const ReadoutText& LiveValues::columnText(CsvColumn column) const {

@@ -12,6 +12,7 @@
 
 #include "inverter/quantities.hpp"
 #include "inverter/readout_text.hpp"
+#include "inverter/readouts.hpp"
 #include "polling/register_cache.hpp"
 #include "protocol/response.hpp"
 #include "trends/trends.hpp"
@@ -97,6 +98,9 @@ public:
     std::optional<CacheIndex> acVoltageShown() const;
     // The AC voltage read-out's text: the shown phase's, or blank.
     const ReadoutText& acVoltageText() const;
+    // What a read-out of the read-out table shows: its entry's text, the picked AC phase's, the
+    // operating state's name or the bill of materials number; blank while it has none.
+    const ReadoutText& shown(const Readout& readout) const;
     // The text of a CSV column as its read-out shows it.
     const ReadoutText& columnText(CsvColumn column) const;
 
@@ -108,6 +112,7 @@ private:
     std::array<std::optional<bool>, lampCount> lamps{};
     const char* stateName = nullptr;
     ReadoutText bom;
+    ReadoutText stateNameText;
     ReadoutText blank;
 
     void recordTrend(CacheIndex entry);
