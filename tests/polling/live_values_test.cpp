@@ -105,7 +105,7 @@ class Live : public ::testing::Test {
 protected:
     void SetUp() override {
         cache.setRequests();
-        LiveValues::addTrendQuantities(trends);
+        addLiveTrends(trends);
         live.attach(cache, &trends);
         live.changed = [this](CacheIndex entry) { changes.push_back(entry); };
     }
@@ -184,7 +184,7 @@ TEST_F(Live, EachRuleGivesANumberATextAndAUnitAndTheTrendTheSameNumber) {
         EXPECT_STREQ(live.text(c.entry).unit == nullptr ? "" : live.text(c.entry).unit, c.unit);
         EXPECT_EQ(live.number(c.entry).presence, c.presence);
         if (c.presence == Presence::Present) {
-            EXPECT_EQ(live.number(c.entry).value, c.number);
+            EXPECT_EQ(live.number(c.entry).value(), c.number);
             // The number is the read-out's value exactly, as its text reads.
             double read = 0;
             ASSERT_TRUE(
