@@ -15,8 +15,8 @@
 #include "inverter/decimal.hpp"
 #include "platform/files.hpp"
 #include "protocol/due.hpp"
-#include "records/csv_log.hpp"
 #include "trends/axis_labels.hpp"
+#include "trends/csv_log.hpp"
 
 namespace quarn::gui {
 
