@@ -18,11 +18,11 @@
 
 #include "gui/shell/ondrix.hpp"
 #include "gui/trend/trend_window.hpp"
-#include "records/csv_log.hpp"
 #include "simulator/device.hpp"
 #include "simulator/registry.hpp"
 #include "simulator/simulated_uart.hpp"
 #include "support/virtual_time.hpp"
+#include "trends/csv_log.hpp"
 
 namespace {
 

@@ -70,11 +70,11 @@ inline bool readFirstLine(const std::string& path, std::string& line) {
 // entries follow it as in the window.
 inline constexpr std::int64_t windowRefreshMicros = 3'000'000;
 
-// A read-out `read` can name: its caption (the quantities table's) and the entry whose text it
-// shows (the AC voltage: the phase the read-out shows).
+// A read-out `read` can name: its caption (the quantities table's) and the read-out of the
+// read-out table that shows it (the AC voltage: the phase the read-out shows).
 struct ReadableQuantity {
     const char* caption;
-    polling::CacheIndex entry;
+    const polling::Readout* readout;
 };
 
 // The line --header puts before read's lines: the names of their fields.
@@ -89,19 +89,15 @@ inline std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// Every numeric read-out of the window, in the quantities table's order, each caption once.
+// Every read-out of the window that shows a number, in the quantities table's order.
 inline std::vector<ReadableQuantity> numericReadouts() {
     std::vector<ReadableQuantity> out;
     for (const polling::Quantity& q : polling::quantity::rows) {
-        if (q.caption == nullptr || !polling::isNumeric(q.rule)) {
-            continue;
+        const polling::Readout* readout = polling::textReadoutOf(q.entry);
+        if (readout == nullptr || !polling::isNumeric(q.rule) || readout->entry != q.entry) {
+            continue; // the AC voltage's phases B and C: their read-out is phase A's
         }
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const ReadableQuantity& r) {
-            return std::string_view(r.caption) == q.caption;
-        });
-        if (!seen) {
-            out.push_back({q.caption, q.entry});
-        }
+        out.push_back({q.caption, readout});
     }
     return out;
 }
@@ -321,15 +317,10 @@ private:
     }
 
     const polling::ReadoutText& textOf(const ReadableQuantity& q) const {
-        const polling::LiveValues& values = session.device.liveValues;
-        return q.entry == polling::AcVoltageAEntry ? values.acVoltageText() : values.text(q.entry);
+        return session.device.liveValues.shown(*q.readout);
     }
-    bool shown(const ReadableQuantity& q) const {
-        const polling::LiveValues& values = session.device.liveValues;
-        return q.entry == polling::AcVoltageAEntry
-                   ? values.acVoltageShown().has_value()
-                   : values.number(q.entry).presence != polling::Presence::Absent;
-    }
+    // A read-out shows something once its quantity holds a value or the device said it has none.
+    bool shown(const ReadableQuantity& q) const { return !textOf(q).isBlank(); }
 
     int read() {
         std::vector<ReadableQuantity> chosen;

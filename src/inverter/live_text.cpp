@@ -20,16 +20,6 @@ std::uint32_t value32(const Response& response) {
     return std::uint32_t{word(response, 0)} << 16 | word(response, 1);
 }
 
-ReadoutText notAvailable(const char* unitText) {
-    return ReadoutText(notAvailableText, unitText);
-}
-
-ReadoutText decimalText(const Decimal& decimal, const char* unitText) {
-    char digits[ReadoutText::capacity];
-    toChars(decimal, digits, sizeof digits);
-    return ReadoutText(digits, unitText);
-}
-
 std::optional<bool> eventBit(const Response& event, std::uint16_t mask) {
     if (!event.is(ResponseType::Value32)) {
         return std::nullopt;
@@ -39,13 +29,25 @@ std::optional<bool> eventBit(const Response& event, std::uint16_t mask) {
 
 } // namespace
 
-ScaledText scaledValueText(TextRule rule, const char* unitText, const Response& value,
-                           const Response& scale) {
+namespace {
+
+LiveValue present(Decimal decimal, const char* unitText) {
+    return {Presence::Present, decimal, unitText};
+}
+
+LiveValue notAvailableValue(const char* unitText) {
+    return {Presence::NotAvailable, {}, unitText};
+}
+
+// A scaled rule's value: its word or words x 10^(the stored scale factor).
+LiveValue scaledValue(TextRule rule, const char* unitText, const Response& value,
+                      const Response& scale, bool& scaleUnusable) {
     if (scale.isEmpty()) {
         return {};
     }
     if (!scale.is(ResponseType::Value16) || !isValidScaleFactor(word(scale, 0))) {
-        return {{}, true};
+        scaleUnusable = true;
+        return {};
     }
     const std::int16_t exponent = scaleExponent(word(scale, 0));
     const bool wide = rule == TextRule::ScaledUnsigned32;
@@ -53,112 +55,175 @@ ScaledText scaledValueText(TextRule rule, const char* unitText, const Response& 
         return {};
     }
     if (wide ? value32(value) == notAvailable32 : word(value, 0) == notAvailable16) {
-        return {notAvailable(unitText)};
+        return notAvailableValue(unitText);
     }
-    const Decimal decimal =
-        rule == TextRule::ScaledSigned16
-            ? Decimal::fromSigned16(word(value, 0), exponent)
-            : Decimal::fromUnsigned(wide ? value32(value) : word(value, 0), exponent);
-    return {decimalText(decimal, unitText)};
+    return present(rule == TextRule::ScaledSigned16
+                       ? Decimal::fromSigned16(word(value, 0), exponent)
+                       : Decimal::fromUnsigned(wide ? value32(value) : word(value, 0), exponent),
+                   unitText);
 }
 
-ReadoutText temperatureText(const Response& response) {
+// Value16 read as signed: 248 - w half degrees Celsius.
+LiveValue temperatureValue(const Response& response) {
     if (!response.is(ResponseType::Value16)) {
         return {};
     }
     const auto w = static_cast<std::int16_t>(word(response, 0));
     if (w == -1) {
-        return notAvailable(unit::celsius);
+        return notAvailableValue(unit::celsius);
     }
     const int halfDegrees = 248 - w;
-    const unsigned magnitude = static_cast<unsigned>(halfDegrees < 0 ? -halfDegrees : halfDegrees);
-    ReadoutText text;
-    text.unit = unit::celsius;
-    if (halfDegrees < 0) {
-        text.append('-');
-    }
-    text.appendDigits(magnitude / 2).append(magnitude % 2 != 0 ? ".5" : ".0");
-    return text;
+    const auto magnitude = static_cast<std::uint64_t>(halfDegrees < 0 ? -halfDegrees : halfDegrees);
+    return present({-1, halfDegrees < 0, magnitude * 5}, unit::celsius);
 }
 
-ReadoutText pmaxText(const Response& response) {
+// Value16 in 10^exponent units (tenths of a watt, thousandths, plain counts).
+LiveValue fixedPointValue(const Response& response, std::int16_t exponent, const char* unitText) {
     if (!response.is(ResponseType::Value16)) {
         return {};
     }
     const std::uint16_t w = word(response, 0);
     if (w == notAvailable16) {
-        return notAvailable(unit::watt);
+        return notAvailableValue(unitText);
     }
-    ReadoutText text;
-    text.unit = unit::watt;
-    text.appendDigits(w / 10u).append('.').appendDigits(w % 10u);
-    return text;
+    return present(Decimal::fromUnsigned(w, exponent), unitText);
 }
 
-ReadoutText countText(const Response& response, const char* unitText) {
-    if (!response.is(ResponseType::Value16)) {
-        return {};
-    }
-    const std::uint16_t w = word(response, 0);
-    if (w == notAvailable16) {
-        return notAvailable(unitText);
-    }
-    ReadoutText text;
-    text.unit = unitText;
-    text.appendDigits(w);
-    return text;
-}
-
-ReadoutText nightShutdownText(const Response& response) {
-    return countText(response, unit::second);
-}
-
-ReadoutText startCountdownText(const Response& response) {
-    return countText(response, unit::second);
-}
-
-ReadoutText cosphiText(const Response& response) {
-    if (!response.is(ResponseType::Value16)) {
-        return {};
-    }
-    const std::uint16_t w = word(response, 0);
-    if (w == notAvailable16) {
-        return notAvailable(nullptr);
-    }
-    ReadoutText text;
-    text.appendDigits(w / 1000u).append('.').appendDigits(w % 1000u, 3);
-    return text;
-}
-
-ReadoutText dacText(const Response& response) {
-    return countText(response, nullptr);
-}
-
-ReadoutText uptimeText(const Response& response) {
+// Value32 seconds of operation.
+LiveValue uptimeValue(const Response& response) {
     if (!response.is(ResponseType::Value32)) {
         return {};
     }
     const std::uint32_t seconds = value32(response);
     if (seconds == notAvailable32) {
-        return notAvailable(nullptr);
+        return notAvailableValue(nullptr);
     }
-    ReadoutText text;
-    text.appendDigits(seconds / 3600 % 100, 2).append("h:");
-    text.appendDigits(seconds % 3600 / 60, 2).append("m:");
-    text.appendDigits(seconds % 60, 2).append('s');
-    return text;
+    return present(Decimal::fromUnsigned(seconds, 0), nullptr);
 }
 
-OperatingStateText operatingStateText(const Response& response) {
-    OperatingStateText state;
+// Value16 0..11; anything else, a higher state included, is no value.
+LiveValue operatingStateValue(const Response& response) {
     if (!response.is(ResponseType::Value16) ||
         word(response, 0) >= std::size(operatingStateNames)) {
-        return state;
+        return {};
     }
-    const std::uint16_t w = word(response, 0);
-    state.number = {w < 10 ? ' ' : '1', static_cast<char>('0' + w % 10), '\0'};
-    state.name = operatingStateNames[w];
-    return state;
+    return present(Decimal::fromUnsigned(word(response, 0), 0), nullptr);
+}
+
+// Value16 percent, hundreds wrapping at 1000; the unit "%" even without a value.
+LiveValue reductionValue(const Response& response) {
+    if (!response.is(ResponseType::Value16)) {
+        return {Presence::Absent, {}, unit::percent};
+    }
+    if (word(response, 0) == notAvailable16) {
+        return notAvailableValue(unit::percent);
+    }
+    return present(Decimal::fromUnsigned(word(response, 0) % 1000u, 0), unit::percent);
+}
+
+// OperatingData3e: the module power in watts, 0 when its fields are out of range; the unit "W"
+// even without a value.
+LiveValue modulePowerValue(const Response& response) {
+    if (!response.is(ResponseType::OperatingData3e)) {
+        return {Presence::Absent, {}, unit::watt};
+    }
+    const auto inRange = [&](std::size_t index, unsigned low, unsigned high) {
+        const std::uint8_t field = lowByte(word(response, index));
+        return field >= low && field <= high;
+    };
+    const bool valid = inRange(1, 0, 2) && inRange(2, 1, 10) && inRange(3, 1, 32) &&
+                       inRange(10, 0, 3) && inRange(11, 0, 15);
+    return present(Decimal::fromUnsigned(valid ? std::uint64_t{word(response, 3)} * 100 : 0, 0),
+                   unit::watt);
+}
+
+} // namespace
+
+LiveValue liveValueOf(TextRule rule, const char* unitText, const Response& response,
+                      const Response& scale, bool& scaleUnusable) {
+    switch (rule) {
+    case TextRule::ScaledUnsigned16:
+    case TextRule::ScaledSigned16:
+    case TextRule::ScaledUnsigned32:
+        return scaledValue(rule, unitText, response, scale, scaleUnusable);
+    case TextRule::Temperature:
+        return temperatureValue(response);
+    case TextRule::Pmax:
+        return fixedPointValue(response, -1, unit::watt);
+    case TextRule::Cosphi:
+        return fixedPointValue(response, -3, nullptr);
+    case TextRule::Count:
+        return fixedPointValue(response, 0, unitText);
+    case TextRule::Uptime:
+        return uptimeValue(response);
+    case TextRule::OperatingState:
+        return operatingStateValue(response);
+    case TextRule::Reduction:
+        return reductionValue(response);
+    case TextRule::ModulePower:
+        return modulePowerValue(response);
+    case TextRule::None:
+    case TextRule::ScaleFactor:
+    case TextRule::SoftwareVersion:
+    case TextRule::FactoryValues:
+    case TextRule::Event1:
+    case TextRule::Event3:
+        break;
+    }
+    return {};
+}
+
+ReadoutText readoutTextOf(TextRule rule, const LiveValue& value) {
+    ReadoutText text;
+    text.unit = value.unit;
+    switch (value.presence) {
+    case Presence::Absent:
+        return text;
+    case Presence::NotAvailable:
+        return text.append(notAvailableText);
+    case Presence::Present:
+        break;
+    }
+    const std::uint64_t n = value.decimal.magnitude;
+    switch (rule) {
+    case TextRule::Uptime:
+        text.appendDigits(n / 3600 % 100, 2).append("h:");
+        text.appendDigits(n % 3600 / 60, 2).append("m:");
+        return text.appendDigits(n % 60, 2).append('s');
+    case TextRule::OperatingState:
+        return text.append(n < 10 ? ' ' : '1').append(static_cast<char>('0' + n % 10));
+    case TextRule::Reduction: {
+        const std::uint64_t hundreds = n / 100;
+        const std::uint64_t tens = n / 10 % 10;
+        text.append(hundreds == 0 ? ' ' : static_cast<char>('0' + hundreds));
+        text.append(hundreds == 0 && tens == 0 ? ' ' : static_cast<char>('0' + tens));
+        return text.append(static_cast<char>('0' + n % 10));
+    }
+    case TextRule::ScaledUnsigned16:
+    case TextRule::ScaledSigned16:
+    case TextRule::ScaledUnsigned32:
+    case TextRule::Temperature:
+    case TextRule::Pmax:
+    case TextRule::Count:
+    case TextRule::Cosphi:
+    case TextRule::ModulePower:
+    case TextRule::None:
+    case TextRule::ScaleFactor:
+    case TextRule::SoftwareVersion:
+    case TextRule::FactoryValues:
+    case TextRule::Event1:
+    case TextRule::Event3:
+        break;
+    }
+    char digits[ReadoutText::capacity];
+    toChars(value.decimal, digits, sizeof digits);
+    return text.append(digits);
+}
+
+const char* operatingStateName(const LiveValue& state) {
+    return state.isPresent() && state.decimal.magnitude < std::size(operatingStateNames)
+               ? operatingStateNames[state.decimal.magnitude]
+               : nullptr;
 }
 
 std::optional<bool> relayLamp(const Response& event1) {
@@ -208,48 +273,6 @@ FactoryTexts factoryValuesTexts(const Response& response) {
         texts.bom.append('0');
     }
     return texts;
-}
-
-ReadoutText reductionText(const Response& response) {
-    ReadoutText text;
-    text.unit = unit::percent;
-    if (!response.is(ResponseType::Value16)) {
-        return text;
-    }
-    if (word(response, 0) == notAvailable16) {
-        return notAvailable(unit::percent);
-    }
-    const unsigned percent = reductionPercent(response);
-    const unsigned hundreds = percent / 100;
-    const unsigned tens = percent / 10 % 10;
-    text.append(hundreds == 0 ? ' ' : static_cast<char>('0' + hundreds));
-    text.append(hundreds == 0 && tens == 0 ? ' ' : static_cast<char>('0' + tens));
-    text.append(static_cast<char>('0' + percent % 10));
-    return text;
-}
-
-unsigned reductionPercent(const Response& response) {
-    return word(response, 0) % 1000u;
-}
-
-std::uint64_t modulePowerWatts(const Response& response) {
-    const auto inRange = [&](std::size_t index, unsigned low, unsigned high) {
-        const std::uint8_t field = lowByte(word(response, index));
-        return field >= low && field <= high;
-    };
-    const bool valid = inRange(1, 0, 2) && inRange(2, 1, 10) && inRange(3, 1, 32) &&
-                       inRange(10, 0, 3) && inRange(11, 0, 15);
-    return valid ? std::uint64_t{word(response, 3)} * 100 : 0;
-}
-
-ReadoutText modulePowerText(const Response& response) {
-    ReadoutText text;
-    text.unit = unit::watt;
-    if (!response.is(ResponseType::OperatingData3e)) {
-        return text;
-    }
-    text.appendDigits(modulePowerWatts(response));
-    return text;
 }
 
 } // namespace quarn::polling

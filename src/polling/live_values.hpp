@@ -1,8 +1,8 @@
 #pragma once
-// The device's live values as numbers with their texts: what the register cache last read for
-// each quantity of the quantities table, turned by the quantity's text rule into a number (as
-// the device holds it, scaled), a text and a unit, and the event registers into lamp states.
-// The Values and Statics tabs paint from here, the trends are fed the numbers and the CSV logger
+// The device's live values: what the register cache last read for each quantity of the
+// quantities table, turned once by the quantity's text rule into a typed value (live_value.hpp)
+// and from it its text and unit, and the event registers into lamp states. The Values and
+// Statics tabs paint from here, a follower (the trends) is handed each value and the CSV logger
 // writes the texts. Nothing here allocates once attached.
 
 #include <array>
@@ -10,30 +10,14 @@
 #include <functional>
 #include <optional>
 
+#include "inverter/live_value.hpp"
 #include "inverter/quantities.hpp"
 #include "inverter/readout_text.hpp"
+#include "inverter/readouts.hpp"
 #include "polling/register_cache.hpp"
 #include "protocol/response.hpp"
-#include "trends/trends.hpp"
 
 namespace quarn::polling {
-
-// Whether an entry holds a value.
-enum class Presence : std::uint8_t {
-    Absent,       // not read yet, failed or expired: unknown, shown blank
-    NotAvailable, // the device answered that it holds none: shown "----"
-    Present,      // a value
-};
-
-struct LiveNumber {
-    double value = 0.0; // meaningful while present; for a text quantity 0
-    Presence presence = Presence::Absent;
-    bool isPresent() const { return presence == Presence::Present; }
-    // The number, or none (absent or not available): what a trend records.
-    std::optional<double> number() const {
-        return isPresent() ? std::optional<double>(value) : std::nullopt;
-    }
-};
 
 // The lamps fed by the two event registers.
 enum class Lamp : std::uint8_t { RelayOn, UacOk, FreqOk, Working, PmaxActive, CvMode, count };
@@ -45,12 +29,12 @@ constexpr const char* lampCaption(Lamp which) {
     return lampCaptions[static_cast<std::size_t>(which)];
 }
 
-// The AC phase whose voltage the AC voltage read-out shows, from the three phases' texts. A phase
-// without text has no value (not read yet, failed or expired): its voltage is unknown, not zero.
-// The first phase with a digit 1..9 in its text; else, when every phase has a value (all "0.0"
-// or "----"), phase A; else none, and the read-out stays blank rather than show another phase's
-// zero under the live caption.
-std::optional<std::size_t> voltagePhaseToShow(const std::array<ReadoutText, 3>& voltages);
+// The AC phase whose voltage the AC voltage read-out shows, from the three phases' values. An
+// absent phase (not read yet, failed or expired) has an unknown voltage, not zero. The first
+// phase with a value other than zero; else, when no phase is absent (all 0 or not available),
+// phase A; else none, and the read-out stays blank rather than show another phase's zero under
+// the live caption.
+std::optional<std::size_t> voltagePhaseToShow(const std::array<LiveValue, 3>& voltages);
 
 // The period (µs) an entry's rule gives for the refresh interval and the CSV logging interval
 // (µs; never: off, not logging).
@@ -71,12 +55,9 @@ void dropForGetOnce(RegisterCache& cache);
 class LiveValues {
 public:
     // Gives every entry with a live value its cache callback, which takes the entry's response
-    // here, records its trend in `trends` (none: no trends) and then calls `changed`. The cache
-    // and the trends must outlive the callbacks.
-    void attach(RegisterCache& cache, Trends* trends);
-    // Adds one history per trend quantity of the table, each with room for a day at one value a
-    // second (before the polling starts).
-    static void addTrendQuantities(Trends& trends);
+    // here, hands the value to `follower` (none: nobody; the trends) and then calls `changed`.
+    // The cache and the follower must outlive the callbacks.
+    void attach(RegisterCache& cache, LiveValueFollower* follower);
 
     // Told after an entry's live value was taken, so that a view paints it; none: nobody.
     std::function<void(CacheIndex)> changed;
@@ -86,7 +67,7 @@ public:
     void take(CacheIndex entry, const protocol::Response& response);
 
     const ReadoutText& text(CacheIndex entry) const { return texts[entry]; }
-    const LiveNumber& number(CacheIndex entry) const { return numbers[entry]; }
+    const LiveValue& number(CacheIndex entry) const { return values[entry]; }
     std::optional<bool> lamp(Lamp which) const { return lamps[static_cast<std::size_t>(which)]; }
     // The operating state's name; none while the state number is blank.
     const char* operatingStateName() const { return stateName; }
@@ -97,20 +78,25 @@ public:
     std::optional<CacheIndex> acVoltageShown() const;
     // The AC voltage read-out's text: the shown phase's, or blank.
     const ReadoutText& acVoltageText() const;
+    // What a read-out of the read-out table shows: its entry's text, the picked AC phase's, the
+    // operating state's name or the bill of materials number; blank while it has none.
+    const ReadoutText& shown(const Readout& readout) const;
     // The text of a CSV column as its read-out shows it.
     const ReadoutText& columnText(CsvColumn column) const;
 
 private:
     RegisterCache* cache = nullptr;
-    Trends* trends = nullptr;
+    LiveValueFollower* follower = nullptr;
     std::array<ReadoutText, cacheEntryCount> texts{};
-    std::array<LiveNumber, cacheEntryCount> numbers{};
+    std::array<LiveValue, cacheEntryCount> values{};
     std::array<std::optional<bool>, lampCount> lamps{};
     const char* stateName = nullptr;
     ReadoutText bom;
+    ReadoutText stateNameText;
     ReadoutText blank;
 
-    void recordTrend(CacheIndex entry);
+    // The value and text of an entry whose answer is a text of its own (no number).
+    void takeText(CacheIndex entry, const ReadoutText& text);
 };
 
 } // namespace quarn::polling

@@ -1,4 +1,5 @@
 #include "inverter/quantities.hpp"
+#include "inverter/readouts.hpp"
 #include "polling/live_values.hpp"
 #include "report/sections.hpp"
 
@@ -32,33 +33,28 @@ void lampRow(Html& html, Lamp lamp, std::optional<bool> state, const char* why) 
     html.raw("</td></tr>\n");
 }
 
+// A tab's read-outs from the read-out table, each quantity's together where its first stands.
+void writeReadouts(Html& html, const LiveValues& live, ReadoutTab tab, const char* why) {
+    for (const Readout& r : readout::rows) {
+        if (r.tab != tab || textReadoutOf(r.entry) != &r) {
+            continue;
+        }
+        for (const Readout& same : readout::rows) {
+            if (same.tab == tab && same.entry == r.entry) {
+                readoutRow(html, readout::captionOf(same), live.shown(same), why);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void writeLiveValues(Html& html, const SessionData& session, const ReportInputs& inputs) {
     const LiveValues& live = session.device.liveValues;
     const char* why = missingBecause(inputs.state);
     html.section("live-values", "Live values");
-    // The Values tab's read-outs in its order; the AC voltage read-out shows the phase the
-    // window shows, the state its number and then its name.
-    constexpr CacheIndex valuesTab[] = {
-        AcPowerEntry,        AcCurrentEntry,      AcVoltageAEntry, FrequencyEntry,
-        PmaxEntry,           DcPowerEntry,        DcVoltageEntry,  EnergyEntry,
-        TemperatureEntry,    OperatingStateEntry, UptimeEntry,     NightShutdownEntry,
-        StartCountdownEntry, PowerFactorEntry,    CosphiEntry,     DacEntry,
-    };
     html.raw("<h3>Values</h3>\n<table>\n<tr><th>Read-out</th><th>Value</th><th>Unit</th></tr>\n");
-    for (const CacheIndex entry : valuesTab) {
-        const char* caption = quantityOf(entry).caption;
-        if (entry == AcVoltageAEntry) {
-            readoutRow(html, caption, live.acVoltageText(), why);
-            continue;
-        }
-        readoutRow(html, caption, live.text(entry), why);
-        if (entry == OperatingStateEntry) {
-            const char* name = live.operatingStateName();
-            readoutRow(html, caption, ReadoutText(name == nullptr ? "" : name, nullptr), why);
-        }
-    }
+    writeReadouts(html, live, ReadoutTab::Values, why);
     html.raw("</table>\n<h3>Lamps</h3>\n<table>\n");
     for (std::size_t i = 0; i < lampCount; ++i) {
         const auto lamp = static_cast<Lamp>(i);
@@ -66,13 +62,7 @@ void writeLiveValues(Html& html, const SessionData& session, const ReportInputs&
     }
     html.raw("</table>\n<h3>Statices</h3>\n<table>\n");
     html.raw("<tr><th>Read-out</th><th>Value</th><th>Unit</th></tr>\n");
-    for (const CacheIndex entry :
-         {SoftwareVersionEntry, FactoryValuesEntry, ReductionEntry, OperatingData3eEntry}) {
-        readoutRow(html, quantityOf(entry).caption, live.text(entry), why);
-        if (entry == FactoryValuesEntry) {
-            readoutRow(html, "BOM", live.bomText(), why);
-        }
-    }
+    writeReadouts(html, live, ReadoutTab::Statics, why);
     html.raw("</table>\n").endSection();
 }
 

@@ -8,7 +8,7 @@ Device::Device(RegisterCache& cache_, Trends& trends, LineWriter writeLine)
     : csvLogger(writeLine), clients{&cache_, &battery, &solar, &wind, &storedCommand},
       cache(cache_) {
     cache.setRequests();
-    LiveValues::addTrendQuantities(trends);
+    addLiveTrends(trends);
     liveValues.attach(cache, &trends);
     cache[DeviceTypeEntry].callback = [this](const protocol::Response&) { updateTabs(); };
     updateTabs();

@@ -281,6 +281,29 @@ void Trends::record(std::uint8_t key, std::optional<double> value) {
     }
 }
 
+void Trends::take(CacheIndex entry, const LiveValue& value) {
+    TrendQuantity* quantity = find(entry);
+    if (quantity == nullptr) {
+        return;
+    }
+    // The unit as the read-out shows it; a few characters, stored without allocating.
+    if (quantity->unit.empty() && value.unit != nullptr && value.unit[0] != '\0') {
+        quantity->unit = value.unit;
+    }
+    if (value.isPresent()) {
+        quantity->decimals = std::max(quantity->decimals, value.decimals());
+    }
+    record(entry, value.number());
+}
+
+void addLiveTrends(Trends& trends) {
+    for (const Quantity& q : quantity::rows) {
+        if (q.trendName != nullptr) {
+            trends.add(q.entry, q.trendName, "");
+        }
+    }
+}
+
 void Trends::record(std::uint8_t key, const char* text, std::size_t length) {
     double value = 0.0;
     if (length == 0 || (length == 4 && std::memcmp(text, "----", 4) == 0)) {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "inverter/live_value.hpp"
+
 namespace quarn::polling {
 
 // A point as the history hands it out.
@@ -172,8 +174,9 @@ struct TrendStretch {
     std::int64_t shift = 0;
 };
 
-// The histories of a set of quantities: the live values, or the columns of a CSV log.
-class Trends {
+// The histories of a set of quantities: the live values (it follows them as they are taken),
+// or the columns of a CSV log.
+class Trends final : public LiveValueFollower {
 public:
     std::vector<TrendQuantity> quantities; // sized before the first append, never during it
     std::int64_t now = 0;                  // ms: the time the next record() stamps
@@ -191,6 +194,9 @@ public:
     // A live value at `now`: a number is appended; none (lost, or the device holds none) is one
     // gap after a value.
     void record(std::uint8_t key, std::optional<double> value);
+    // A live value of the quantity keyed by its entry: its number with its decimals (so that
+    // saved data keeps the shown decimals), or a gap; its unit once it has one.
+    void take(CacheIndex entry, const LiveValue& value) override;
     // A value as a text, as a log field holds it: a number is appended at `now`; "" or "----"
     // (nothing the device holds) is a gap; any other text is ignored.
     void record(std::uint8_t key, const char* text, std::size_t length);
@@ -203,6 +209,10 @@ public:
     // The time the source itself gave for an axis time (the operating time across resets).
     std::int64_t ownTime(std::int64_t time) const;
 };
+
+// Adds one history per trend quantity of the quantities table, keyed by its entry, each with
+// room for a day at one value a second (before the polling starts).
+void addLiveTrends(Trends& trends);
 
 // Reads a read-out's or a log field's text as a number: plain decimal notation, optional sign,
 // leading and trailing blanks allowed. False for anything else.

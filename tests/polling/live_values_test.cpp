@@ -11,8 +11,8 @@
 #include "inverter/quantities.hpp"
 #include "polling/line_log.hpp"
 #include "polling/live_values.hpp"
-#include "records/csv_log.hpp"
 #include "records/csv_logger.hpp"
+#include "trends/csv_log.hpp"
 
 using namespace quarn::polling;
 using quarn::protocol::Request;
@@ -105,7 +105,7 @@ class Live : public ::testing::Test {
 protected:
     void SetUp() override {
         cache.setRequests();
-        LiveValues::addTrendQuantities(trends);
+        addLiveTrends(trends);
         live.attach(cache, &trends);
         live.changed = [this](CacheIndex entry) { changes.push_back(entry); };
     }
@@ -184,7 +184,7 @@ TEST_F(Live, EachRuleGivesANumberATextAndAUnitAndTheTrendTheSameNumber) {
         EXPECT_STREQ(live.text(c.entry).unit == nullptr ? "" : live.text(c.entry).unit, c.unit);
         EXPECT_EQ(live.number(c.entry).presence, c.presence);
         if (c.presence == Presence::Present) {
-            EXPECT_EQ(live.number(c.entry).value, c.number);
+            EXPECT_EQ(live.number(c.entry).value(), c.number);
             // The number is the read-out's value exactly, as its text reads.
             double read = 0;
             ASSERT_TRUE(
@@ -192,6 +192,12 @@ TEST_F(Live, EachRuleGivesANumberATextAndAUnitAndTheTrendTheSameNumber) {
                 c.entry == UptimeEntry);
             if (c.entry != UptimeEntry) {
                 EXPECT_EQ(read, c.number);
+                // Its decimals are the text's, as a trend keeps them for saved data.
+                const std::string_view text = c.text;
+                const std::size_t point = text.find('.');
+                const int decimals =
+                    point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
+                EXPECT_EQ(live.number(c.entry).decimals(), decimals);
             }
         }
         if (const TrendQuantity* trend = trends.find(c.entry)) {

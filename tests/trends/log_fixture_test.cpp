@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "records/csv_log.hpp"
+#include "trends/csv_log.hpp"
 #include "trends/trends.hpp"
 
 namespace {

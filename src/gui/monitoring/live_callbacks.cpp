@@ -16,73 +16,53 @@ void showLamp(Led& led, std::optional<bool> state) {
     }
 }
 
-Value& readoutOf(const LiveDisplays& displays, const ReadoutPlace& place) {
-    switch (place.tab) {
-    case ReadoutPlace::OnValues:
-        return *displays.values->readouts[place.readout];
-    case ReadoutPlace::OnStatics:
+Value& readoutOf(const LiveDisplays& displays, polling::ReadoutTab tab, std::size_t place) {
+    switch (tab) {
+    case polling::ReadoutTab::Values:
+        return *displays.values->readouts[place];
+    case polling::ReadoutTab::Statics:
         break;
     }
-    return *displays.statics->readouts[place.readout];
-}
-
-bool isAcVoltage(CacheIndex entry) {
-    return entry == polling::AcVoltageAEntry || entry == polling::AcVoltageBEntry ||
-           entry == polling::AcVoltageCEntry;
+    return *displays.statics->readouts[place];
 }
 
 } // namespace
 
 const char* captionOf(ReadoutPlace::Tab tab, std::uint8_t readout) {
-    if (tab == ReadoutPlace::OnValues && readout == Values::StateNameReadout) {
-        return polling::quantityOf(polling::OperatingStateEntry).caption;
-    }
-    if (tab == ReadoutPlace::OnStatics && readout == Static::BomReadout) {
-        return "BOM";
-    }
-    for (const ReadoutPlace& place : readoutPlaces) {
-        if (place.tab == tab && place.readout == readout) {
-            return polling::quantityOf(place.entry).caption;
-        }
-    }
-    return "";
+    return polling::readout::captionOf(polling::readoutAt(tab, readout));
 }
 
 std::optional<CacheIndex> trendEntryOf(ReadoutPlace::Tab tab, std::uint8_t readout,
                                        const LiveValues& model) {
-    for (const ReadoutPlace& place : readoutPlaces) {
-        if (place.tab != tab || place.readout != readout) {
-            continue;
-        }
-        const CacheIndex entry = isAcVoltage(place.entry)
-                                     ? model.acVoltageShown().value_or(polling::AcVoltageAEntry)
-                                     : place.entry;
-        if (polling::quantityOf(entry).trendName != nullptr) {
-            return entry;
-        }
+    const polling::Readout& r = polling::readoutAt(tab, readout);
+    switch (r.shows) {
+    case polling::Shows::Text:
+        break;
+    case polling::Shows::ShownPhase: {
+        const CacheIndex shown = model.acVoltageShown().value_or(polling::AcVoltageAEntry);
+        return polling::quantityOf(shown).trendName != nullptr ? std::optional(shown)
+                                                               : std::nullopt;
+    }
+    case polling::Shows::StateName:
+    case polling::Shows::Bom:
         return std::nullopt;
     }
-    return std::nullopt;
+    return polling::quantityOf(r.entry).trendName != nullptr ? std::optional(r.entry)
+                                                             : std::nullopt;
 }
 
 void paintLive(const LiveDisplays& displays, CacheIndex entry) {
     const LiveValues& model = *displays.model;
-    for (const ReadoutPlace& place : readoutPlaces) {
-        if (place.entry == entry) {
-            readoutOf(displays, place)
-                .set(isAcVoltage(entry) ? model.acVoltageText() : model.text(entry));
+    std::size_t place[2] = {0, 0};
+    for (const polling::Readout& r : polling::readout::rows) {
+        const auto tab = static_cast<std::size_t>(r.tab);
+        if (polling::isFedBy(r, entry)) {
+            readoutOf(displays, r.tab, place[tab]).set(model.shown(r));
         }
+        ++place[tab];
     }
     Values& values = *displays.values;
     switch (polling::quantityOf(entry).rule) {
-    case polling::TextRule::FactoryValues:
-        displays.statics->readouts[Static::BomReadout]->set(model.bomText());
-        break;
-    case polling::TextRule::OperatingState: {
-        const char* name = model.operatingStateName();
-        values.readouts[Values::StateNameReadout]->set(name == nullptr ? "" : name, nullptr);
-        break;
-    }
     case polling::TextRule::Event1:
         showLamp(*values.leds[Values::RelayOnLed], model.lamp(Lamp::RelayOn));
         showLamp(*displays.commandsRelayLamp, model.lamp(Lamp::RelayOn));
@@ -104,6 +84,8 @@ void paintLive(const LiveDisplays& displays, CacheIndex entry) {
     case polling::TextRule::Count:
     case polling::TextRule::Cosphi:
     case polling::TextRule::Uptime:
+    case polling::TextRule::OperatingState:
+    case polling::TextRule::FactoryValues:
     case polling::TextRule::Reduction:
     case polling::TextRule::ModulePower:
     case polling::TextRule::SoftwareVersion:

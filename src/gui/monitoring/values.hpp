@@ -21,6 +21,7 @@
 #include "gui/file_dialog.hpp"
 #include "gui/led.hpp"
 #include "gui/monitoring/value.hpp"
+#include "inverter/readouts.hpp"
 #include "polling/register_cache.hpp"
 #include "protocol/due.hpp"
 #include "records/csv_logger.hpp"
@@ -36,26 +37,29 @@ RefreshInterval refreshIntervalAt(double sliderValue);
 
 class Values : public Fl_Group {
 public:
-    enum Readout : std::uint8_t {
-        AcPowerReadout,
-        AcCurrentReadout,
-        AcVoltageReadout,
-        FrequencyReadout,
-        PmaxReadout,
-        DcPowerReadout,
-        DcVoltageReadout,
-        EnergyReadout,
-        TemperatureReadout,
-        StateNumberReadout,
-        StateNameReadout,
-        TimeReadout,
-        NightShutdownReadout,
-        StartDelayReadout,
-        CosphiTargetReadout,
-        CosphiReadout,
-        DacReadout,
-        readoutCount
-    };
+    // A read-out by its place on the tab, as the read-out table orders them.
+    using Readout = std::uint8_t;
+    static constexpr Readout readoutCount = polling::valuesReadoutCount;
+    // The places the window and its tests name.
+    static constexpr Readout AcPowerReadout = polling::placeOf(polling::AcPowerEntry);
+    static constexpr Readout AcCurrentReadout = polling::placeOf(polling::AcCurrentEntry);
+    static constexpr Readout AcVoltageReadout =
+        polling::placeOf(polling::AcVoltageAEntry, polling::Shows::ShownPhase);
+    static constexpr Readout FrequencyReadout = polling::placeOf(polling::FrequencyEntry);
+    static constexpr Readout PmaxReadout = polling::placeOf(polling::PmaxEntry);
+    static constexpr Readout DcPowerReadout = polling::placeOf(polling::DcPowerEntry);
+    static constexpr Readout DcVoltageReadout = polling::placeOf(polling::DcVoltageEntry);
+    static constexpr Readout EnergyReadout = polling::placeOf(polling::EnergyEntry);
+    static constexpr Readout TemperatureReadout = polling::placeOf(polling::TemperatureEntry);
+    static constexpr Readout StateNumberReadout = polling::placeOf(polling::OperatingStateEntry);
+    static constexpr Readout StateNameReadout =
+        polling::placeOf(polling::OperatingStateEntry, polling::Shows::StateName);
+    static constexpr Readout TimeReadout = polling::placeOf(polling::UptimeEntry);
+    static constexpr Readout NightShutdownReadout = polling::placeOf(polling::NightShutdownEntry);
+    static constexpr Readout StartDelayReadout = polling::placeOf(polling::StartCountdownEntry);
+    static constexpr Readout CosphiTargetReadout = polling::placeOf(polling::PowerFactorEntry);
+    static constexpr Readout CosphiReadout = polling::placeOf(polling::CosphiEntry);
+    static constexpr Readout DacReadout = polling::placeOf(polling::DacEntry);
     enum Lamp : std::uint8_t {
         RelayOnLed,
         UacOkLed,

@@ -15,9 +15,9 @@
 #include "inverter/decimal.hpp"
 #include "platform/files.hpp"
 #include "protocol/due.hpp"
-#include "records/csv_log.hpp"
 #include "trends/axis_labels.hpp"
 #include "trends/plot_scale.hpp"
+#include "trends/csv_log.hpp"
 
 namespace quarn::gui {
 

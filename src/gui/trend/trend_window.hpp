@@ -20,7 +20,7 @@
 #include "gui/file_dialog.hpp"
 #include "gui/focus_mark.hpp"
 #include "gui/view.hpp"
-#include "records/csv_log.hpp"
+#include "trends/csv_log.hpp"
 #include "trends/trends.hpp"
 
 namespace quarn::gui {

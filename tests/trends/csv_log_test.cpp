@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records/csv_log.hpp"
+#include "trends/csv_log.hpp"
 
 using namespace quarn::polling;
 
