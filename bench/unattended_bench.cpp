@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
             }
             const std::int64_t line = window->session.scheduler.link.paused
                                           ? quarn::protocol::neverDue
-                                          : window->session.port.nextActivity();
+                                          : window->session.port().nextActivity();
             const std::int64_t wake = std::min({window->wakeTime(), line, until});
             VirtualTime::micros = std::min(std::max(VirtualTime::micros + 1, wake), until);
         }

@@ -124,7 +124,7 @@ inline std::optional<ReadableQuantity> readoutNamed(std::string_view name) {
 template <class Port, class Clock>
 class DeviceWork {
 public:
-    polling::Session<Port> session{writeFileLine};
+    polling::Session session{platform::portsOf<Port>(), writeFileLine};
 
     DeviceWork(const Options& options_, Clock& clock_, std::ostream& out_, std::ostream& err_)
         : options(options_), clock(clock_), out(out_), err(err_) {}
@@ -201,7 +201,7 @@ private:
                 return Ended::PortFailed;
             }
             if (silenceFails &&
-                session.unansweredFor(now) > polling::Session<Port>::silenceShownAfter) {
+                session.unansweredFor(now) > polling::Session::silenceShownAfter) {
                 return Ended::Silent;
             }
             if (addressMoves >= addressCount) {
@@ -523,7 +523,7 @@ private:
             faults.push_back("the link lost (reconnecting to " + where() + ")");
         } else if (!identified()) {
             faults.push_back("the link lost");
-        } else if (session.unansweredFor(clock.now()) > polling::Session<Port>::silenceShownAfter) {
+        } else if (session.unansweredFor(clock.now()) > polling::Session::silenceShownAfter) {
             faults.push_back("the link lost (no answer from the device on " + where() + ")");
         }
         if (lost > 0) {
@@ -548,7 +548,7 @@ private:
 
     const char* linkStateText() const {
         if (identified()) {
-            return session.unansweredFor(clock.now()) > polling::Session<Port>::silenceShownAfter
+            return session.unansweredFor(clock.now()) > polling::Session::silenceShownAfter
                        ? "silent"
                        : "connected";
         }

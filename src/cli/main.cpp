@@ -31,25 +31,25 @@ public:
     bool stop() const { return cli::stopRequested(); }
     bool showsProgress() const { return progress; }
 
-    void between(const polling::Session<platform::Port>& session, bool busy,
+    void between(const polling::Session& session, bool busy,
                  std::int64_t untilDue) {
         if (busy) {
             return; // bytes move: the next pass follows at once
         }
-        fineTimer.hold(session.port.isOpen());
+        fineTimer.hold(session.port().isOpen());
         const bool reading = session.linkActive() && !session.scheduler.link.paused;
         platform::LineWait line = platform::LineWait::Quiet;
         if (session.linkActive()) {
             const protocol::LinkState state = session.scheduler.link.state();
             if (state == protocol::LinkState::Receiving) {
                 // Over a network the rest of an answer comes in segments (event_loop.hpp).
-                line = session.port.isNetwork() ? platform::LineWait::AnswerAwaited
+                line = session.port().isNetwork() ? platform::LineWait::AnswerAwaited
                                                 : platform::LineWait::AnswerArriving;
             } else if (state == protocol::LinkState::AwaitingAnswer) {
                 line = platform::LineWait::AnswerAwaited;
             }
         }
-        cli::waitForLine(reading ? session.port.readableDescriptor() : -1,
+        cli::waitForLine(reading ? session.port().readableDescriptor() : -1,
                          platform::idleWaitSeconds(untilDue < 0 ? 0 : untilDue, line, longestWait));
     }
 

@@ -14,7 +14,7 @@
 
 namespace quarn::platform {
 
-class Port final : public DevicePort {
+class Port : public DevicePort {
 public:
 
     // The serial port `name` on the given line, opened at once, or the network port

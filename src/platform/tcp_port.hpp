@@ -63,7 +63,7 @@ using HostLookup = HostAddresses (*)(const NetworkAddress& address);
 // The system's lookup (getaddrinfo).
 HostAddresses lookUpHost(const NetworkAddress& address);
 
-class TcpPort final : public DevicePort {
+class TcpPort : public DevicePort {
 public:
     using Socket = std::intptr_t;
     static constexpr Socket noSocket = -1;

@@ -50,7 +50,7 @@ std::uint32_t baudRateOf(std::uint8_t selector);
 // INVALID_DATA_BITS or INVALID_STOP_BITS for the first selector out of range, else noError.
 std::uint8_t lineSettingsError(std::uint8_t baud, std::uint8_t dataBits, std::uint8_t stopBits);
 
-class Uart final : public DevicePort {
+class Uart : public DevicePort {
 public:
     NativeHandle handle = nullHandle;
 

@@ -40,7 +40,7 @@ struct VirtualClock {
     std::int64_t wall() const { return VirtualTime::micros + VirtualTime::wallOffsetMicros; }
     bool stop() const { return stopAt && VirtualTime::micros >= *stopAt; }
     bool showsProgress() const { return terminal; }
-    void between(const polling::Session<Port>&, bool, std::int64_t) {
+    void between(const polling::Session&, bool, std::int64_t) {
         if (onPass) {
             onPass();
         }

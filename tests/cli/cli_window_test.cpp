@@ -30,7 +30,7 @@ struct VirtualClock {
     std::int64_t wall() const { return VirtualTime::micros + VirtualTime::wallOffsetMicros; }
     bool stop() const { return false; }
     bool showsProgress() const { return false; }
-    void between(const polling::Session<SimulatedPort>&, bool, std::int64_t) {
+    void between(const polling::Session&, bool, std::int64_t) {
         VirtualTime::advance(100);
     }
 };

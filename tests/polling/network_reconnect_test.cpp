@@ -239,7 +239,7 @@ public:
         session.pass(VirtualTime::micros, VirtualTime::wallNow() / 1000);
         server.serve(session.port, VirtualTime::micros);
         std::int64_t step = 100;
-        if (!session.port.isOpen()) {
+        if (!session.port().isOpen()) {
             const std::int64_t due = session.nextDue();
             step = due <= VirtualTime::micros
                        ? 100
@@ -297,7 +297,7 @@ public:
 
     simulator::Device device;
     DeviceServer server;
-    polling::Session<platform::Port> session{keepLine};
+    polling::Session session{platform::portsOf<platform::Port>(), keepLine};
     std::vector<Reported> events;
     std::vector<Heard> heard;
 };
