@@ -210,7 +210,7 @@ TEST_F(ConnectionPanel, HungUpPortIsShownByTheLink) {
 TEST_F(ConnectionPanel, TheSessionsDestructionClosesThePort) {
     PseudoTerminal pty;
     connectTo(pty.name);
-    const int fd = session->port().handle;
+    const int fd = static_cast<quarn::platform::Uart&>(session->port()).handle;
     window.reset(); // the panel only shows the session
     EXPECT_NE(::fcntl(fd, F_GETFD), -1);
     session.reset();
@@ -310,9 +310,9 @@ TEST_F(ConnectionPanel, EnterInThePortFieldConnects) {
         pressKey(window.get(), key);
         EXPECT_EQ(status(), "CONNECTED") << key;
         EXPECT_TRUE(session->port().isOpen()) << key;
-        const int handle = session->port().handle;
+        const int handle = static_cast<quarn::platform::Uart&>(session->port()).handle;
         pressKey(window.get(), key); // connected: the port stays as it is
-        EXPECT_EQ(session->port().handle, handle) << key;
+        EXPECT_EQ(static_cast<quarn::platform::Uart&>(session->port()).handle, handle) << key;
         EXPECT_TRUE(panel->disconnectButton->active()) << key;
         panel->disconnectButton->do_callback();
         ASSERT_EQ(Fl::focus(), panel->portInput->input());

@@ -237,7 +237,7 @@ public:
     // cross), else at the session's next moment, as the program's wait does.
     void pass() {
         session.pass(VirtualTime::micros, VirtualTime::wallNow() / 1000);
-        server.serve(session.port, VirtualTime::micros);
+        server.serve(static_cast<const platform::Port&>(session.port()), VirtualTime::micros);
         std::int64_t step = 100;
         if (!session.port().isOpen()) {
             const std::int64_t due = session.nextDue();

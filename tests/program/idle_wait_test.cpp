@@ -272,7 +272,9 @@ private:
             // A byte on the line ends the wait only while the link reads the port (FLTK watches
             // the descriptor only then).
             const std::int64_t line =
-                window->session.scheduler.link.paused ? never : window->session.port().nextActivity();
+                window->session.scheduler.link.paused
+                    ? never
+                    : static_cast<const SimulatedPort&>(window->session.port()).nextActivity();
             const std::int64_t wake = std::min(window->wakeTime(), line);
             const std::int64_t target = std::min(until, wake);
             if (target > VirtualTime::micros) {
