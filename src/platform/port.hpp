@@ -8,15 +8,14 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/device_port.hpp"
 #include "platform/tcp_port.hpp"
 #include "platform/uart.hpp"
-#include "platform/device_port.hpp"
 
 namespace quarn::platform {
 
 class Port : public DevicePort {
 public:
-
     // The serial port `name` on the given line, opened at once, or the network port
     // "tcp://HOST:PORT" (whose line the device server sets; the line settings are then not
     // used), stillOpening() until connected, its host looked up by `lookUp`.
@@ -40,8 +39,12 @@ public:
     // Why the network port could not be opened, in a few words; "" for none or a serial port.
     const char* problem() const override { return network_ ? tcp_.problem() : ""; }
 
-    bool write(std::uint8_t byte) override { return track(network_ ? tcp_.write(byte) : uart_.write(byte)); }
-    std::optional<std::uint8_t> read() override { return track(network_ ? tcp_.read() : uart_.read()); }
+    bool write(std::uint8_t byte) override {
+        return track(network_ ? tcp_.write(byte) : uart_.write(byte));
+    }
+    std::optional<std::uint8_t> read() override {
+        return track(network_ ? tcp_.read() : uart_.read());
+    }
     void endOfFrame() override {
         if (network_) {
             tcp_.endOfFrame();

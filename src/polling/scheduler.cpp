@@ -70,8 +70,8 @@ void Scheduler::setText(std::size_t i, const char* value) {
     }
 }
 
-SchedulerStep Scheduler::step(const protocol::Request& pending, std::int64_t now,
-                                    bool linkActive, bool addressSearch) {
+SchedulerStep Scheduler::step(const protocol::Request& pending, std::int64_t now, bool linkActive,
+                              bool addressSearch) {
     using protocol::Request;
     using protocol::Response;
     SchedulerStep s;
@@ -145,8 +145,8 @@ void Scheduler::goOffline(std::int64_t now, SchedulerStep& s) {
 
 // Identification: texts 1, 2, 3 from register indices 0, 1 and 3. Answers go to the scheduler
 // only; the clients see nothing of them.
-void Scheduler::identify(const protocol::LinkResult& step, bool addressSearch,
-                               SchedulerStep& s, bool& offerTurn) {
+void Scheduler::identify(const protocol::LinkResult& step, bool addressSearch, SchedulerStep& s,
+                         bool& offerTurn) {
     const bool answered = !step.response.isEmpty();
     const bool isText = step.response.is(protocol::ResponseType::Text32);
     if (step.failed && !link.portReady()) {
@@ -198,6 +198,5 @@ void Scheduler::identify(const protocol::LinkResult& step, bool addressSearch,
         }
     }
 }
-
 
 } // namespace quarn::polling

@@ -69,7 +69,8 @@ public:
     LineLog* line = nullptr;
 
     // `portStateChanged` is called when a write or read of the link has closed the port.
-    Scheduler(protocol::DevicePort* port, std::function<void()> portStateChanged, std::uint64_t clients)
+    Scheduler(protocol::DevicePort* port, std::function<void()> portStateChanged,
+              std::uint64_t clients)
         : link(port, std::move(portStateChanged)), clientCount(clients) {}
 
     // Connect: identification starts at `firstAddress` with text 1.

@@ -323,8 +323,7 @@ void Link::parse(std::int64_t now, LinkResult& result) {
         deadline = 0;
     } else if (parser.state == ResponseParser::State::Failed) {
         fail(now, result,
-             answerFunctionFits() ? ExchangeOutcome::BadLayout
-                                  : ExchangeOutcome::WrongFunction);
+             answerFunctionFits() ? ExchangeOutcome::BadLayout : ExchangeOutcome::WrongFunction);
     }
 }
 
@@ -456,9 +455,8 @@ ExchangeOutcome Link::outcomeOf(const Response& response) {
 }
 
 std::uint8_t Link::exceptionCodeOf(const Response& response) {
-    return response.is(ResponseType::Exception)
-               ? static_cast<std::uint8_t>(response.words[0] + 1)
-               : 0;
+    return response.is(ResponseType::Exception) ? static_cast<std::uint8_t>(response.words[0] + 1)
+                                                : 0;
 }
 
 } // namespace quarn::protocol

@@ -83,8 +83,8 @@
 // `answerAllowance` is added to the link's deadline, to the codec's first-byte and gap times
 // and to the late-answer wait, never to the quiet time after an answer. The end of an answer is
 // found from its layout and CRC as on the line; a pause between segments decides nothing. The
-// port is told where a request ends (endOfFrame, platform/device_port.hpp) so that it goes out whole.
-// With the allowance 0 (a serial port) the timing is the line's.
+// port is told where a request ends (endOfFrame, platform/device_port.hpp) so that it goes out
+// whole. With the allowance 0 (a serial port) the timing is the line's.
 //
 // Recording: with an `observer` set, every exchange is recorded as it ends, from its first
 // request byte written to the step that ends it (ExchangeRecord), and the bytes dropped between

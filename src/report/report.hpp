@@ -61,8 +61,8 @@ struct ReportInputs {
 // the session holds them, the unit's session and its events. The window and ondrix-cli both
 // start from these.
 inline ReportInputs sessionReportInputs(const Session& session, std::string_view portName,
-                                 std::string_view portError, std::int64_t wallMicros,
-                                 LocalTimeOf localTime) {
+                                        std::string_view portError, std::int64_t wallMicros,
+                                        LocalTimeOf localTime) {
     ReportInputs in;
     in.pcMicros = wallMicros;
     in.localTime = localTime;

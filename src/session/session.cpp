@@ -24,7 +24,9 @@ Session::Session(std::unique_ptr<platform::PortOpener> opener, std::uint64_t cli
     scheduler.link.observer = &lineLog;
 }
 
-Session::~Session() { port().close(); }
+Session::~Session() {
+    port().close();
+}
 
 bool Session::connect(std::string_view portName, const char* addressText, bool search) {
     return connectAt(portName, parseAddress(addressText), search);
@@ -133,9 +135,8 @@ std::int64_t Session::nextDue() const {
     if (connectedDue || disconnectedDue) {
         return std::numeric_limits<std::int64_t>::min();
     }
-    std::int64_t wake =
-        std::min({scheduler.nextDue(pendingRequest, linkActive()), device.nextDue(),
-                  relinkNextDue(), opening ? openDue : protocol::neverDue});
+    std::int64_t wake = std::min({scheduler.nextDue(pendingRequest, linkActive()), device.nextDue(),
+                                  relinkNextDue(), opening ? openDue : protocol::neverDue});
     for (const Client* client : clients) {
         wake = std::min(wake, client->nextDue());
     }
@@ -280,10 +281,9 @@ std::string_view Session::describe(const UnitIdentity& unit) {
     const protocol::Text version = unit.version.is(protocol::ResponseType::Text16)
                                        ? protocol::textOf(unit.version)
                                        : protocol::Text{};
-    const int n =
-        std::snprintf(detail.data(), detail.size(), "%s | %s | %s%s%s", unit.texts[0].data(),
-                      unit.texts[1].data(), unit.texts[2].data(),
-                      unit.version.isEmpty() ? "" : " | ", version.data());
+    const int n = std::snprintf(detail.data(), detail.size(), "%s | %s | %s%s%s",
+                                unit.texts[0].data(), unit.texts[1].data(), unit.texts[2].data(),
+                                unit.version.isEmpty() ? "" : " | ", version.data());
     const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n);
     return {detail.data(), std::min(length, detail.size() - 1)};
 }
@@ -371,8 +371,7 @@ void Session::relinkBeforeStep(std::int64_t now, std::int64_t wallMicros) {
 
 void Session::reopen(std::int64_t now) {
     openOnTheLine(connectedPort);
-    opening =
-        port().isOpen() && port().error == protocol::noPortError && port().stillOpening();
+    opening = port().isOpen() && port().error == protocol::noPortError && port().stillOpening();
     openDue = protocol::addSaturating(now, openPollEvery);
     if (!opening) {
         returnedPortOpened(now);
@@ -383,8 +382,8 @@ void Session::returnedPortOpened(std::int64_t now) {
     if (!port().isOpen() || port().error != protocol::noPortError) {
         closePort();
         // The next attempt: soon for a lost link, at the next check for another unit.
-        reopenAt = protocol::addSaturating(
-            now, relink == Relink::OtherUnit ? otherUnitCheckEvery : reopenEvery);
+        reopenAt = protocol::addSaturating(now, relink == Relink::OtherUnit ? otherUnitCheckEvery
+                                                                            : reopenEvery);
         return;
     }
     // A check of the port while another unit held it: the boxes go on showing that unit.
@@ -428,8 +427,8 @@ void Session::relinkAfterStep(std::int64_t now, std::int64_t wallMicros) {
         return;
     }
     const ScheduleResult& result = lastStep.result;
-    if (relink != Relink::Verifying || !versionAsked ||
-        !(result.answered == versionRequest()) || !result.idle) {
+    if (relink != Relink::Verifying || !versionAsked || !(result.answered == versionRequest()) ||
+        !result.idle) {
         return;
     }
     if (result.response.isEmpty()) {

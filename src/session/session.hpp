@@ -61,6 +61,7 @@
 #include <utility>
 
 #include "inverter/address.hpp"
+#include "platform/device_port.hpp"
 #include "polling/client.hpp"
 #include "polling/line_log.hpp"
 #include "polling/link_events.hpp"
@@ -71,7 +72,6 @@
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
 #include "protocol/response_decoder.hpp"
-#include "platform/device_port.hpp"
 #include "protocol/serial_port.hpp"
 #include "records/csv_logger.hpp"
 #include "session/device.hpp"

@@ -576,8 +576,8 @@ TEST_F(Reconnect, TheRightUnitBackAfterAnotherOneResumes) {
 
     device.inverter().setText(3, serial);
     const std::int64_t back = VirtualTime::micros;
-    ASSERT_TRUE(runUntil([&] { return connected(); },
-                         polling::Session::otherUnitCheckEvery + second));
+    ASSERT_TRUE(
+        runUntil([&] { return connected(); }, polling::Session::otherUnitCheckEvery + second));
     EXPECT_EQ(session.text(2), serial);
     runFor(3 * logInterval);
     EXPECT_EQ(eventKinds(),

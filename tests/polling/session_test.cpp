@@ -271,10 +271,11 @@ protected:
 
     simulator::Device device;
     simulator::Attachment attachment;
-    polling::Session session{
-        platform::portsOf<Port>(), +[](const std::string& path, bool append, std::string_view text) {
-            return polling::WriteResult{platform::writeLine(path, append, text)};
-        }};
+    polling::Session session{platform::portsOf<Port>(),
+                             +[](const std::string& path, bool append, std::string_view text) {
+                                 return polling::WriteResult{
+                                     platform::writeLine(path, append, text)};
+                             }};
     std::string logPath;
     std::int64_t lastLine = 0;
     std::vector<std::string> expectedLines;

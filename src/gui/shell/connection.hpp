@@ -232,8 +232,8 @@ public:
             return;
         }
         const std::int64_t silent = session.unansweredFor(now);
-        statusBox->showSilence(
-            silent >= polling::Session::silenceShownAfter ? silent / 1000000 : -1);
+        statusBox->showSilence(silent >= polling::Session::silenceShownAfter ? silent / 1000000
+                                                                             : -1);
     }
 
     const char* text(int i) const { return session.text(static_cast<std::size_t>(i)); }

@@ -136,9 +136,8 @@ private:
         if (link == LinkState::Receiving) {
             // Over a network the rest of an answer comes with the next segment, whenever that
             // is, not byte by byte at the line's pace: it is waited for as its first byte was.
-            return window.session.port().isNetwork()
-                       ? platform::LineWait::AnswerAwaited
-                       : platform::LineWait::AnswerArriving;
+            return window.session.port().isNetwork() ? platform::LineWait::AnswerAwaited
+                                                     : platform::LineWait::AnswerArriving;
         }
         return link == LinkState::AwaitingAnswer ? platform::LineWait::AnswerAwaited
                                                  : platform::LineWait::Quiet;
