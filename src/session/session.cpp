@@ -16,12 +16,9 @@ Session::Session(std::unique_ptr<platform::PortOpener> opener, LineWriter writeL
 
 Session::Session(std::unique_ptr<platform::PortOpener> opener, std::uint64_t clientCount,
                  LineWriter writeLine)
-    : SessionData(clientCount, writeLine), ports(std::move(opener)),
-      scheduler(
-          &ports->port(), [this] { linkClosedPort(); }, clientCount) {
+    : SessionData(
+          std::move(opener), [this] { linkClosedPort(); }, clientCount, writeLine) {
     activeSlot = clientCount;
-    scheduler.line = &lineLog;
-    scheduler.link.observer = &lineLog;
 }
 
 Session::~Session() {
@@ -217,7 +214,7 @@ bool Session::passInside(std::int64_t now, std::int64_t wallMicros, Pass& p) {
 }
 
 void Session::openOnTheLine(std::string_view portName) {
-    ports->open(portName, deviceLine);
+    line.open(portName);
 }
 
 void Session::moveOpen(std::int64_t now) {
@@ -312,8 +309,7 @@ void Session::endRelink() {
 }
 
 void Session::closePort() {
-    port().close();
-    port().error = protocol::noPortError;
+    line.close();
 }
 
 void Session::loseLink(std::int64_t now, std::int64_t wallMicros, const char* why,

@@ -1,10 +1,9 @@
 #pragma once
-// The session with one device: the serial port, the scheduler with its link, the register
-// cache, the line's record, the trends, the device's models (polling/device.hpp: live values,
-// parameters, stored command, CSV log) and the request a client put forward, with the polling
-// pass that ties them together. A plain object with `now` passed in, so that it runs on a fake
-// port and a virtual clock without any window; the program's window shows it and forwards the
-// user's Connect and Disconnect.
+// The session: one line (line.hpp: the port, the scheduler with its link, the line's record,
+// the request a client put forward) and its units (unit.hpp: the register cache, the trends,
+// the device's models of device.hpp), with the polling pass that ties them together. A plain object
+// with `now` passed in, so that it runs on a fake port and a virtual clock without any window; the
+// program's window shows it and forwards the user's Connect and Disconnect.
 //
 // The pass: the scheduler moves the link one step, then every client in slot order sees the
 // pass's answer and, in its turn, may put one request forward (polling/client.hpp).
@@ -75,6 +74,8 @@
 #include "protocol/serial_port.hpp"
 #include "records/csv_logger.hpp"
 #include "session/device.hpp"
+#include "session/line.hpp"
+#include "session/unit.hpp"
 #include "session/unit_session.hpp"
 #include "trends/trends.hpp"
 
@@ -111,19 +112,20 @@ struct UnitIdentity {
     }
 };
 
-// The device's line as the port's open takes it, in the port's selector numbers: 57600 baud,
-// no parity, 8 data bits, one stop bit.
-using platform::LineSettings;
-inline constexpr LineSettings deviceLine{15, 2, 3, 0};
-
-// What the session keeps whatever the port: the data the clients and views read.
+// What the session keeps whatever the port: the line, its units and the data the clients and
+// views read.
 class SessionData {
 public:
-    RegisterCache registerCache;
-    LineLog lineLog;
-    Trends trends;                    // the history of every numeric read-out
-    Device device;                    // wired to the cache and the trends above
-    protocol::Request pendingRequest; // put forward by a client, not yet taken by the scheduler
+    Line line; // the port, the link, the line's record and the one pending request
+    std::array<Unit, unitCapacity> units;
+    std::size_t unitCount = 1; // the units in use, from the first
+    // The line's and the first unit's parts, as the clients and views take them.
+    Scheduler& scheduler = line.scheduler;
+    LineLog& lineLog = line.lineLog;
+    protocol::Request& pendingRequest = line.pendingRequest; // not yet taken by the scheduler
+    RegisterCache& registerCache = units[0].registerCache;
+    Trends& trends = units[0].trends; // the history of every numeric read-out
+    Device& device = units[0].device; // wired to the cache and the trends above
     // The clients in slot order; the slot that may send is an index into it.
     std::span<Client* const> clients;
     std::uint64_t previousSlot; // the slot the scheduler returned in the last pass
@@ -137,8 +139,18 @@ public:
     EventRing recentEvents;  // the link's latest events, for the service report
     UnitSession unitSession; // the unit's session since Connect: what the service report covers
 
-    SessionData(std::uint64_t clientCount, LineWriter writeLine)
-        : device(registerCache, trends, writeLine), previousSlot(clientCount) {}
+    // The line on the ports `opener` opens (`portClosed`: the link has closed the port), one
+    // unit whose CSV lines go through `writeLine`.
+    SessionData(std::unique_ptr<platform::PortOpener> opener, std::function<void()> portClosed,
+                std::uint64_t clientCount, LineWriter writeLine)
+        : line(std::move(opener), std::move(portClosed), clientCount), units{Unit(writeLine)},
+          previousSlot(clientCount) {}
+    SessionData(const SessionData&) = delete;
+    SessionData& operator=(const SessionData&) = delete;
+
+    // Unit i (0 ..< unitCount).
+    Unit& unit(std::size_t i = 0) { return units[i]; }
+    const Unit& unit(std::size_t i = 0) const { return units[i]; }
 
     // True inside a held pass, when no further pass may run.
     bool heldPassRunning() const { return passDepth >= 2; }
@@ -159,13 +171,9 @@ protected:
 };
 
 class Session : public SessionData {
-    // Opens the ports and keeps the one opened last (first: the link points at its port).
-    std::unique_ptr<platform::PortOpener> ports;
-
 public:
     static constexpr std::size_t textSize = Scheduler::textSize;
 
-    Scheduler scheduler;
     // What changed in the last pass for the connection's display (texts, address, search).
     SchedulerStep lastStep;
     // Called when the link has closed the port after a failure (status holds its error). Not
@@ -202,8 +210,8 @@ public:
     ~Session();
 
     // The port opened last (closed before the first Connect).
-    platform::DevicePort& port() { return ports->port(); }
-    const platform::DevicePort& port() const { return ports->port(); }
+    platform::DevicePort& port() { return line.port(); }
+    const platform::DevicePort& port() const { return line.port(); }
 
     // The clients in slot order; as many as the scheduler was made for.
     void attach(std::span<Client* const> inSlotOrder) { clients = inSlotOrder; }
