@@ -99,7 +99,7 @@ std::unique_ptr<Program> makeWindow(const char* port) {
 std::unique_ptr<Program> connectTo(const char* port) {
     auto window = makeWindow(port);
     window->connection->connect();
-    if (!window->session.port.isOpen()) {
+    if (!window->session.port().isOpen()) {
         std::fprintf(stderr, "realtime_bench: cannot open %s\n", port);
         std::exit(1);
     }
@@ -264,7 +264,7 @@ int click(const char* port, int clicks, const char* mode) {
     Program& w = *window;
     if (std::strcmp(mode, "disconnected") != 0) {
         w.connection->connect();
-        if (!w.session.port.isOpen() ||
+        if (!w.session.port().isOpen() ||
             runUntil(
                 w, [&] { return allEntriesHoldValues(w); }, 20'000'000) < 0) {
             std::fprintf(stderr, "realtime_bench: the display did not fill\n");

@@ -110,9 +110,10 @@ int main(int argc, char** argv) {
                 Fl::check(); // draw what the passes changed, once a virtual second
                 lastDraw = VirtualTime::micros;
             }
-            const std::int64_t line = window->session.scheduler.link.paused
-                                          ? quarn::protocol::neverDue
-                                          : window->session.port.nextActivity();
+            const std::int64_t line =
+                window->session.scheduler.link.paused
+                    ? quarn::protocol::neverDue
+                    : static_cast<const Port&>(window->session.port()).nextActivity();
             const std::int64_t wake = std::min({window->wakeTime(), line, until});
             VirtualTime::micros = std::min(std::max(VirtualTime::micros + 1, wake), until);
         }

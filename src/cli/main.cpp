@@ -21,35 +21,34 @@ using namespace quarn;
 
 // The system's clocks; between passes it waits for the line as the window's event loop does:
 // until the next pass is due, a byte arrives on the port or a signal comes.
-class SystemClock {
+class SystemClock final : public cli::Clock {
 public:
     // The longest wait of an idle pass, µs: as the window's.
     static constexpr std::int64_t longestWait = 500000;
 
-    std::int64_t now() const { return platform::Time::monotonicNow() / 1000; }
-    std::int64_t wall() const { return platform::Time::wallNow() / 1000; }
-    bool stop() const { return cli::stopRequested(); }
-    bool showsProgress() const { return progress; }
+    std::int64_t now() const override { return platform::Time::monotonicNow() / 1000; }
+    std::int64_t wall() const override { return platform::Time::wallNow() / 1000; }
+    bool stop() const override { return cli::stopRequested(); }
+    bool showsProgress() const override { return progress; }
 
-    void between(const polling::Session<platform::Port>& session, bool busy,
-                 std::int64_t untilDue) {
+    void between(const polling::Session& session, bool busy, std::int64_t untilDue) override {
         if (busy) {
             return; // bytes move: the next pass follows at once
         }
-        fineTimer.hold(session.port.isOpen());
+        fineTimer.hold(session.port().isOpen());
         const bool reading = session.linkActive() && !session.scheduler.link.paused;
         platform::LineWait line = platform::LineWait::Quiet;
         if (session.linkActive()) {
             const protocol::LinkState state = session.scheduler.link.state();
             if (state == protocol::LinkState::Receiving) {
                 // Over a network the rest of an answer comes in segments (event_loop.hpp).
-                line = session.port.isNetwork() ? platform::LineWait::AnswerAwaited
-                                                : platform::LineWait::AnswerArriving;
+                line = session.port().isNetwork() ? platform::LineWait::AnswerAwaited
+                                                  : platform::LineWait::AnswerArriving;
             } else if (state == protocol::LinkState::AwaitingAnswer) {
                 line = platform::LineWait::AnswerAwaited;
             }
         }
-        cli::waitForLine(reading ? session.port.readableDescriptor() : -1,
+        cli::waitForLine(reading ? session.port().readableDescriptor() : -1,
                          platform::idleWaitSeconds(untilDue < 0 ? 0 : untilDue, line, longestWait));
     }
 
@@ -66,5 +65,6 @@ int main(int argc, char** argv) {
     cli::showTextWhole();
     cli::catchStopSignals();
     SystemClock clock;
-    return cli::runCommandLine<platform::Port>(arguments, clock, std::cout, std::cerr);
+    return cli::runCommandLine(arguments, platform::portsOf<platform::Port>(), clock, std::cout,
+                               std::cerr);
 }

@@ -1,23 +1,21 @@
 #pragma once
 // The program's port: the serial port, or a connection to a serial device server when the name
 // starts with "tcp://" (tcp_port.hpp). The link, the session and the window take it as they
-// take a Uart; the link asks `endOfFrame`/`abandonFrame` (protocol/serial_port.hpp) so that a
-// request crosses the network as one segment.
+// take a Uart; the link asks `endOfFrame`/`abandonFrame` (device_port.hpp) so that a request
+// crosses the network as one segment.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "platform/device_port.hpp"
 #include "platform/tcp_port.hpp"
 #include "platform/uart.hpp"
-#include "protocol/serial_port.hpp"
 
 namespace quarn::platform {
 
-class Port {
+class Port : public DevicePort {
 public:
-    std::uint8_t error = noError;
-
     // The serial port `name` on the given line, opened at once, or the network port
     // "tcp://HOST:PORT" (whose line the device server sets; the line settings are then not
     // used), stillOpening() until connected, its host looked up by `lookUp`.
@@ -37,32 +35,36 @@ public:
 
     // True while a network port's connection is still being made (moves it on); a failed open
     // leaves the port closed with its error, and problem() says why.
-    bool stillOpening() { return network_ && track(tcp_.stillOpening()); }
+    bool stillOpening() override { return network_ && track(tcp_.stillOpening()); }
     // Why the network port could not be opened, in a few words; "" for none or a serial port.
-    const char* problem() const { return network_ ? tcp_.problem() : ""; }
+    const char* problem() const override { return network_ ? tcp_.problem() : ""; }
 
-    bool write(std::uint8_t byte) { return track(network_ ? tcp_.write(byte) : uart_.write(byte)); }
-    std::optional<std::uint8_t> read() { return track(network_ ? tcp_.read() : uart_.read()); }
-    void endOfFrame() {
+    bool write(std::uint8_t byte) override {
+        return track(network_ ? tcp_.write(byte) : uart_.write(byte));
+    }
+    std::optional<std::uint8_t> read() override {
+        return track(network_ ? tcp_.read() : uart_.read());
+    }
+    void endOfFrame() override {
         if (network_) {
             tcp_.endOfFrame();
             track(0);
         }
     }
-    void abandonFrame() {
+    void abandonFrame() override {
         if (network_) {
             tcp_.abandonFrame();
         }
     }
-    void close() {
+    void close() override {
         tcp_.close();
         uart_.close();
     }
-    bool isOpen() const { return network_ ? tcp_.isOpen() : uart_.isOpen(); }
-    bool isNetwork() const { return network_; }
+    bool isOpen() const override { return network_ ? tcp_.isOpen() : uart_.isOpen(); }
+    bool isNetwork() const override { return network_; }
     // The network connection, for its counters; meaningful only while isNetwork().
     const TcpPort& network() const { return tcp_; }
-    int readableDescriptor() const {
+    int readableDescriptor() const override {
         return network_ ? tcp_.readableDescriptor() : uart_.readableDescriptor();
     }
 
@@ -83,6 +85,4 @@ private:
         return result;
     }
 };
-static_assert(protocol::SerialPort<Port>);
-
 } // namespace quarn::platform

@@ -25,7 +25,6 @@
 #include <string_view>
 
 #include "platform/uart.hpp"
-#include "protocol/serial_port.hpp"
 
 namespace quarn::platform {
 
@@ -64,7 +63,7 @@ using HostLookup = HostAddresses (*)(const NetworkAddress& address);
 // The system's lookup (getaddrinfo).
 HostAddresses lookUpHost(const NetworkAddress& address);
 
-class TcpPort {
+class TcpPort : public DevicePort {
 public:
     using Socket = std::intptr_t;
     static constexpr Socket noSocket = -1;
@@ -74,14 +73,12 @@ public:
     // A connection not made within this time (from the first attempt) fails the open.
     static constexpr std::int64_t connectTimeLimit = 5'000'000;
 
-    std::uint8_t error = noError;
-
     TcpPort() = default;
     TcpPort(TcpPort&& other) noexcept;
     TcpPort& operator=(TcpPort&& other) noexcept;
     TcpPort(const TcpPort&) = delete;
     TcpPort& operator=(const TcpPort&) = delete;
-    ~TcpPort();
+    ~TcpPort() override;
 
     // Starts opening `name` ("tcp://HOST:PORT"), a host name looked up by `lookUp` on a thread
     // of its own. COULD_NOT_OPEN_DEVICE at once for a name that is not one; otherwise open,
@@ -90,24 +87,24 @@ public:
 
     // Moves the open on: true while the host is being looked up or the connection made; false
     // once connected, or failed (closed, COULD_NOT_OPEN_DEVICE, problem() says why).
-    bool stillOpening();
+    bool stillOpening() override;
     // Why the open failed, in a few words; "" when it did not.
-    const char* problem() const { return problem_ != nullptr ? problem_ : ""; }
+    const char* problem() const override { return problem_ != nullptr ? problem_ : ""; }
 
     // Takes the byte into the frame being gathered; false only on a closed port or a full frame.
-    bool write(std::uint8_t byte);
+    bool write(std::uint8_t byte) override;
     // Sends the gathered frame as one segment (once connected).
-    void endOfFrame();
+    void endOfFrame() override;
     // Drops the bytes of a frame not yet ended: the link gave that request up.
-    void abandonFrame();
+    void abandonFrame() override;
 
-    std::optional<std::uint8_t> read();
-    void close();
+    std::optional<std::uint8_t> read() override;
+    void close() override;
     // Open from open() until closed or failed, the lookup and the connect included.
-    bool isOpen() const { return stage_ != Stage::Closed; }
+    bool isOpen() const override { return stage_ != Stage::Closed; }
     bool connected() const { return stage_ == Stage::Connected; }
     // The socket to watch for a byte to read (POSIX); -1 while there is none and on Windows.
-    int readableDescriptor() const;
+    int readableDescriptor() const override;
     // Bytes received and not yet handed out by read (they are in no socket buffer any more).
     std::size_t buffered() const { return inEnd_ - inNext_; }
     // Bytes handed to the network and taken from it since open.
@@ -161,6 +158,4 @@ private:
     void connectNext(const char* problem);
     void fail(std::uint8_t code, const char* problem = nullptr);
 };
-static_assert(protocol::SerialPort<TcpPort>);
-
 } // namespace quarn::platform

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "protocol/serial_port.hpp"
+#include "platform/device_port.hpp"
 
 namespace quarn::platform {
 
@@ -33,7 +33,7 @@ enum UartError : std::uint8_t {
     CLOSED = 9,
 };
 // The error of a port that has not failed.
-inline constexpr std::uint8_t noError = protocol::noPortError;
+inline constexpr std::uint8_t noError = noPortError;
 
 // The name of an error code 0..9, spelled as the enumeration; "" for 10 and above.
 const char* uartErrorName(std::uint8_t code);
@@ -50,17 +50,16 @@ std::uint32_t baudRateOf(std::uint8_t selector);
 // INVALID_DATA_BITS or INVALID_STOP_BITS for the first selector out of range, else noError.
 std::uint8_t lineSettingsError(std::uint8_t baud, std::uint8_t dataBits, std::uint8_t stopBits);
 
-class Uart {
+class Uart : public DevicePort {
 public:
     NativeHandle handle = nullHandle;
-    std::uint8_t error = noError;
 
     Uart() = default;
     Uart(Uart&& other) noexcept;
     Uart& operator=(Uart&& other) noexcept;
     Uart(const Uart&) = delete;
     Uart& operator=(const Uart&) = delete;
-    ~Uart();
+    ~Uart() override;
 
     // Opens `portName` with the selected line settings, exclusively. On success the result
     // holds the handle and error 10; otherwise a null handle and the error code. The checks run
@@ -71,26 +70,24 @@ public:
 
     // True only when exactly one byte was handed to the port. A pending write returns false and
     // keeps the port open; any other failure closes it with WRITE_FAILED. Closed port: false.
-    bool write(std::uint8_t byte);
+    bool write(std::uint8_t byte) override;
 
     // One byte when one was waiting; nothing when none was or the read failed. A failure other
     // than "nothing yet" (including a hang-up) closes the port with READ_FAILED. Closed port:
     // nothing, no change.
-    std::optional<std::uint8_t> read();
+    std::optional<std::uint8_t> read() override;
 
     // Closes the handle, if any; leaves `error` as it is.
-    void close();
+    void close() override;
 
-    bool isOpen() const { return handle != nullHandle; }
+    bool isOpen() const override { return handle != nullHandle; }
 
     // The file descriptor that the event loop can watch for a byte to read while the port is
     // open (POSIX); -1 while closed, and always on Windows, whose event loop cannot watch a
     // serial port.
-    int readableDescriptor() const;
+    int readableDescriptor() const override;
 
 private:
     void fail(std::uint8_t code);
 };
-static_assert(protocol::SerialPort<Uart>);
-
 } // namespace quarn::platform

@@ -42,7 +42,7 @@ std::uint8_t lineSettingsError(std::uint8_t baud, std::uint8_t dataBits, std::ui
 }
 
 Uart::Uart(Uart&& other) noexcept
-    : handle(std::exchange(other.handle, nullHandle)), error(other.error) {}
+    : DevicePort(other), handle(std::exchange(other.handle, nullHandle)) {}
 
 Uart& Uart::operator=(Uart&& other) noexcept {
     if (this != &other) {

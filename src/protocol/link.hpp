@@ -83,15 +83,15 @@
 // `answerAllowance` is added to the link's deadline, to the codec's first-byte and gap times
 // and to the late-answer wait, never to the quiet time after an answer. The end of an answer is
 // found from its layout and CRC as on the line; a pause between segments decides nothing. The
-// port is told where a request ends (endOfFrame, serial_port.hpp) so that it goes out whole.
-// With the allowance 0 (a serial port) the timing is the line's.
+// port is told where a request ends (endOfFrame, platform/device_port.hpp) so that it goes out
+// whole. With the allowance 0 (a serial port) the timing is the line's.
 //
 // Recording: with an `observer` set, every exchange is recorded as it ends, from its first
 // request byte written to the step that ends it (ExchangeRecord), and the bytes dropped between
 // exchanges as stray records. Recording only watches the bytes and the steps: what goes on the
 // wire and when is the same with and without an observer.
 //
-// Generic over the port (the real serial port or a test's fake, see SerialPort). The owner of
+// The port is any DevicePort (the program's port or a test's fake). The owner of
 // the port is told through `portStateChanged` when a write or read has closed it, so that it can
 // show the port's state; this keeps the protocol free of any window code.
 
@@ -136,7 +136,6 @@ struct LinkResult {
     bool answerBegan = false;
 };
 
-template <SerialPort Port>
 class Link {
 public:
     // Times in microseconds. The complete answer must be in within answerTime of the request's
@@ -176,7 +175,7 @@ public:
     std::int64_t lateAnswerUntil = 0;
     std::uint8_t lateAnswerAddress = 0;
 
-    Port* port = nullptr;
+    DevicePort* port = nullptr;
     std::function<void()> portStateChanged;
 
     // Where records go; none: nothing is recorded.
@@ -187,504 +186,114 @@ public:
     bool portWasReady = false;
 
     Link() = default;
-    Link(Port* p, std::function<void()> onPortStateChanged)
+    Link(DevicePort* p, std::function<void()> onPortStateChanged)
         : port(p), portStateChanged(std::move(onPortStateChanged)) {}
 
     void submit(const Request& request) { transmitRequest = request; }
 
     // Everything but the pause and the recovery back to its start; the request slot is emptied.
     // An exchange still being recorded is dropped: it was neither answered nor failed.
-    void reset() {
-        if (port != nullptr) {
-            abandonFrame(*port); // a request given up before its end never leaves
-        }
-        exchangeOpen = false;
-        codec.reset();
-        encoder.reset();
-        parser.reset();
-        transmitRequest = Request::empty();
-        requestOnWire = Request::empty();
-        requestAsked = Request::empty();
-        txToken = Token::none();
-        rxToken = Token::none();
-        txPending = false;
-        rxPending = false;
-    }
+    void reset();
 
     void resetExchange() { codec.reset(); }
 
-    void pauseUntil(std::int64_t until) {
-        paused = true;
-        deadline = until;
-    }
+    void pauseUntil(std::int64_t until);
 
     // Where the exchange stands, from the codec's state and the link's slots. The codec's error
     // states are never held from one step to the next (the link resets the codec on every
     // error); like the quiet time they only wait for their end, and count as AfterAnswer.
-    LinkState state() const {
-        if (paused) {
-            return LinkState::Paused;
-        }
-        if (lineIdle()) {
-            if (txToken.is(TokenKind::Start) || encoderWaits()) {
-                return LinkState::Holding;
-            }
-            // A token other than Start is left only by resetExchange in the middle of a
-            // request: the codec refuses it in the next step.
-            return txToken.isToken() ? LinkState::Sending : LinkState::Ready;
-        }
-        switch (codec.state) {
-        case CodecState::AwaitAddress:
-            return LinkState::AwaitingAnswer;
-        case CodecState::AwaitFunction:
-        case CodecState::AwaitLength:
-        case CodecState::ReceiveData:
-        case CodecState::AwaitCrcLow:
-        case CodecState::AwaitCrcHigh:
-            return LinkState::Receiving;
-        case CodecState::Quiet:
-        case CodecState::TokenOrderError:
-        case CodecState::ByteWhileBusyError:
-        case CodecState::LengthError:
-        case CodecState::AddressError:
-        case CodecState::CrcError:
-        case CodecState::NoAnswerError:
-        case CodecState::ByteGapError:
-            return LinkState::AfterAnswer;
-        case CodecState::Idle: // with a byte still to write: reset in the middle of a request
-        case CodecState::SendFunction:
-        case CodecState::SendData:
-        case CodecState::SendCrcHigh:
-            break;
-        }
-        return LinkState::Sending;
-    }
+    LinkState state() const;
 
     // The first moment at which a step can do something without a byte arriving from the port:
     // at once while a byte, a token or a request waits to be handed on; when Holding, the end of
     // the recovery for `address`; else the end of the pause, of the answer's `deadline` or of
     // the codec's own time limit, whichever comes first. neverDue when none of these.
-    std::int64_t nextDue(std::uint8_t address) const {
-        const LinkState s = state();
-        if (s == LinkState::Paused) {
-            return momentAfter(deadline);
-        }
-        if (txPending || rxPending || rxToken.isToken() || encoderWaits()) {
-            return std::numeric_limits<std::int64_t>::min();
-        }
-        if (s == LinkState::Holding) {
-            return recoveryEnd(address);
-        }
-        const std::int64_t codecDue = codec.nextDue(txToken.isToken());
-        return deadline != 0 ? std::min(codecDue, momentAfter(deadline)) : codecDue;
-    }
+    std::int64_t nextDue(std::uint8_t address) const;
 
-    LinkResult step(std::int64_t now, std::uint8_t address) {
-        if (paused) {
-            if (now <= deadline) {
-                return {};
-            }
-            paused = false;
-            deadline = 0;
-        }
-        LinkResult result;
-        portWasReady = portWasReady || portReady();
-
-        if (lineIdle()) {
-            stepIdle(now, address, result);
-        } else {
-            stepExchange(now, address, result);
-        }
-        encode(now, result);
-
-        // The complete answer must be in within answerTime of the request's End token.
-        if (deadline != 0 && now > deadline) {
-            missed(now, address, result);
-        }
-        if (!portReady()) {
-            result.failed = true;
-            result.answerBegan = false;
-        }
-        return result;
-    }
+    LinkResult step(std::int64_t now, std::uint8_t address);
 
     // Reports the stray bytes gathered so far, if any.
-    void flushStray() {
-        if (observer != nullptr && stray.answerLength > 0) {
-            observer->recorded(stray);
-        }
-        stray.answerLength = 0;
-    }
+    void flushStray();
 
     // The port is open and has not failed: a request can go out.
-    bool portReady() const {
-        return port != nullptr && port->isOpen() && port->error == noPortError;
-    }
+    bool portReady() const;
 
 private:
     // Open, or just closed by a failure whose error is still to be shown.
-    bool portUsable() const {
-        return port != nullptr && (port->isOpen() || port->error < noPortError);
-    }
+    bool portUsable() const;
 
     // No exchange in progress: nothing is being sent or awaited (Ready or Holding, or a token
     // left in the middle of a request by resetExchange).
-    bool lineIdle() const {
-        return codec.state == CodecState::Idle && !txPending && !rxToken.isToken();
-    }
+    bool lineIdle() const;
 
     // A request was submitted and the encoder has yet to make its first token.
-    bool encoderWaits() const {
-        return transmitRequest.type < requestTypeCount && txToken.is(TokenKind::NoToken);
-    }
+    bool encoderWaits() const;
 
     // Whether a request to `address` may go out at `now`; recoveries that are over are cleared.
-    bool maySend(std::int64_t now, std::uint8_t address) {
-        if (recoverUntil != 0 && now > recoverUntil) {
-            recoverUntil = 0;
-        }
-        if (lateAnswerUntil != 0 && now > lateAnswerUntil) {
-            lateAnswerUntil = 0;
-        }
-        return recoverUntil == 0 && (lateAnswerUntil == 0 || address != lateAnswerAddress);
-    }
+    bool maySend(std::int64_t now, std::uint8_t address);
 
     // The first moment at which a request to `address` may go out, as far as the recovery goes;
     // the lowest moment when no recovery holds it back.
-    std::int64_t recoveryEnd(std::uint8_t address) const {
-        std::int64_t end = std::numeric_limits<std::int64_t>::min();
-        if (recoverUntil != 0) {
-            end = std::max(end, momentAfter(recoverUntil));
-        }
-        if (lateAnswerUntil != 0 && address == lateAnswerAddress) {
-            end = std::max(end, momentAfter(lateAnswerUntil));
-        }
-        return end;
-    }
+    std::int64_t recoveryEnd(std::uint8_t address) const;
 
     // The line is not quiet: the next request waits until quietTime after `now`.
     void holdQuiet(std::int64_t now) { recoverUntil = std::max(recoverUntil, now + quietTime); }
 
     // Ready and Holding: every byte that comes is dropped at once. A request goes out only when
     // the recovery is over and a read right before its first byte finds the input empty.
-    void stepIdle(std::int64_t now, std::uint8_t address, LinkResult& result) {
-        if (rxPending) {
-            // Read in the step that ended the last exchange: it belongs to nothing.
-            rxPending = false;
-            holdQuiet(now);
-            result.busy = true;
-        }
-        const bool send = maySend(now, address) && txToken.is(TokenKind::Start);
-        if (readStray(now, result) || !send || !portReady()) {
-            return;
-        }
-        if (runCodec(now, address, result)) {
-            transmit(now, address, result);
-        }
-    }
+    void stepIdle(std::int64_t now, std::uint8_t address, LinkResult& result);
 
     // Reads one byte and drops it; true when one came.
-    bool readStray(std::int64_t now, LinkResult& result) {
-        receive(now, result);
-        if (!rxPending) {
-            return false;
-        }
-        rxPending = false;
-        holdQuiet(now);
-        return true;
-    }
+    bool readStray(std::int64_t now, LinkResult& result);
 
     // Sending, AwaitingAnswer, Receiving and AfterAnswer.
-    void stepExchange(std::int64_t now, std::uint8_t address, LinkResult& result) {
-        // The first action: a pending write, else the codec (when its token was taken on), else
-        // the parser (when a read byte still waits for the codec), else a read.
-        enum class Next : std::uint8_t { Transmit, Receive, Check, Parse } next;
-        if (txPending) {
-            next = Next::Transmit;
-        } else if (!rxToken.isToken()) {
-            next = runCodec(now, address, result) ? Next::Transmit : Next::Receive;
-        } else if (rxPending) {
-            next = Next::Parse;
-        } else {
-            next = Next::Receive;
-        }
-        if (next == Next::Transmit) {
-            transmit(now, address, result);
-            next = rxPending ? Next::Check : Next::Receive;
-        }
-        if (next == Next::Receive) {
-            receive(now, result);
-            next = Next::Check;
-        }
-        if (next == Next::Check && rxToken.isToken()) {
-            next = Next::Parse;
-        }
-        if (next == Next::Parse) {
-            parse(now, result);
-        }
-    }
+    void stepExchange(std::int64_t now, std::uint8_t address, LinkResult& result);
 
     // The exchange failed (a byte while sending, a bad answer). A request not yet completely on
     // the wire is sent again after the line has been quiet; otherwise the failure is reported,
     // and a bad answer keeps the next request back until the line has been quiet after its
     // last byte.
-    void fail(std::int64_t now, LinkResult& result, ExchangeOutcome outcome) {
-        const Request unsent = requestOnWire;
-        closeExchange(unsent.isEmpty() ? outcome : ExchangeOutcome::SentAgain);
-        reset();
-        deadline = 0;
-        holdQuiet(now);
-        if (!unsent.isEmpty()) {
-            transmitRequest = unsent;
-            result.busy = true;
-        } else {
-            result.failed = true;
-            // An answer that begins with another address is none from this one.
-            result.answerBegan = outcome != ExchangeOutcome::WrongAddress;
-        }
-    }
+    void fail(std::int64_t now, LinkResult& result, ExchangeOutcome outcome);
 
     // No complete answer in time (`deadline`, or the codec's first-byte or gap time): it may
     // still come, so a request to the same address waits.
     // The wait counts from when the miss is seen, not from the deadline: a program that was
     // held up (a busy PC) has not yet watched the line for the answer.
-    void missed(std::int64_t now, std::uint8_t address, LinkResult& result) {
-        const std::int64_t missedDeadline = std::max(deadline, now);
-        if (!requestOnWire.isEmpty()) {
-            fail(now, result, ExchangeOutcome::SentAgain);
-            return;
-        }
-        closeExchange(exchange.answerLength == 0 ? ExchangeOutcome::NoAnswer
-                                                 : ExchangeOutcome::AnswerGap);
-        result.answerBegan =
-            codec.state != CodecState::AwaitAddress && codec.state != CodecState::NoAnswerError;
-        reset();
-        deadline = 0;
-        result.failed = true;
-        lateAnswerAddress = address;
-        lateAnswerUntil = missedDeadline + lateAnswerTime + answerAllowance;
-    }
+    void missed(std::int64_t now, std::uint8_t address, LinkResult& result);
 
     // Runs the codec once; true when it handed out a byte to write.
-    bool runCodec(std::int64_t now, std::uint8_t address, LinkResult& result) {
-        const std::optional<std::uint8_t> received =
-            rxPending ? std::optional<std::uint8_t>(rxByte) : std::nullopt;
-        codec.answerAllowance = answerAllowance;
-        const CodecStep s = codec.step(now, received, txToken, address);
-        if (s.isError()) {
-            if (s.status == CodecStatus::NoAnswer || s.status == CodecStatus::ByteGap) {
-                missed(now, address, result);
-            } else {
-                fail(now, result, outcomeOf(s.status));
-            }
-            return false;
-        }
-        if (s.tokenTaken) {
-            txToken = Token::none();
-        }
-        txPending = s.writeByte.has_value();
-        txByte = s.writeByte.value_or(0);
-        rxToken = s.rxToken;
-        rxPending = false; // the codec consumed the byte, whatever it did with it
-        if (txPending) {
-            result.busy = true;
-            return true;
-        }
-        result.busy = result.busy || rxToken.isToken();
-        return false;
-    }
+    bool runCodec(std::int64_t now, std::uint8_t address, LinkResult& result);
 
     // A byte the port did not accept stays pending and is offered again in the next step.
-    void transmit(std::int64_t now, std::uint8_t address, LinkResult& result) {
-        if (!portUsable()) {
-            return;
-        }
-        const bool ok = port->write(txByte);
-        noticePortState();
-        if (ok) {
-            recordRequestByte(now, address);
-            txPending = false;
-            result.busy = true;
-            if (codec.state == CodecState::AwaitAddress) {
-                requestOnWire = Request::empty(); // its last byte is out
-                endOfFrame(*port);
-            }
-        }
-    }
+    void transmit(std::int64_t now, std::uint8_t address, LinkResult& result);
 
-    void receive(std::int64_t now, LinkResult& result) {
-        if (!portUsable()) {
-            return;
-        }
-        const std::optional<std::uint8_t> byte = port->read();
-        noticePortState();
-        if (byte) {
-            recordReadByte(*byte, now);
-            rxByte = *byte;
-            rxPending = true;
-            result.busy = true;
-        }
-    }
+    void receive(std::int64_t now, LinkResult& result);
 
-    void parse(std::int64_t now, LinkResult& result) {
-        parser.feed(rxToken);
-        rxToken = Token::none();
-        result.busy = true;
-        if (parser.state == ResponseParser::State::Done) {
-            if (answerFits(requestAsked, parser)) {
-                result.response = decode(parser);
-                closeExchange(outcomeOf(result.response), exceptionCodeOf(result.response));
-            } else {
-                closeExchange(ExchangeOutcome::AnswerDoesNotFit);
-            }
-            result.failed = result.response.isEmpty();
-            result.answerBegan = result.failed;
-            parser.reset();
-            requestAsked = Request::empty();
-            deadline = 0;
-        } else if (parser.state == ResponseParser::State::Failed) {
-            fail(now, result,
-                 answerFunctionFits() ? ExchangeOutcome::BadLayout
-                                      : ExchangeOutcome::WrongFunction);
-        }
-    }
+    void parse(std::int64_t now, LinkResult& result);
 
-    void encode(std::int64_t now, LinkResult& result) {
-        if (!encoderWaits()) {
-            return;
-        }
-        if (!isSendable(transmitRequest)) {
-            transmitRequest = Request::empty();
-            result.failed = true;
-            return;
-        }
-        const EncoderStep next = encoder.next(transmitRequest);
-        txToken = next.token;
-        result.busy = true;
-        if (next.token.is(TokenKind::Start)) {
-            requestOnWire = transmitRequest;
-            requestAsked = transmitRequest;
-        }
-        if (next.finished) {
-            deadline = now + answerTime + answerAllowance;
-            transmitRequest = Request::empty();
-            encoder.reset();
-        }
-    }
+    void encode(std::int64_t now, LinkResult& result);
 
-    void noticePortState() {
-        if (!portReady() && portWasReady) {
-            portWasReady = false;
-            recordPortFailure();
-        }
-        if (!portReady() && portStateChanged) {
-            portStateChanged();
-        }
-    }
+    void noticePortState();
 
     // Recording: nothing of it steers the link.
-    void recordRequestByte(std::int64_t now, std::uint8_t address) {
-        if (observer == nullptr) {
-            return;
-        }
-        if (!exchangeOpen) {
-            flushStray();
-            exchange = ExchangeRecord{};
-            exchange.address = address;
-            exchangeOpen = true;
-        }
-        exchange.addRequestByte(txByte, now);
-    }
+    void recordRequestByte(std::int64_t now, std::uint8_t address);
 
     // A byte read inside an exchange belongs to its answer; any other is dropped as stray, or
     // as part of a late answer while a request to its address is still held back.
-    void recordReadByte(std::uint8_t byte, std::int64_t now) {
-        if (observer == nullptr) {
-            return;
-        }
-        if (exchangeOpen) {
-            exchange.addAnswerByte(byte, now);
-            return;
-        }
-        const ExchangeOutcome kind =
-            lateAnswerUntil != 0 ? ExchangeOutcome::LateAnswer : ExchangeOutcome::StrayBytes;
-        if (stray.answerLength > 0 &&
-            (stray.outcome != kind || stray.answerLength >= ExchangeRecord::answerCapacity)) {
-            flushStray();
-        }
-        if (stray.answerLength == 0) {
-            stray = ExchangeRecord{};
-            stray.outcome = kind;
-            stray.address = lateAnswerAddress;
-        }
-        stray.addAnswerByte(byte, now);
-    }
+    void recordReadByte(std::uint8_t byte, std::int64_t now);
 
-    void closeExchange(ExchangeOutcome outcome, std::uint8_t exceptionCode = 0) {
-        if (observer == nullptr || !exchangeOpen) {
-            return;
-        }
-        exchangeOpen = false;
-        exchange.outcome = outcome;
-        exchange.exceptionCode = exceptionCode;
-        observer->recorded(exchange);
-    }
+    void closeExchange(ExchangeOutcome outcome, std::uint8_t exceptionCode = 0);
 
-    void recordPortFailure() {
-        if (observer == nullptr) {
-            return;
-        }
-        if (!exchangeOpen) {
-            flushStray();
-            exchange = ExchangeRecord{};
-            exchangeOpen = true;
-        }
-        closeExchange(ExchangeOutcome::PortFailure);
-    }
+    void recordPortFailure();
 
     // The answer's function code is the request's, or the request's with bit 7 set.
-    bool answerFunctionFits() const {
-        if (exchange.requestLength < 2 || exchange.answerLength < 2) {
-            return true;
-        }
-        return (exchange.answer[1] & 0x7F) == exchange.request[1];
-    }
+    bool answerFunctionFits() const;
 
-    static ExchangeOutcome outcomeOf(CodecStatus status) {
-        switch (status) {
-        case CodecStatus::WrongAddress:
-            return ExchangeOutcome::WrongAddress;
-        case CodecStatus::BadCrc:
-            return ExchangeOutcome::BadCrc;
-        case CodecStatus::NoAnswer:
-            return ExchangeOutcome::NoAnswer;
-        case CodecStatus::ByteGap:
-            return ExchangeOutcome::AnswerGap;
-        case CodecStatus::ByteWhileBusy:
-        case CodecStatus::TokenOrder:
-            return ExchangeOutcome::SentAgain;
-        case CodecStatus::BadLength:
-        case CodecStatus::Idle:
-        case CodecStatus::Sending:
-        case CodecStatus::Receiving:
-            break;
-        }
-        return ExchangeOutcome::BadLayout;
-    }
+    static ExchangeOutcome outcomeOf(CodecStatus status);
 
-    static ExchangeOutcome outcomeOf(const Response& response) {
-        if (response.isEmpty()) {
-            return ExchangeOutcome::BadLayout;
-        }
-        return response.is(ResponseType::Exception) ? ExchangeOutcome::Exception
-                                                    : ExchangeOutcome::Answered;
-    }
+    static ExchangeOutcome outcomeOf(const Response& response);
 
-    static std::uint8_t exceptionCodeOf(const Response& response) {
-        return response.is(ResponseType::Exception)
-                   ? static_cast<std::uint8_t>(response.words[0] + 1)
-                   : 0;
-    }
+    static std::uint8_t exceptionCodeOf(const Response& response);
 };
 
 } // namespace quarn::protocol

@@ -62,10 +62,9 @@ struct ReportInputs {
 // error name (`portError`, shown while the state is Failed), the address in use, the texts as
 // the session holds them, the unit's session and its events. The window and ondrix-cli both
 // start from these.
-template <protocol::SerialPort Port>
-ReportInputs sessionReportInputs(const Session<Port>& session, std::string_view portName,
-                                 std::string_view portError, std::int64_t wallMicros,
-                                 LocalTimeOf localTime) {
+inline ReportInputs sessionReportInputs(const Session& session, std::string_view portName,
+                                        std::string_view portError, std::int64_t wallMicros,
+                                        LocalTimeOf localTime) {
     ReportInputs in;
     in.pcMicros = wallMicros;
     in.localTime = localTime;

@@ -1,10 +1,9 @@
 #pragma once
-// The session with one device: the serial port, the scheduler with its link, the register
-// cache, the line's record, the trends, the device's models (polling/device.hpp: live values,
-// parameters, stored command, CSV log) and the request a client put forward, with the polling
-// pass that ties them together. A plain object with `now` passed in, so that it runs on a fake
-// port and a virtual clock without any window; the program's window shows it and forwards the
-// user's Connect and Disconnect.
+// The session: one line (line.hpp: the port, the scheduler with its link, the line's record,
+// the request a client put forward) and its units (unit.hpp: the register cache, the trends,
+// the device's models of device.hpp), with the polling pass that ties them together. A plain object
+// with `now` passed in, so that it runs on a fake port and a virtual clock without any window; the
+// program's window shows it and forwards the user's Connect and Disconnect.
 //
 // The pass: the scheduler moves the link one step, then every client in slot order sees the
 // pass's answer and, in its turn, may put one request forward (polling/client.hpp).
@@ -53,6 +52,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +60,7 @@
 #include <utility>
 
 #include "inverter/address.hpp"
+#include "platform/device_port.hpp"
 #include "polling/client.hpp"
 #include "polling/line_log.hpp"
 #include "polling/link_events.hpp"
@@ -73,6 +74,8 @@
 #include "protocol/serial_port.hpp"
 #include "records/csv_logger.hpp"
 #include "session/device.hpp"
+#include "session/line.hpp"
+#include "session/unit.hpp"
 #include "session/unit_session.hpp"
 #include "trends/trends.hpp"
 
@@ -109,24 +112,20 @@ struct UnitIdentity {
     }
 };
 
-// The device's line as the port's open takes it, in the port's selector numbers: 57600 baud,
-// no parity, 8 data bits, one stop bit.
-struct LineSettings {
-    std::uint8_t baud;
-    std::uint8_t parity;
-    std::uint8_t dataBits;
-    std::uint8_t stopBits;
-};
-inline constexpr LineSettings deviceLine{15, 2, 3, 0};
-
-// What the session keeps whatever the port: the data the clients and views read.
+// What the session keeps whatever the port: the line, its units and the data the clients and
+// views read.
 class SessionData {
 public:
-    RegisterCache registerCache;
-    LineLog lineLog;
-    Trends trends;                    // the history of every numeric read-out
-    Device device;                    // wired to the cache and the trends above
-    protocol::Request pendingRequest; // put forward by a client, not yet taken by the scheduler
+    Line line; // the port, the link, the line's record and the one pending request
+    std::array<Unit, unitCapacity> units;
+    std::size_t unitCount = 1; // the units in use, from the first
+    // The line's and the first unit's parts, as the clients and views take them.
+    Scheduler& scheduler = line.scheduler;
+    LineLog& lineLog = line.lineLog;
+    protocol::Request& pendingRequest = line.pendingRequest; // not yet taken by the scheduler
+    RegisterCache& registerCache = units[0].registerCache;
+    Trends& trends = units[0].trends; // the history of every numeric read-out
+    Device& device = units[0].device; // wired to the cache and the trends above
     // The clients in slot order; the slot that may send is an index into it.
     std::span<Client* const> clients;
     std::uint64_t previousSlot; // the slot the scheduler returned in the last pass
@@ -140,8 +139,18 @@ public:
     EventRing recentEvents;  // the link's latest events, for the service report
     UnitSession unitSession; // the unit's session since Connect: what the service report covers
 
-    SessionData(std::uint64_t clientCount, LineWriter writeLine)
-        : device(registerCache, trends, writeLine), previousSlot(clientCount) {}
+    // The line on the ports `opener` opens (`portClosed`: the link has closed the port), one
+    // unit whose CSV lines go through `writeLine`.
+    SessionData(std::unique_ptr<platform::PortOpener> opener, std::function<void()> portClosed,
+                std::uint64_t clientCount, LineWriter writeLine)
+        : line(std::move(opener), std::move(portClosed), clientCount), units{Unit(writeLine)},
+          previousSlot(clientCount) {}
+    SessionData(const SessionData&) = delete;
+    SessionData& operator=(const SessionData&) = delete;
+
+    // Unit i (0 ..< unitCount).
+    Unit& unit(std::size_t i = 0) { return units[i]; }
+    const Unit& unit(std::size_t i = 0) const { return units[i]; }
 
     // True inside a held pass, when no further pass may run.
     bool heldPassRunning() const { return passDepth >= 2; }
@@ -161,13 +170,10 @@ protected:
     bool activeMaySend = false;   // whether that client was allowed to send
 };
 
-template <protocol::SerialPort Port>
 class Session : public SessionData {
 public:
-    static constexpr std::size_t textSize = Scheduler<Port>::textSize;
+    static constexpr std::size_t textSize = Scheduler::textSize;
 
-    Port port;
-    Scheduler<Port> scheduler;
     // What changed in the last pass for the connection's display (texts, address, search).
     SchedulerStep lastStep;
     // Called when the link has closed the port after a failure (status holds its error). Not
@@ -193,23 +199,19 @@ public:
     // What an answer over a network port may take beyond the line's deadline, µs (a setting).
     std::int64_t networkAllowance = protocol::defaultNetworkAllowance;
 
-    // The session of the device's own clients (Device::clients); its CSV lines go through
-    // `writeLine`.
-    explicit Session(LineWriter writeLine) : Session(Device::clientCount, writeLine) {
-        attach(device.clients);
-    }
+    // The session of the device's own clients (Device::clients) on the ports `opener` opens;
+    // its CSV lines go through `writeLine`.
+    Session(std::unique_ptr<platform::PortOpener> opener, LineWriter writeLine);
     // A session for `clientCount` clients that the caller attaches.
-    explicit Session(std::uint64_t clientCount, LineWriter writeLine = nullptr)
-        : SessionData(clientCount, writeLine),
-          scheduler(
-              &port, [this] { linkClosedPort(); }, clientCount) {
-        activeSlot = clientCount;
-        scheduler.line = &lineLog;
-        scheduler.link.observer = &lineLog;
-    }
+    Session(std::unique_ptr<platform::PortOpener> opener, std::uint64_t clientCount,
+            LineWriter writeLine = nullptr);
     Session(const Session&) = delete; // the link and its callback point into the session
     Session& operator=(const Session&) = delete;
-    ~Session() { port.close(); }
+    ~Session();
+
+    // The port opened last (closed before the first Connect).
+    platform::DevicePort& port() { return line.port(); }
+    const platform::DevicePort& port() const { return line.port(); }
 
     // The clients in slot order; as many as the scheduler was made for.
     void attach(std::span<Client* const> inSlotOrder) { clients = inSlotOrder; }
@@ -220,105 +222,27 @@ public:
     // stays closed. A port that takes a while to open (a network port) is Opening until the
     // passes find it open, and only then is the first request sent; should its open fail,
     // `status` and `statusCause` tell as here and `portClosed` is called.
-    bool connect(std::string_view portName, const char* addressText, bool search) {
-        return connectAt(portName, parseAddress(addressText), search);
-    }
+    bool connect(std::string_view portName, const char* addressText, bool search);
     // Connect at the device address `firstAddress` (any of 0..255, beyond what the window's
     // address field takes).
-    bool connectAt(std::string_view portName, std::uint8_t firstAddress, bool search) {
-        reportConnectAndDisconnect(passWall); // a Disconnect not yet told belongs to its session
-        const std::uint64_t firstEvent = recentEvents.recorded();
-        endRelink();
-        connectedPort.assign(portName);
-        opening = true;
-        openOnTheLine(portName); // closes the previous port, if any
-        opening = false;
-        status = port.error;
-        statusCause = protocol::openProblem(port);
-        lineLog.unansweredSince = -1;
-        scheduler.link.answerAllowance = protocol::isNetworkPort(port) ? networkAllowance : 0;
-        lineLog.overNetwork = protocol::isNetworkPort(port);
-        lineLog.networkAllowance = scheduler.link.answerAllowance;
-        ++lineLog.changes; // the line window shows the round trips for a network port only
-        if (port.isOpen() && port.error == protocol::noPortError) {
-            autoAddress = search;
-            unitSession.begin(firstEvent);
-            openAddress = firstAddress;
-            opening = protocol::stillOpening(port);
-            openDue = std::numeric_limits<std::int64_t>::min();
-            if (!opening) {
-                return openEnded();
-            }
-            return true;
-        }
-        port.close();
-        port.error = protocol::noPortError;
-        unitSession.ended(passWall); // the port held before is closed as well
-        return false;
-    }
+    bool connectAt(std::string_view portName, std::uint8_t firstAddress, bool search);
 
     // A new network allowance (µs), for the next Connect and, over a network port, for the
     // exchanges from the next request on.
-    void takeNetworkAllowance(std::int64_t allowance) {
-        networkAllowance = allowance;
-        if (lineLog.overNetwork) {
-            scheduler.link.answerAllowance = allowance;
-            lineLog.networkAllowance = allowance;
-            ++lineLog.changes;
-        }
-    }
+    void takeNetworkAllowance(std::int64_t allowance);
 
-    void disconnect() {
-        unitSession.ended(passWall);
-        // Disconnected goes with a Connected: not for a port that was still opening.
-        if ((port.isOpen() && !opening) || relink != Relink::None) {
-            disconnectedFrom = connectedPort;
-            disconnectedDue = true;
-            connectedDue = false;
-        }
-        endRelink();
-        opening = false;
-        port.close();
-        port.error = protocol::noPortError;
-        status = port.error;
-        statusCause = "";
-    }
+    void disconnect();
 
-    SessionState state() const {
-        if (relink == Relink::OtherUnit || checkingOther) {
-            return SessionState::OtherUnit;
-        }
-        if (relink != Relink::None) {
-            return SessionState::Reconnecting;
-        }
-        if (opening) {
-            return SessionState::Opening;
-        }
-        if (status < protocol::noPortError) {
-            return SessionState::Failed;
-        }
-        if (!linkActive()) {
-            return SessionState::Offline;
-        }
-        return scheduler.phase == Phase::ClientTurns ? SessionState::Connected
-                                                     : SessionState::Identifying;
-    }
+    SessionState state() const;
 
     // The port is open (no longer opening), or has just failed and the error is not yet shown
     // (the link's step in that pass shows it), and no error is shown.
-    bool linkActive() const {
-        return !opening && (port.isOpen() || port.error < protocol::noPortError) &&
-               status >= protocol::noPortError;
-    }
-    bool offersTurns() const {
-        return relink == Relink::None && scheduler.offersTurns(linkActive());
-    }
+    bool linkActive() const;
+    bool offersTurns() const;
 
     Relink relinkState() const { return relink; }
     // While reconnecting or holding another unit: how long ago (µs) the link was lost; else 0.
-    std::int64_t linkLostFor(std::int64_t now) const {
-        return relink != Relink::None && now > lostAt ? now - lostAt : 0;
-    }
+    std::int64_t linkLostFor(std::int64_t now) const;
     // While reconnecting or holding another unit: the port's error code that ended the link
     // (READ_FAILED, WRITE_FAILED, ...), or protocol::noPortError when the device gave no
     // answer at all for noAnswerLimit.
@@ -331,10 +255,7 @@ public:
     // While identifying or connected, how long the requests sent have had no answer at `now`
     // (monotonic µs): from the first byte of the oldest unanswered request; 0 when the last
     // request was answered, none has failed since Connect, or the session is offline.
-    std::int64_t unansweredFor(std::int64_t now) const {
-        const std::int64_t since = lineLog.unansweredSince;
-        return linkActive() && since >= 0 && now > since ? now - since : 0;
-    }
+    std::int64_t unansweredFor(std::int64_t now) const;
     // A silence this long is shown as such. The device answers many times a second while it
     // is polled: three seconds without any answer is a line or an address that does not work,
     // not a hiccup.
@@ -358,77 +279,17 @@ public:
         if (passDepth >= 2) {
             return false;
         }
-        const bool held = passDepth == 1;
         struct Depth {
             int& depth;
             explicit Depth(int& d) : depth(d) { ++depth; }
             ~Depth() { --depth; }
         } depth(passDepth);
         Pass p;
-        p.now = now;
-        p.wallMicros = wallMicros;
-        passWall = wallMicros;
-        unitSession.started(wallMicros);
-        moveOpen(now);
-        reportConnectAndDisconnect(wallMicros);
-        relinkBeforeStep(now, wallMicros);
-        lastStep = scheduler.step(pendingRequest, now, linkActive(), autoAddress);
-        relinkAfterStep(now, wallMicros);
-        if (lastStep.searchOver) {
-            autoAddress = false;
-        }
-        p.result = lastStep.result;
-        const ScheduleResult& result = p.result;
-        bool busy = result.busy;
-        if (result.taken) {
-            pendingRequest = protocol::Request::empty();
-        }
-        trends.now = wallMicros / 1000;
-        const std::uint64_t count = clients.size();
-        for (std::uint64_t slot = 0; slot < count; ++slot) {
-            if (held && slot == activeSlot) {
-                continue;
-            }
-            const bool maySend = pendingRequest.isEmpty() && result.idle && previousSlot == slot &&
-                                 !(held && activeMaySend) && relink == Relink::None;
-            if (!held) {
-                activeSlot = slot;
-                activeMaySend = maySend;
-            }
-            const protocol::Request request =
-                clients[slot]->tick(maySend, result.response, result.answered, now);
-            if (!held) {
-                activeSlot = count;
-                activeMaySend = false;
-            }
-            if (!request.isEmpty()) {
-                pendingRequest = request;
-                busy = true;
-            }
-        }
-        // The link has just left normal operation: every value is lost.
-        if (previousSlot < count && result.slot >= count) {
-            registerCache.invalidateAll();
-        }
-        previousSlot = result.slot;
-        lineLog.wallOffset = wallMicros - now;
-        p.connected = scheduler.phase == Phase::ClientTurns;
-        p.deviceType = deviceType();
-        device.wholeLinesOnly = reconnect && identified;
-        const Device::LogStep logged = device.pass(p);
-        if (device.csvLogger.logging()) {
-            if (logged == Device::LogStep::Resumed) {
-                report(LinkEvent::LoggingResumed, device.csvLogger.path(), wallMicros);
-            } else if (logged == Device::LogStep::StillWaiting) {
-                report(LinkEvent::LoggingWaiting, device.waitingFor(), wallMicros);
-            }
-        }
+        const bool busy = passInside(now, wallMicros, p);
         after(static_cast<const Pass&>(p));
         return busy;
     }
-    bool pass(std::int64_t now, std::int64_t wallMicros) {
-        return pass(now, wallMicros, [](const Pass&) {});
-    }
+    bool pass(std::int64_t now, std::int64_t wallMicros);
 
     // The moment at which the next pass is due, as the session's objects tell it: the scheduler
     // with the link (pause, answer deadline, the codec's time-outs and quiet time), each
@@ -436,29 +297,10 @@ public:
     // line); and, while the scheduler
     // offers turns, the first moment a client puts a request forward. A moment not later than
     // now means at once; never (protocol::neverDue) when nothing has a time.
-    std::int64_t nextDue() const {
-        if (connectedDue || disconnectedDue) {
-            return std::numeric_limits<std::int64_t>::min();
-        }
-        std::int64_t wake =
-            std::min({scheduler.nextDue(pendingRequest, linkActive()), device.nextDue(),
-                      relinkNextDue(), opening ? openDue : protocol::neverDue});
-        for (const Client* client : clients) {
-            wake = std::min(wake, client->nextDue());
-        }
-        if (offersTurns()) {
-            for (const Client* client : clients) {
-                wake = std::min(wake, client->nextRequest());
-            }
-        }
-        return wake;
-    }
+    std::int64_t nextDue() const;
 
     // Identification text i: the one read, or while OtherUnit the other unit's.
-    const char* text(std::size_t i) const {
-        return relink == Relink::OtherUnit || checkingOther ? found.texts[i].data()
-                                                            : scheduler.texts[i].data();
-    }
+    const char* text(std::size_t i) const;
 
 private:
     bool opening = false;         // the port is still opening (Connect's, or again while lost)
@@ -485,301 +327,66 @@ private:
     UnitIdentity candidate; // the unit being identified while Verifying
     std::array<char, 4 * textSize + 64> detail{};
 
+    // The pass inside its depth (1, or 2 when held): all but the caller's own part.
+    bool passInside(std::int64_t now, std::int64_t wallMicros, Pass& p);
+
     // Opens `portName` on the device's line in place of the port held.
-    void openOnTheLine(std::string_view portName) {
-        Port opened = Port::open(portName, deviceLine.baud, deviceLine.parity, deviceLine.dataBits,
-                                 deviceLine.stopBits);
-        port = std::move(opened);
-    }
+    void openOnTheLine(std::string_view portName);
 
     // While the port opens, at `now`: how far it got.
-    void moveOpen(std::int64_t now) {
-        if (!opening) {
-            return;
-        }
-        openDue = protocol::addSaturating(now, openPollEvery);
-        if (protocol::stillOpening(port)) {
-            return;
-        }
-        opening = false;
-        if (relink == Relink::PortClosed || relink == Relink::OtherUnit) {
-            returnedPortOpened(now);
-        } else if (!openEnded()) {
-            if (portClosed) {
-                portClosed();
-            }
-        }
-    }
+    void moveOpen(std::int64_t now);
 
     // Connect's port is open or failed: identification starts, or its error and cause are
     // kept for the status and the port is closed. False when it failed.
-    bool openEnded() {
-        if (port.isOpen() && port.error == protocol::noPortError) {
-            scheduler.start(openAddress);
-            connectedDue = true;
-            return true;
-        }
-        status = port.error;
-        statusCause = protocol::openProblem(port);
-        port.close();
-        port.error = protocol::noPortError;
-        unitSession.ended(passWall);
-        return false;
-    }
+    bool openEnded();
 
     // The software version's register, read last when the port comes back.
     static protocol::Request versionRequest() { return protocol::Request::read(2); }
 
-    void linkClosedPort() {
-        if ((reconnect && identified) || relink != Relink::None) {
-            portLost = true; // restored by the session: no error shown
-            failedError = port.error;
-            return;
-        }
-        const bool first = status >= protocol::noPortError;
-        status = port.error;
-        unitSession.ended(passWall);
-        if (first && identified) {
-            report(LinkEvent::LinkLost, "port gone", passWall);
-        }
-        if (portClosed) {
-            portClosed();
-        }
-    }
+    void linkClosedPort();
 
     // Every event of the link goes into the CSV log's events file (while logging), then to the
     // hook.
-    void report(LinkEvent event, std::string_view text, std::int64_t wallMicros) {
-        recentEvents.record(event, text, wallMicros);
-        device.csvLogger.event(event, text, wallMicros);
-        if (linkEvent) {
-            linkEvent(event, text, wallMicros);
-        }
-    }
+    void report(LinkEvent event, std::string_view text, std::int64_t wallMicros);
 
     // The detail of an identification: the three texts and the version (once read), " | "
     // between them.
-    std::string_view describe(const UnitIdentity& unit) {
-        const protocol::Text version = unit.version.is(protocol::ResponseType::Text16)
-                                           ? protocol::textOf(unit.version)
-                                           : protocol::Text{};
-        const int n =
-            std::snprintf(detail.data(), detail.size(), "%s | %s | %s%s%s", unit.texts[0].data(),
-                          unit.texts[1].data(), unit.texts[2].data(),
-                          unit.version.isEmpty() ? "" : " | ", version.data());
-        const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n);
-        return {detail.data(), std::min(length, detail.size() - 1)};
-    }
+    std::string_view describe(const UnitIdentity& unit);
 
     // The technician's Connect and Disconnect since the last pass, Disconnect first.
-    void reportConnectAndDisconnect(std::int64_t wallMicros) {
-        if (disconnectedDue) {
-            disconnectedDue = false;
-            report(LinkEvent::Disconnected, disconnectedFrom, wallMicros);
-        }
-        if (connectedDue) {
-            connectedDue = false;
-            report(LinkEvent::Connected, connectedPort, wallMicros);
-        }
-    }
+    void reportConnectAndDisconnect(std::int64_t wallMicros);
 
-    void endRelink() {
-        relink = Relink::None;
-        checkingOther = false;
-        lostError = protocol::noPortError;
-        identified = false;
-        portLost = false;
-        versionAsked = false;
-        expected = UnitIdentity{};
-        found = UnitIdentity{};
-        device.releaseLog();
-    }
+    void endRelink();
 
     // The port is closed and nothing is shown as an error; the next pass goes offline.
-    void closePort() {
-        port.close();
-        port.error = protocol::noPortError;
-    }
+    void closePort();
 
     // The link is lost (`why`: "port gone", "no answer"); the first time in an outage the
     // unit's version is taken from the cache, before leaving normal operation drops it.
     void loseLink(std::int64_t now, std::int64_t wallMicros, const char* why,
-                  std::uint8_t error = protocol::noPortError) {
-        closePort();
-        pendingRequest = protocol::Request::empty(); // asked of the lost link
-        versionAsked = false;
-        lineLog.unansweredSince = -1;
-        reopenAt = protocol::addSaturating(now, reopenEvery);
-        if (checkingOther) {
-            backToOtherUnit(now); // the check failed: the other unit's outage goes on
-            return;
-        }
-        if (relink != Relink::None) {
-            relink = Relink::PortClosed; // the same outage goes on
-            return;
-        }
-        const CacheEntry& version = registerCache[SoftwareVersionEntry];
-        if (expected.version.isEmpty() && version.holdsValue()) {
-            expected.version = version.response;
-        }
-        relink = Relink::PortClosed;
-        lostAt = now;
-        lostError = error;
-        device.holdLog();
-        report(LinkEvent::LinkLost, why, wallMicros);
-        report(LinkEvent::Reconnecting, connectedPort, wallMicros);
-    }
+                  std::uint8_t error = protocol::noPortError);
 
     // Before the scheduler's step: silence that ends the link, and the attempt to open the port.
-    void relinkBeforeStep(std::int64_t now, std::int64_t wallMicros) {
-        const bool silent = unansweredFor(now) >= noAnswerLimit;
-        switch (relink) {
-        case Relink::None:
-            if (reconnect && identified && silent && scheduler.phase == Phase::ClientTurns) {
-                loseLink(now, wallMicros, "no answer");
-            }
-            break;
-        case Relink::Verifying:
-            if (silent) {
-                loseLink(now, wallMicros, "no answer");
-            }
-            break;
-        case Relink::PortClosed:
-            if (!opening && now >= reopenAt) {
-                reopen(now);
-            }
-            break;
-        case Relink::OtherUnit:
-            if (!opening && now >= reopenAt) {
-                reopen(now);
-            }
-            break;
-        }
-    }
+    void relinkBeforeStep(std::int64_t now, std::int64_t wallMicros);
 
     // Opens the port again (the link lost, or a check while another unit held it).
-    void reopen(std::int64_t now) {
-        openOnTheLine(connectedPort);
-        opening =
-            port.isOpen() && port.error == protocol::noPortError && protocol::stillOpening(port);
-        openDue = protocol::addSaturating(now, openPollEvery);
-        if (!opening) {
-            returnedPortOpened(now);
-        }
-    }
+    void reopen(std::int64_t now);
 
     // While the link is lost: the port has opened again, or failed to.
-    void returnedPortOpened(std::int64_t now) {
-        if (!port.isOpen() || port.error != protocol::noPortError) {
-            closePort();
-            // The next attempt: soon for a lost link, at the next check for another unit.
-            reopenAt = protocol::addSaturating(
-                now, relink == Relink::OtherUnit ? otherUnitCheckEvery : reopenEvery);
-            return;
-        }
-        // A check of the port while another unit held it: the boxes go on showing that unit.
-        checkingOther = relink == Relink::OtherUnit;
-        relink = Relink::Verifying;
-        lineLog.unansweredSince = -1;
-        // Identification as at Connect, at the address found then: text 1 first.
-        scheduler.restartIdentification(false);
-    }
+    void returnedPortOpened(std::int64_t now);
 
     // Another unit holds the port (found now, or still there at a check): the port is let go
     // until the next check.
-    void backToOtherUnit(std::int64_t now) {
-        closePort();
-        pendingRequest = protocol::Request::empty();
-        versionAsked = false;
-        lineLog.unansweredSince = -1;
-        relink = Relink::OtherUnit;
-        checkingOther = false;
-        reopenAt = protocol::addSaturating(now, otherUnitCheckEvery);
-    }
+    void backToOtherUnit(std::int64_t now);
 
     // After the scheduler's step: a port the link lost, the identification read in full, and
     // the version's answer.
-    void relinkAfterStep(std::int64_t now, std::int64_t wallMicros) {
-        if (portLost) {
-            portLost = false;
-            if (relink == Relink::None || relink == Relink::Verifying) {
-                loseLink(now, wallMicros, "port gone", failedError);
-            }
-            return;
-        }
-        if (lastStep.searchOver) {
-            if (relink == Relink::None) {
-                identified = true;
-                expected = UnitIdentity{};
-                expected.texts = scheduler.texts;
-                unitSession.identifiedAs(expected.texts);
-                report(LinkEvent::DeviceIdentified, describe(expected), wallMicros);
-            } else if (relink == Relink::Verifying) {
-                candidate = UnitIdentity{};
-                candidate.texts = scheduler.texts;
-                askVersion();
-            }
-            return;
-        }
-        const ScheduleResult& result = lastStep.result;
-        if (relink != Relink::Verifying || !versionAsked ||
-            !(result.answered == versionRequest()) || !result.idle) {
-            return;
-        }
-        if (result.response.isEmpty()) {
-            askVersion(); // failed: asked again, until the silence limit ends it
-            return;
-        }
-        versionAsked = false;
-        candidate.version = result.response;
-        const bool wasChecking = checkingOther;
-        if (wasChecking) {
-            // The boxes showed the other unit during the check: every text is shown anew.
-            lastStep.textChanged = {true, true, true};
-        }
-        if (candidate.sameUnitAs(expected)) {
-            report(LinkEvent::DeviceIdentified, describe(candidate), wallMicros);
-            expected.version = candidate.version;
-            relink = Relink::None;
-            checkingOther = false;
-            device.resumeLog();
-            return;
-        }
-        // A check that finds the unit found before says nothing new.
-        const bool known =
-            wasChecking && candidate.texts == found.texts && candidate.version == found.version;
-        found = candidate;
-        backToOtherUnit(now);
-        if (!known) {
-            report(LinkEvent::DeviceIdentified, describe(found), wallMicros);
-            report(LinkEvent::OtherUnitFound, describe(found), wallMicros);
-        }
-    }
+    void relinkAfterStep(std::int64_t now, std::int64_t wallMicros);
 
     // The version is read before any client's turn: the session puts it forward itself.
-    void askVersion() {
-        pendingRequest = versionRequest();
-        versionAsked = true;
-    }
+    void askVersion();
 
-    std::int64_t relinkNextDue() const {
-        switch (relink) {
-        case Relink::PortClosed:
-            return opening ? protocol::neverDue : reopenAt; // opening: openDue
-        case Relink::None:
-            if (!reconnect || !identified) {
-                return protocol::neverDue;
-            }
-            break;
-        case Relink::Verifying:
-            break;
-        case Relink::OtherUnit:
-            return reopenAt;
-        }
-        const std::int64_t since = lineLog.unansweredSince;
-        return linkActive() && since >= 0 ? protocol::addSaturating(since, noAnswerLimit)
-                                          : protocol::neverDue;
-    }
+    std::int64_t relinkNextDue() const;
 };
 
 } // namespace quarn::polling

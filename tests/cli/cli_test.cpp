@@ -32,15 +32,17 @@ namespace {
 
 // The virtual clock: every pass 0.1 ms later, as the whole-program tests run the window; a
 // SIGINT can be made to arrive at a moment.
-struct VirtualClock {
+struct VirtualClock final : cli::Clock {
     std::optional<std::int64_t> stopAt;
     bool terminal = false;        // stderr is a terminal
     std::function<void()> onPass; // after every pass: what happens to the device meanwhile
-    std::int64_t now() const { return VirtualTime::micros; }
-    std::int64_t wall() const { return VirtualTime::micros + VirtualTime::wallOffsetMicros; }
-    bool stop() const { return stopAt && VirtualTime::micros >= *stopAt; }
-    bool showsProgress() const { return terminal; }
-    void between(const polling::Session<Port>&, bool, std::int64_t) {
+    std::int64_t now() const override { return VirtualTime::micros; }
+    std::int64_t wall() const override {
+        return VirtualTime::micros + VirtualTime::wallOffsetMicros;
+    }
+    bool stop() const override { return stopAt && VirtualTime::micros >= *stopAt; }
+    bool showsProgress() const override { return terminal; }
+    void between(const polling::Session&, bool, std::int64_t) override {
         if (onPass) {
             onPass();
         }
@@ -117,7 +119,7 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         Outcome r;
-        r.code = cli::runCommandLine<Port>(views, clock, out, err);
+        r.code = cli::runCommandLine(views, platform::portsOf<Port>(), clock, out, err);
         r.out = out.str();
         r.err = err.str();
         return r;

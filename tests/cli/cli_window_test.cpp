@@ -25,12 +25,14 @@ using test::VirtualTime;
 
 namespace {
 
-struct VirtualClock {
-    std::int64_t now() const { return VirtualTime::micros; }
-    std::int64_t wall() const { return VirtualTime::micros + VirtualTime::wallOffsetMicros; }
-    bool stop() const { return false; }
-    bool showsProgress() const { return false; }
-    void between(const polling::Session<SimulatedPort>&, bool, std::int64_t) {
+struct VirtualClock final : cli::Clock {
+    std::int64_t now() const override { return VirtualTime::micros; }
+    std::int64_t wall() const override {
+        return VirtualTime::micros + VirtualTime::wallOffsetMicros;
+    }
+    bool stop() const override { return false; }
+    bool showsProgress() const override { return false; }
+    void between(const polling::Session&, bool, std::int64_t) override {
         VirtualTime::advance(100);
     }
 };
@@ -100,7 +102,8 @@ protected:
         std::ostringstream o;
         std::ostringstream e;
         VirtualClock clock;
-        const int code = cli::runCommandLine<SimulatedPort>(views, clock, o, e);
+        const int code =
+            cli::runCommandLine(views, platform::portsOf<SimulatedPort>(), clock, o, e);
         out = o.str();
         err = e.str();
         return code;

@@ -22,9 +22,8 @@ using namespace quarn::protocol;
 
 namespace {
 
-struct FuzzPort {
+struct FuzzPort : quarn::platform::DevicePort {
     int handle = 1;
-    std::uint8_t error = 10;
     const std::uint8_t* next = nullptr;
     const std::uint8_t* end = nullptr;
     std::int64_t* now = nullptr;
@@ -32,7 +31,8 @@ struct FuzzPort {
     std::size_t written = 0;
     std::size_t requestLength = 0; // address, function code, data, CRC
 
-    bool isOpen() const { return handle >= 0; }
+    bool isOpen() const override { return handle >= 0; }
+    void close() override { handle = -1; }
     // Answer bytes come only once the whole request is on the wire; a request the link refuses
     // to send gets none.
     bool bytesToCome() const { return written >= requestLength && end - next >= 2; }
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     port.now = &now;
     port.next = data + 4;
     port.end = data + size;
-    Link<FuzzPort> link(&port, nullptr);
+    Link link(&port, nullptr);
     const auto type = static_cast<RequestType>(data[0] % requestTypeCount);
     const Request request(type, std::uint64_t{data[1]} | std::uint64_t{data[2]} << 16 |
                                     std::uint64_t{data[3]} << 32);

@@ -25,8 +25,8 @@ using namespace quarn::gui;
 using quarn::polling::parseAddress;
 using quarn::polling::Phase;
 using quarn::test::PseudoTerminal;
-using Panel = Connection<quarn::platform::Uart>;
-using Session = quarn::polling::Session<quarn::platform::Uart>;
+using Panel = Connection;
+using Session = quarn::polling::Session;
 
 TEST(Address, TypedTextsGiveTheirAddress) {
     struct Case {
@@ -97,7 +97,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
         window = std::make_unique<Fl_Window>(700, 200);
-        session = std::make_unique<Session>(5);
+        session = std::make_unique<Session>(quarn::platform::portsOf<quarn::platform::Uart>(), 5);
         panel = new Panel(10, 10, 680, 130, "COM1", nullptr, *session);
         window->end();
         window->show();
@@ -145,8 +145,8 @@ TEST_F(ConnectionPanel, MissingPortShowsTheErrorAndStaysOffline) {
     EXPECT_EQ(status(), "COULD_NOT_OPEN_DEVICE");
     EXPECT_TRUE(panel->connectButton->active());
     EXPECT_FALSE(panel->disconnectButton->active());
-    EXPECT_FALSE(session->port.isOpen());
-    EXPECT_EQ(session->port.error, 10);
+    EXPECT_FALSE(session->port().isOpen());
+    EXPECT_EQ(session->port().error, 10);
     EXPECT_EQ(session->scheduler.phase, Phase::Offline);
 
     // A second attempt replaces the error shown.
@@ -175,7 +175,7 @@ TEST_F(ConnectionPanel, ConnectStartsIdentificationAndDisconnectRestores) {
 
     panel->disconnectButton->do_callback();
     EXPECT_EQ(status(), "NOT_CONNECTED");
-    EXPECT_FALSE(session->port.isOpen());
+    EXPECT_FALSE(session->port().isOpen());
     EXPECT_TRUE(panel->connectButton->active());
     EXPECT_FALSE(panel->disconnectButton->active());
     EXPECT_TRUE(panel->autoButton->active());
@@ -197,7 +197,7 @@ TEST_F(ConnectionPanel, HungUpPortIsShownByTheLink) {
     pty.closeMaster();
     bool failed = false;
     for (int i = 0; i < 200 && !failed; ++i) {
-        failed = pass(1'000'000 + i * 200).slot == 5 && !session->port.isOpen();
+        failed = pass(1'000'000 + i * 200).slot == 5 && !session->port().isOpen();
     }
     EXPECT_EQ(status(), "READ_FAILED");
     EXPECT_TRUE(panel->connectButton->active());
@@ -210,7 +210,7 @@ TEST_F(ConnectionPanel, HungUpPortIsShownByTheLink) {
 TEST_F(ConnectionPanel, TheSessionsDestructionClosesThePort) {
     PseudoTerminal pty;
     connectTo(pty.name);
-    const int fd = session->port.handle;
+    const int fd = static_cast<quarn::platform::Uart&>(session->port()).handle;
     window.reset(); // the panel only shows the session
     EXPECT_NE(::fcntl(fd, F_GETFD), -1);
     session.reset();
@@ -255,9 +255,9 @@ void pressKey(Fl_Window* window, int key) {
 TEST(NetworkConnectionPanel, ShowsConnectingThenWhyThePortCouldNotBeOpened) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests need an X display (xvfb-run)";
     lookupMayAnswer = false;
-    quarn::polling::Session<GatedLookupPort> session(5);
+    quarn::polling::Session session(quarn::platform::portsOf<GatedLookupPort>(), 5);
     Fl_Window window(700, 200);
-    auto* panel = new Connection<GatedLookupPort>(10, 10, 680, 130, "", nullptr, session);
+    auto* panel = new Connection(10, 10, 680, 130, "", nullptr, session);
     window.end();
     const auto pass = [&](std::int64_t now) {
         session.pass(now, now, [&](const quarn::polling::Pass&) { panel->showPass(); });
@@ -309,10 +309,10 @@ TEST_F(ConnectionPanel, EnterInThePortFieldConnects) {
     for (const int key : {FL_Enter, FL_KP_Enter}) {
         pressKey(window.get(), key);
         EXPECT_EQ(status(), "CONNECTED") << key;
-        EXPECT_TRUE(session->port.isOpen()) << key;
-        const int handle = session->port.handle;
+        EXPECT_TRUE(session->port().isOpen()) << key;
+        const int handle = static_cast<quarn::platform::Uart&>(session->port()).handle;
         pressKey(window.get(), key); // connected: the port stays as it is
-        EXPECT_EQ(session->port.handle, handle) << key;
+        EXPECT_EQ(static_cast<quarn::platform::Uart&>(session->port()).handle, handle) << key;
         EXPECT_TRUE(panel->disconnectButton->active()) << key;
         panel->disconnectButton->do_callback();
         ASSERT_EQ(Fl::focus(), panel->portInput->input());

@@ -118,12 +118,11 @@ private:
 };
 
 // The port: every instance talks to FakePort::device.
-class FakePort {
+class FakePort : public platform::DevicePort {
 public:
     static inline FakeDevice* device = nullptr;
 
     platform::NativeHandle handle = platform::nullHandle;
-    std::uint8_t error = platform::noError;
 
     static FakePort open(std::string_view, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
         FakePort port;
@@ -144,7 +143,6 @@ public:
     std::optional<std::uint8_t> read() { return isOpen() ? device->transmit() : std::nullopt; }
     void close() { handle = platform::nullHandle; }
     bool isOpen() const { return handle != platform::nullHandle; }
-    int readableDescriptor() const { return -1; } // nothing for the event loop to watch
 };
 
 } // namespace quarn::test

@@ -19,7 +19,7 @@
 using namespace quarn::gui;
 using quarn::platform::SerialPort;
 using quarn::test::PseudoTerminal;
-using Panel = Connection<quarn::platform::Uart>;
+using Panel = Connection;
 
 namespace {
 
@@ -67,7 +67,7 @@ protected:
         return probe.seen;
     }
 
-    quarn::polling::Session<quarn::platform::Uart> session{5};
+    quarn::polling::Session session{quarn::platform::portsOf<quarn::platform::Uart>(), 5};
     std::unique_ptr<Fl_Window> window;
     Panel* panel = nullptr; // owned by the window
     std::vector<SerialPort> present;
@@ -175,7 +175,7 @@ TEST_F(PortDropDown, ChosenPortConnectsAndNoListIsOfferedWhileConnected) {
     panel->connectButton->do_callback();
     ASSERT_STREQ(panel->statusBox->label(), "CONNECTED");
     pty.closeMaster();
-    for (int i = 0; i < 200 && session.port.isOpen(); ++i) {
+    for (int i = 0; i < 200 && session.port().isOpen(); ++i) {
         session.pass(1'000'000 + i * 200, 0);
     }
     EXPECT_STREQ(panel->statusBox->label(), "READ_FAILED");

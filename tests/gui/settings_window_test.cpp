@@ -157,7 +157,7 @@ TEST_F(SettingsWindow, StartsWithWhatTheFileHoldsAndDefaultsForWhatIsWrong) {
         }
         open();
         EXPECT_EQ(shownBy(*window), c.expected) << c.name;
-        EXPECT_FALSE(window->session.port.isOpen()) << c.name << ": never connects itself";
+        EXPECT_FALSE(window->session.port().isOpen()) << c.name << ": never connects itself";
         EXPECT_TRUE(window->connection->connectButton->active()) << c.name;
         // The address field follows "auto" as it does after a click.
         EXPECT_EQ(window->connection->addressInput->active() != 0, !c.expected.autoAddress)

@@ -26,13 +26,13 @@ Bytes withCrc(Bytes frame) {
     return frame;
 }
 
-struct Port {
+struct Port : quarn::platform::DevicePort {
     int handle = 3;
-    std::uint8_t error = 10;
     std::deque<std::uint8_t> incoming;
     Bytes written;
 
-    bool isOpen() const { return handle >= 0; }
+    bool isOpen() const override { return handle >= 0; }
+    void close() override { handle = -1; }
     bool write(std::uint8_t byte) {
         written.push_back(byte);
         return true;
@@ -68,7 +68,7 @@ constexpr std::uint8_t address = 1;
 Seen exchange(const Request& asked, const Bytes& answer) {
     Port port;
     Records records;
-    Link<Port> link(&port, [] {});
+    Link link(&port, [] {});
     link.observer = &records;
     std::int64_t now = 1'000'000;
     Seen seen;

@@ -78,7 +78,7 @@ protected:
     simulator::Device device;
     simulator::Attachment attachment;
     Port port;
-    Link<Port> link;
+    Link link;
     int portStateShown = 0;
 };
 
@@ -236,7 +236,7 @@ public:
 };
 
 // Steps the link on the real clock until an outcome, for at most two seconds.
-LinkResult exchangeInRealTime(Link<platform::Uart>& link, const Request& request) {
+LinkResult exchangeInRealTime(Link& link, const Request& request) {
     link.submit(request);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < end) {
@@ -261,7 +261,7 @@ TEST(LinkOverPseudoTerminal, ExchangesWithOndrixSimAndSeesItsHangUp) {
                              platform::dataBits8, platform::stopBits1);
     ASSERT_TRUE(port.isOpen()) << platform::uartErrorName(port.error);
     int shown = 0;
-    Link<platform::Uart> link(&port, [&] { ++shown; });
+    Link link(&port, [&] { ++shown; });
 
     const LinkResult text = exchangeInRealTime(link, Request::read(0));
     ASSERT_TRUE(text.response.is(RT::Text32)) << int(text.response.type);

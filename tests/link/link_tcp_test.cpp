@@ -190,7 +190,7 @@ public:
     simulator::TcpShaper shaper;
     platform::Port port;
     Records records;
-    Link<platform::Port> link{&port, [this] { ++portFailures; }};
+    Link link{&port, [this] { ++portFailures; }};
     int server = -1;
     std::uint64_t serverGot = 0;
     std::uint64_t serverSent = 0;

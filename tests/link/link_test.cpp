@@ -28,16 +28,16 @@ Bytes withCrc(Bytes frame) {
     return frame;
 }
 
-struct ScriptedPort {
+struct ScriptedPort : quarn::platform::DevicePort {
     int handle = 3;
-    std::uint8_t error = 10;
     std::deque<std::uint8_t> incoming;
     Bytes written;
     bool refuseWrites = false; // the write is pending: nothing taken, port stays open
     bool failNextRead = false; // the read fails: the port closes with READ_FAILED (8)
     int reads = 0;
 
-    bool isOpen() const { return handle >= 0; }
+    bool isOpen() const override { return handle >= 0; }
+    void close() override { handle = -1; }
     bool write(std::uint8_t byte) {
         if (!isOpen() || refuseWrites) {
             return false;
@@ -96,7 +96,7 @@ protected:
     }
 
     ScriptedPort port;
-    Link<ScriptedPort> link;
+    Link link;
     int portStateShown = 0;
     std::int64_t now = 1'000'000;
 };
@@ -141,7 +141,7 @@ TEST_F(LinkTest, MissingAnswerHoldsBackOnlyTheNextRequestToTheSameAddress) {
     } cases[] = {{"same address", 1, true}, {"next address", 2, false}};
     for (const Case& c : cases) {
         port = ScriptedPort{};
-        link = Link<ScriptedPort>(&port, [this] { ++portStateShown; });
+        link = Link(&port, [this] { ++portStateShown; });
         link.submit(readIndex4);
         std::int64_t endTokenTime = -1;
         for (int i = 0; i < 50 && endTokenTime < 0; ++i) {
@@ -441,7 +441,7 @@ protected:
     // A fresh link brought to `where` the way the program gets there.
     void reach(LinkState where) {
         port = ScriptedPort{};
-        link = Link<ScriptedPort>(&port, [this] { ++portStateShown; });
+        link = Link(&port, [this] { ++portStateShown; });
         switch (where) {
         case S::Paused:
             link.pauseUntil(now + 100'000);

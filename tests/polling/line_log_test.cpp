@@ -50,7 +50,7 @@ protected:
         attachment.reset();
         device = std::make_unique<simulator::Device>(config, VirtualTime::micros);
         attachment = std::make_unique<simulator::Attachment>("SIM1", *device);
-        scheduler = std::make_unique<polling::Scheduler<Port>>(
+        scheduler = std::make_unique<polling::Scheduler>(
             &port, [this] { shownError = port.error; }, 1);
         scheduler->line = &line;
         scheduler->link.observer = &line;
@@ -126,7 +126,7 @@ protected:
     std::unique_ptr<simulator::Attachment> attachment;
     Port port;
     std::uint8_t shownError = protocol::noPortError;
-    std::unique_ptr<polling::Scheduler<Port>> scheduler;
+    std::unique_ptr<polling::Scheduler> scheduler;
     LineLog line;
     std::vector<Heard> heard;
 };

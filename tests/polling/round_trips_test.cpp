@@ -234,9 +234,8 @@ public:
     bool isNetwork() const { return true; }
 };
 
-// Every answer `delay` late, through a session on port type P, for `micros` of virtual time.
-template <class P>
-polling::LineLog& runSession(polling::Session<P>& session, simulator::Device& device,
+// Every answer `delay` late, through a session, for `micros` of virtual time.
+polling::LineLog& runSession(polling::Session& session, simulator::Device& device,
                              std::int64_t delay, std::int64_t micros) {
     session.registerCache.setRequests();
     for (polling::CacheEntry& entry : session.registerCache.entries) {
@@ -259,7 +258,7 @@ polling::LineLog& runSession(polling::Session<P>& session, simulator::Device& de
 TEST(RoundTripSession, ANetworkPortTakesItsAllowanceAndSuggestsOneFromTheAnswersDelay) {
     simulator::Device device({}, VirtualTime::micros);
     simulator::Attachment attachment("SIM1", device);
-    polling::Session<NetworkUart> session{1};
+    polling::Session session{platform::portsOf<NetworkUart>(), 1};
     std::array<polling::Client*, 1> clients{&session.registerCache};
     session.attach(clients);
     // Every answer 150 ms later than the device's own: late on the line, in time with the
@@ -287,7 +286,7 @@ TEST(RoundTripSession, ANetworkPortTakesItsAllowanceAndSuggestsOneFromTheAnswers
 TEST(RoundTripSession, ASerialPortIsNoNetworkAndItsLateAnswersCountLate) {
     simulator::Device device({}, VirtualTime::micros);
     simulator::Attachment attachment("SIM1", device);
-    polling::Session<simulator::SimulatedUart<VirtualTime>> session{1};
+    polling::Session session{platform::portsOf<simulator::SimulatedUart<VirtualTime>>(), 1};
     std::array<polling::Client*, 1> clients{&session.registerCache};
     session.attach(clients);
     // 150 ms is past the line's deadline: every answer is missed and dropped as late.

@@ -79,7 +79,7 @@ protected:
     simulator::Attachment attachment;
     Port port;
     std::uint8_t shownError = protocol::noPortError;
-    polling::Scheduler<Port> scheduler;
+    polling::Scheduler scheduler;
     Seen seen;
 };
 
@@ -179,9 +179,8 @@ TEST_F(SchedulerPhases, AFailedTextIsAskedAgainAtTheSameAddress) {
 
 // A port whose every third answer has one bit of its fourth byte flipped, as noise on the line
 // does: the link sees a bad CRC.
-class EveryThirdAnswerSpoiled {
+class EveryThirdAnswerSpoiled : public platform::DevicePort {
 public:
-    std::uint8_t error = protocol::noPortError;
     Port inner;
     int answers = 0; // answers begun, this one included; the count starts at `offset`
 
@@ -210,13 +209,13 @@ public:
         }
         return byte;
     }
-    bool isOpen() const { return inner.isOpen(); }
+    bool isOpen() const override { return inner.isOpen(); }
+    void close() override { inner.close(); }
 
 private:
     bool wrote = false;
     int inAnswer = 0;
 };
-static_assert(protocol::SerialPort<EveryThirdAnswerSpoiled>);
 
 // On a line that spoils every third answer the identification ends, at the device's address:
 // a spoiled answer is something at the address, so the search stays there and asks again, while
@@ -244,7 +243,7 @@ TEST(NoisyLine, IdentificationEndsWithEveryThirdAnswerSpoiled) {
         port.inner = Port::open("SIM-NOISY", platform::baud57600, platform::parityNone,
                                 platform::dataBits8, platform::stopBits1);
         ASSERT_TRUE(port.isOpen());
-        polling::Scheduler<EveryThirdAnswerSpoiled> scheduler(&port, nullptr, clients);
+        polling::Scheduler scheduler(&port, nullptr, clients);
         scheduler.start(c.firstAddress);
         int passes = 0;
         for (; passes < 200000 && scheduler.phase != Phase::ClientTurns; ++passes) {
@@ -270,7 +269,7 @@ TEST_F(SchedulerPhases, ASearchMovesOnPastAUnitThatNeverAnswersWell) {
     }
     EXPECT_EQ(seen.addresses, std::vector<std::uint8_t>{8});
     EXPECT_EQ(device.faultsInjected() - faultsBefore,
-              static_cast<std::uint32_t>(polling::Scheduler<Port>::maxSpoiledAtAddress));
+              static_cast<std::uint32_t>(polling::Scheduler::maxSpoiledAtAddress));
     device.setFault(simulator::FaultSwitch{});
 }
 

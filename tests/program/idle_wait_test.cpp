@@ -197,7 +197,7 @@ TEST_F(WakeTime, NothingIsDueWhileDisconnected) {
     ASSERT_TRUE(connectAndIdentify());
     runUntil([this] { return allEntriesHoldValues(); }, 6'000'000);
     device.setFault(FaultSwitch{.fault = Fault::HangUp});
-    ASSERT_TRUE(runUntil([this] { return !connection().port.isOpen(); }, 1'000'000));
+    ASSERT_TRUE(runUntil([this] { return !connection().port().isOpen(); }, 1'000'000));
     runFor(1000);
     EXPECT_EQ(window->wakeTime(), never);
 }
@@ -272,7 +272,9 @@ private:
             // A byte on the line ends the wait only while the link reads the port (FLTK watches
             // the descriptor only then).
             const std::int64_t line =
-                window->session.scheduler.link.paused ? never : window->session.port.nextActivity();
+                window->session.scheduler.link.paused
+                    ? never
+                    : static_cast<const SimulatedPort&>(window->session.port()).nextActivity();
             const std::int64_t wake = std::min(window->wakeTime(), line);
             const std::int64_t target = std::min(until, wake);
             if (target > VirtualTime::micros) {

@@ -13,7 +13,7 @@ using simulator::FaultSwitch;
 
 namespace {
 
-constexpr std::int64_t shownAfter = polling::Session<SimulatedPort>::silenceShownAfter;
+constexpr std::int64_t shownAfter = polling::Session::silenceShownAfter;
 
 class NoAnswer : public ProgramTest {
 protected:

@@ -18,7 +18,7 @@ using quarn::protocol::Request;
 using quarn::protocol::Response;
 using quarn::test::VirtualTime;
 using Port = simulator::SimulatedUart<VirtualTime>;
-using Panel = gui::Connection<Port>;
+using Panel = gui::Connection;
 
 namespace {
 
@@ -64,7 +64,7 @@ protected:
 
     simulator::Device device;
     simulator::Attachment attachment;
-    polling::Session<Port> session{clients};
+    polling::Session session{platform::portsOf<Port>(), clients};
     std::unique_ptr<Fl_Window> window;
     Panel* panel = nullptr;
 };

@@ -120,7 +120,7 @@ protected:
 
     simulator::Device device;
     simulator::Attachment attachment;
-    polling::Session<Port> session{nullptr};
+    polling::Session session{platform::portsOf<Port>(), nullptr};
 };
 
 class GoldenReport : public ReportRun, public ::testing::WithParamInterface<simulator::DeviceType> {

@@ -81,7 +81,7 @@ protected:
 
     simulator::Device device;
     simulator::Attachment attachment;
-    polling::Session<SlowPort> session{nullptr};
+    polling::Session session{platform::portsOf<SlowPort>(), nullptr};
     int portClosedCalls = 0;
 };
 
@@ -94,14 +94,14 @@ TEST_F(SlowOpen, ShowsOpeningAndSendsNothingUntilThePortIsOpen) {
     const std::int64_t opensAt = VirtualTime::micros + SlowPort::openTakes;
 
     int passes = 0;
-    while (VirtualTime::micros < opensAt - polling::Session<SlowPort>::openPollEvery) {
+    while (VirtualTime::micros < opensAt - polling::Session::openPollEvery) {
         session.pass(VirtualTime::micros, VirtualTime::micros);
         ++passes;
         ASSERT_EQ(session.state(), SessionState::Opening);
         // The session comes back to ask the port, and nothing else is due.
         const std::int64_t due = session.nextDue();
         ASSERT_GT(due, VirtualTime::micros);
-        ASSERT_LE(due, VirtualTime::micros + polling::Session<SlowPort>::openPollEvery);
+        ASSERT_LE(due, VirtualTime::micros + polling::Session::openPollEvery);
         VirtualTime::advance(due - VirtualTime::micros);
     }
     EXPECT_GT(passes, 100);
@@ -123,7 +123,7 @@ TEST_F(SlowOpen, AFailedOpenShowsTheErrorWithItsCause) {
     EXPECT_EQ(session.state(), SessionState::Failed);
     EXPECT_EQ(session.status, platform::COULD_NOT_OPEN_DEVICE);
     EXPECT_STREQ(session.statusCause, "connection refused");
-    EXPECT_FALSE(session.port.isOpen());
+    EXPECT_FALSE(session.port().isOpen());
     EXPECT_EQ(portClosedCalls, 1) << "the window is told, as of a port that failed";
     EXPECT_EQ(SlowPort::bytesWritten, 0);
     EXPECT_EQ(session.nextDue(), protocol::neverDue);
@@ -175,7 +175,7 @@ struct PortWithSilentLookup : platform::Port {
 
 TEST(NetworkOpen, ALookupThatNeverAnswersHoldsNoPass) {
     lookupReleased = false;
-    polling::Session<PortWithSilentLookup> session{nullptr};
+    polling::Session session{platform::portsOf<PortWithSilentLookup>(), nullptr};
     // Connect returns while the lookup is still out (it never answers before the release).
     ASSERT_TRUE(session.connect("tcp://device-server.example:4001", "1", false));
     EXPECT_EQ(session.state(), SessionState::Opening);
@@ -183,11 +183,11 @@ TEST(NetworkOpen, ALookupThatNeverAnswersHoldsNoPass) {
     for (int i = 0; i < 1000; ++i) {
         session.pass(now, now);
         ASSERT_EQ(session.state(), SessionState::Opening);
-        ASSERT_LE(session.nextDue(), now + polling::Session<PortWithSilentLookup>::openPollEvery);
+        ASSERT_LE(session.nextDue(), now + polling::Session::openPollEvery);
         now += 1000;
     }
-    EXPECT_EQ(session.port.network().bytesSent(), 0U);
-    EXPECT_EQ(session.port.readableDescriptor(), -1) << "no socket before the host is known";
+    EXPECT_EQ(static_cast<platform::Port&>(session.port()).network().bytesSent(), 0U);
+    EXPECT_EQ(session.port().readableDescriptor(), -1) << "no socket before the host is known";
     session.disconnect();
     EXPECT_EQ(session.state(), SessionState::Offline);
     EXPECT_EQ(session.nextDue(), protocol::neverDue);

@@ -237,9 +237,9 @@ public:
     // cross), else at the session's next moment, as the program's wait does.
     void pass() {
         session.pass(VirtualTime::micros, VirtualTime::wallNow() / 1000);
-        server.serve(session.port, VirtualTime::micros);
+        server.serve(static_cast<const platform::Port&>(session.port()), VirtualTime::micros);
         std::int64_t step = 100;
-        if (!session.port.isOpen()) {
+        if (!session.port().isOpen()) {
             const std::int64_t due = session.nextDue();
             step = due <= VirtualTime::micros
                        ? 100
@@ -297,7 +297,7 @@ public:
 
     simulator::Device device;
     DeviceServer server;
-    polling::Session<platform::Port> session{keepLine};
+    polling::Session session{platform::portsOf<platform::Port>(), keepLine};
     std::vector<Reported> events;
     std::vector<Heard> heard;
 };

@@ -26,7 +26,7 @@ constexpr const char* portName = "SIM-ALLOC";
 TEST(ReconnectAllocation, AnOutageAndTheReturnAllocateNothingOnceGrown) {
     simulator::Device device({}, VirtualTime::micros);
     simulator::Attachment attachment(portName, device);
-    polling::Session<Port> session{nullptr};
+    polling::Session session{platform::portsOf<Port>(), nullptr};
     session.reconnect = true;
     int events = 0;
     session.linkEvent = [&](polling::LinkEvent, std::string_view, std::int64_t) { ++events; };

@@ -101,7 +101,7 @@ public:
     void pass() {
         session.pass(VirtualTime::micros, VirtualTime::wallNow() / 1000);
         std::int64_t step = 100;
-        if (!session.port.isOpen()) {
+        if (!session.port().isOpen()) {
             // A moment not later than now (the earliest of all included) means at once.
             const std::int64_t due = session.nextDue();
             step = due <= VirtualTime::micros
@@ -180,7 +180,7 @@ public:
 
     simulator::Device device;
     simulator::Attachment attachment;
-    polling::Session<Port> session{keepLine};
+    polling::Session session{platform::portsOf<Port>(), keepLine};
     std::vector<Reported> events;
     std::vector<Heard> heard;
 };
@@ -314,7 +314,7 @@ TEST_F(Reconnect, EveryOutageEndsAsItShould) {
                             << "read " << h.readIndex;
                     }
                 }
-                EXPECT_FALSE(session.port.isOpen()) << "the other unit's port is let go";
+                EXPECT_FALSE(session.port().isOpen()) << "the other unit's port is let go";
             }
         }
 
@@ -406,7 +406,7 @@ TEST_F(Reconnect, SilenceBeforeTheFirstIdentificationIsNoLoss) {
     runFor(25 * second);
     EXPECT_EQ(session.state(), SessionState::Identifying);
     EXPECT_EQ(eventKinds(), std::vector<LinkEvent>{LinkEvent::Connected});
-    EXPECT_TRUE(session.port.isOpen());
+    EXPECT_TRUE(session.port().isOpen());
     EXPECT_GT(session.lineLog.counters.sent, 20U) << "the attempts go on";
 }
 
@@ -576,8 +576,8 @@ TEST_F(Reconnect, TheRightUnitBackAfterAnotherOneResumes) {
 
     device.inverter().setText(3, serial);
     const std::int64_t back = VirtualTime::micros;
-    ASSERT_TRUE(runUntil([&] { return connected(); },
-                         polling::Session<Port>::otherUnitCheckEvery + second));
+    ASSERT_TRUE(
+        runUntil([&] { return connected(); }, polling::Session::otherUnitCheckEvery + second));
     EXPECT_EQ(session.text(2), serial);
     runFor(3 * logInterval);
     EXPECT_EQ(eventKinds(),

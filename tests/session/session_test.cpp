@@ -103,7 +103,7 @@ protected:
     static constexpr std::int64_t wallAhead = 3'600'000'000;
     simulator::Device device;
     simulator::Attachment attachment;
-    polling::Session<Port> session{clientCount};
+    polling::Session session{platform::portsOf<Port>(), clientCount};
     ProbeClient probe;
     std::array<polling::Client*, clientCount> clients{&session.registerCache, &probe};
     std::vector<Pass> passes;
@@ -157,7 +157,7 @@ TEST_F(SessionRun, PortThatDoesNotOpenLeavesTheSessionFailedUntilTheNextAttempt)
     EXPECT_FALSE(session.connect("NO-SUCH-PORT", "00", true));
     EXPECT_EQ(session.state(), SessionState::Failed);
     EXPECT_LT(session.status, protocol::noPortError);
-    EXPECT_FALSE(session.port.isOpen());
+    EXPECT_FALSE(session.port().isOpen());
     for (int i = 0; i < 100; ++i) {
         pass();
     }
@@ -271,10 +271,11 @@ protected:
 
     simulator::Device device;
     simulator::Attachment attachment;
-    polling::Session<Port> session{
-        +[](const std::string& path, bool append, std::string_view text) {
-            return polling::WriteResult{platform::writeLine(path, append, text)};
-        }};
+    polling::Session session{platform::portsOf<Port>(),
+                             +[](const std::string& path, bool append, std::string_view text) {
+                                 return polling::WriteResult{
+                                     platform::writeLine(path, append, text)};
+                             }};
     std::string logPath;
     std::int64_t lastLine = 0;
     std::vector<std::string> expectedLines;

@@ -62,8 +62,8 @@ protected:
     }
 
     // The session (port, scheduler, cache) and the panel that shows it.
-    polling::Session<SimulatedPort>& connection() { return window->session; }
-    gui::Connection<SimulatedPort>& panel() { return *window->connection; }
+    polling::Session& connection() { return window->session; }
+    gui::Connection& panel() { return *window->connection; }
     void press(Fl_Widget* button) { button->do_callback(); }
     void connect(const char* port = portName) {
         panel().portInput->value(port);

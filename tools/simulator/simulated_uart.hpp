@@ -26,10 +26,9 @@
 namespace quarn::simulator {
 
 template <class Clock>
-class SimulatedUart {
+class SimulatedUart : public platform::DevicePort {
 public:
     platform::NativeHandle handle = platform::nullHandle;
-    std::uint8_t error = platform::noError;
 
     SimulatedUart() = default;
     SimulatedUart(SimulatedUart&& other) noexcept { *this = std::move(other); }

@@ -89,12 +89,11 @@ private:
     void showNote(Note note, std::int64_t seconds);
 };
 
-template <protocol::SerialPort Uart>
 class Connection : public Fl_Group {
 public:
-    static constexpr std::size_t textSize = polling::Session<Uart>::textSize;
+    static constexpr std::size_t textSize = polling::Session::textSize;
 
-    polling::Session<Uart>& session;
+    polling::Session& session;
 
     PortChoice* portInput = nullptr; // typed, or chosen from the ports present
     Fl_Button* connectButton = nullptr;
@@ -105,7 +104,7 @@ public:
     std::array<Fl_Box*, 3> textBoxes{};
 
     Connection(int x, int y, int w, int h, const char* portName, const char* label,
-               polling::Session<Uart>& shown)
+               polling::Session& shown)
         : Fl_Group(0, 0, 790, 130, label), session(shown) {
         portInput = new PortChoice(10, 10, 120, 50);
         portInput->value(portName);
@@ -233,8 +232,8 @@ public:
             return;
         }
         const std::int64_t silent = session.unansweredFor(now);
-        statusBox->showSilence(
-            silent >= polling::Session<Uart>::silenceShownAfter ? silent / 1000000 : -1);
+        statusBox->showSilence(silent >= polling::Session::silenceShownAfter ? silent / 1000000
+                                                                             : -1);
     }
 
     const char* text(int i) const { return session.text(static_cast<std::size_t>(i)); }
@@ -257,7 +256,7 @@ private:
 
     void showStatus() {
         shownState = session.state();
-        statusBox->label(stateText(shownState, session.status, session.port.isOpen()));
+        statusBox->label(stateText(shownState, session.status, session.port().isOpen()));
         statusBox->showSilence(-1); // a new Connect, Disconnect or failure: no silence yet
         showCause();
     }

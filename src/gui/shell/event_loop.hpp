@@ -101,7 +101,7 @@ private:
             }
         }
         watchPort(watchedPortDescriptor());
-        fineTimer.hold(window.session.port.isOpen());
+        fineTimer.hold(window.session.port().isOpen());
         armDialogTick();
         // The passes only mark what changed; FLTK draws it in its own loop (Fl::wait), which a
         // foreign dialog loop does not run: the GTK dialog calls FLTK only when one of FLTK's
@@ -125,7 +125,7 @@ private:
     // not end the wait) or the port cannot be watched.
     int watchedPortDescriptor() const {
         return window.session.linkActive() && !window.session.scheduler.link.paused
-                   ? window.session.port.readableDescriptor()
+                   ? window.session.port().readableDescriptor()
                    : -1;
     }
 
@@ -136,9 +136,8 @@ private:
         if (link == LinkState::Receiving) {
             // Over a network the rest of an answer comes with the next segment, whenever that
             // is, not byte by byte at the line's pace: it is waited for as its first byte was.
-            return protocol::isNetworkPort(window.session.port)
-                       ? platform::LineWait::AnswerAwaited
-                       : platform::LineWait::AnswerArriving;
+            return window.session.port().isNetwork() ? platform::LineWait::AnswerAwaited
+                                                     : platform::LineWait::AnswerArriving;
         }
         return link == LinkState::AwaitingAnswer ? platform::LineWait::AnswerAwaited
                                                  : platform::LineWait::Quiet;
@@ -163,7 +162,7 @@ public:
     // longest wait has passed.
     void waitForEvents() {
         watchPort(watchedPortDescriptor());
-        fineTimer.hold(window.session.port.isOpen());
+        fineTimer.hold(window.session.port().isOpen());
         const std::int64_t now = Time::monotonicNow() / 1000;
         const std::int64_t wake = window.wakeTime();
         const std::int64_t untilDue = wake <= now ? 0 : wake - now;

@@ -33,14 +33,14 @@ inline constexpr std::int64_t longestIdleWait = 500000;
 // The session comes first among the window's bases: the panels are wired to it as they are made.
 template <class Uart>
 struct SessionOwner {
-    polling::Session<Uart> session{writeLine};
+    polling::Session session{platform::portsOf<Uart>(), writeLine};
 };
 
 template <class Uart, class Time>
 class Ondrix : public SessionOwner<Uart>, public MainWindow {
 public:
     using SessionOwner<Uart>::session;
-    Connection<Uart>* connection = nullptr; // owned by the window, like every widget
+    Connection* connection = nullptr; // owned by the window, like every widget
     // The longest event wait of an idle pass, µs. Tests on a virtual clock set 0 (events already
     // there are handled, real time does not pass); 100 gives the fixed 0.1 ms wait of earlier
     // versions, for comparison.
@@ -58,7 +58,7 @@ public:
             startHeight = kept.fittingHeight;
             portName = kept.noted.port.c_str();
         }
-        connection = new Connection<Uart>(10, 10, 680, 130, portName, nullptr, session);
+        connection = new Connection(10, 10, 680, 130, portName, nullptr, session);
         if (store != nullptr) {
             connection->addressInput->value(kept.noted.address.c_str());
             connection->autoButton->value(kept.noted.autoAddress ? 1 : 0);
