@@ -326,6 +326,9 @@ public:
     // The unit identified since Connect (texts empty: none yet), and the one found instead of
     // it while OtherUnit.
     const UnitIdentity& expectedUnit() const { return expected; }
+    // The port name the last Connect opened or tried to open (opened again while the link is
+    // restored); empty before the first Connect. The report names it.
+    const std::string& connectedPortName() const { return connectedPort; }
     const UnitIdentity& foundUnit() const { return found; }
 
     // While identifying or connected, how long the requests sent have had no answer at `now`
