@@ -251,6 +251,9 @@ public:
     // it while OtherUnit.
     const UnitIdentity& expectedUnit() const { return expected; }
     const UnitIdentity& foundUnit() const { return found; }
+    // The port name the last Connect opened or tried to open (opened again while the link is
+    // restored); empty before the first Connect. The report names it.
+    const std::string& connectedPortName() const { return connectedPort; }
 
     // While identifying or connected, how long the requests sent have had no answer at `now`
     // (monotonic µs): from the first byte of the oldest unanswered request; 0 when the last

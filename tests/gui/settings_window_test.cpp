@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -46,6 +48,24 @@ std::string readAll(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The user puts `text` into the port field in place of what it held, as a paste does.
+void typePort(Window& w, const char* text) {
+    Fl_Input& input = *w.connection->portInput->input();
+    input.insert_position(0, input.size());
+    Fl::e_text = const_cast<char*>(text);
+    Fl::e_length = static_cast<int>(std::strlen(text));
+    input.handle(FL_PASTE);
+    Fl::e_text = nullptr;
+    Fl::e_length = 0;
+}
+
+// A control set as the user sets it: its value, then its callback.
+template <class Control, class Value>
+void choose(Control* control, Value value) {
+    control->value(value);
+    control->do_callback();
 }
 
 // What the window shows of its settings.
@@ -170,13 +190,13 @@ TEST_F(SettingsWindow, StartsWithWhatTheFileHoldsAndDefaultsForWhatIsWrong) {
 TEST_F(SettingsWindow, AChangeIsInTheFileBeforeTheProgramEnds) {
     writeFile(header + goodBody);
     open();
-    window->connection->portInput->value("/dev/ttyS9");
-    window->values->intervalSlider->value(1.0); // "off"
-    window->values->logIntervalChoice->value(3);
-    window->values->perDayButton->value(1);
-    window->connection->autoButton->value(1);
+    typePort(*window, "/dev/ttyS9");
+    choose(window->values->intervalSlider, 1.0); // "off"
+    choose(window->values->logIntervalChoice, 3);
+    choose(window->values->perDayButton, 1);
+    choose(window->connection->autoButton, 1);
     window->position(150, 160);
-    // One idle pass notes the changes (the clock is virtual: the wait does not wait).
+    // One idle pass notes the window's place (the clock is virtual: the wait does not wait).
     window->pass();
     const quarn::polling::Settings s = inFile();
     EXPECT_EQ(s.port, "/dev/ttyS9");
@@ -189,6 +209,49 @@ TEST_F(SettingsWindow, AChangeIsInTheFileBeforeTheProgramEnds) {
     EXPECT_EQ(s.mainWindow->y, 160);
     EXPECT_EQ(s.folders.at("csv-log"), "/tmp") << "the rest is kept";
     EXPECT_EQ(s.address, "12");
+}
+
+// Each choice goes into the settings as the user makes it, through its control: no pass runs
+// in between.
+TEST_F(SettingsWindow, AChoiceIsInTheSettingsAsSoonAsItIsMade) {
+    using quarn::polling::Settings;
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> make;
+        std::function<bool(const Settings&)> holds;
+    };
+    const Case cases[] = {
+        {"port typed", [](Window& w) { typePort(w, "/dev/ttyACM2"); },
+         [](const Settings& s) { return s.port == "/dev/ttyACM2"; }},
+        {"auto", [](Window& w) { choose(w.connection->autoButton, 1); },
+         [](const Settings& s) { return s.autoAddress; }},
+        {"address typed",
+         [](Window& w) {
+             choose(w.connection->autoButton, 0);
+             choose(w.connection->addressInput, "5");
+         },
+         [](const Settings& s) { return s.address == "5" && !s.autoAddress; }},
+        {"refresh interval", [](Window& w) { choose(w.values->intervalSlider, 0.9); },
+         [](const Settings& s) { return s.refreshStep == 9; }},
+        {"CSV interval", [](Window& w) { choose(w.values->logIntervalChoice, 1); },
+         [](const Settings& s) { return s.csvIntervalIndex == 1; }},
+        {"files per day", [](Window& w) { choose(w.values->perDayButton, 1); },
+         [](const Settings& s) { return s.csvFilesPerDay; }},
+        {"PC time column", [](Window& w) { choose(w.values->pcTimeButton, 1); },
+         [](const Settings& s) { return s.csvPcTime; }},
+        {"reconnect by itself", [](Window& w) { w.connection->reconnectByItself(false); },
+         [](const Settings& s) { return !s.reconnect; }},
+    };
+    for (const Case& c : cases) {
+        writeFile(header + goodBody);
+        open();
+        ASSERT_FALSE(c.holds(store->settings())) << c.name << ": the file holds it already";
+        c.make(*window);
+        EXPECT_TRUE(c.holds(window->settings->noted)) << c.name;
+        EXPECT_TRUE(c.holds(inFile())) << c.name << ": written at once";
+        window.reset();
+        store.reset();
+    }
 }
 
 TEST_F(SettingsWindow, FilesPerDayComesBackAsItWasLeft) {
@@ -207,14 +270,14 @@ TEST_F(SettingsWindow, ThePcTimeColumnIsKeptAsItWasLeft) {
     writeFile(header + goodBody);
     open();
     EXPECT_EQ(window->values->pcTimeButton->value(), 0);
-    window->values->pcTimeButton->value(1);
+    choose(window->values->pcTimeButton, 1);
     window->pass();
     EXPECT_TRUE(inFile().csvPcTime);
     window.reset();
     store.reset();
     open();
     EXPECT_NE(window->values->pcTimeButton->value(), 0);
-    window->values->pcTimeButton->value(0);
+    choose(window->values->pcTimeButton, 0);
     window->pass();
     EXPECT_FALSE(inFile().csvPcTime);
 }
@@ -226,7 +289,7 @@ TEST_F(SettingsWindow, APortTypedWhileConnectedIsNotTheUsersUntilDisconnected) {
     window->connection->addressInput->value("37");   // the address search moving on
     window->pass();
     EXPECT_EQ(inFile().address, "12");
-    window->connection->connectButton->activate();
+    window->connection->showPortState(); // as after Disconnect
     window->pass();
     EXPECT_EQ(inFile().address, "37");
 }
@@ -328,7 +391,7 @@ TEST_F(SettingsWindow, ASettingsFileThatCannotBeWrittenLeavesTheProgramRunning) 
         open();
         EXPECT_EQ(shownBy(*window), fromGoodFile);
     }
-    window->connection->portInput->value("COM5");
+    typePort(*window, "COM5");
     window->pass();
     EXPECT_FALSE(store->write()) << "the write fails";
     window->pass(); // and the program runs on
@@ -346,7 +409,7 @@ TEST_F(SettingsWindow, AFreshStartShowsTheDefaultsAndLeavesTheFileAlone) {
     window = std::make_unique<Window>("COM1", store.get());
     window->longestWait = 0;
     EXPECT_EQ(shownBy(*window), defaults);
-    window->connection->portInput->value("COM8");
+    typePort(*window, "COM8");
     window->pass();
     window.reset();
     store.reset();

@@ -246,3 +246,29 @@ TEST_F(Reports, SecondUnitsReportHoldsOnlyItsSession) {
               std::string::npos);
     holdsOnlyB(afterwards);
 }
+
+// The report names the port the session connected to and the unit it identified, whatever the
+// port field and the Values panel's copies of the texts hold by then; and after Disconnect it
+// still names the last session's port. The parameter set window takes the same identity.
+TEST_F(Reports, NamesThePortAndUnitOfTheSessionNotOfTheFields) {
+    device.inverter().setText(1, "Hall 7");
+    ASSERT_TRUE(connectAndIdentify());
+    ASSERT_TRUE(runUntil([this] { return displayFull(); }, 10'000'000));
+
+    panel().portInput->value("COM9"); // typed while connected: not the port in use
+    window->values->identification[1] = {'s', 't', 'a', 'l', 'e'};
+    const std::string connected = save("connected.html").first;
+    EXPECT_NE(connected.find("<tr><th>Port</th><td>SIM1</td></tr>"), std::string::npos);
+    EXPECT_EQ(connected.find("COM9"), std::string::npos);
+    EXPECT_NE(connected.find("<tr><th>Text 2</th><td>Hall 7</td></tr>"), std::string::npos);
+
+    window->openParameterSetWindow();
+    ASSERT_NE(window->parameterSetWindow, nullptr);
+    EXPECT_EQ(window->parameterSetWindow->identity().texts[1], "Hall 7");
+
+    disconnect();
+    runFor(1'000'000);
+    const std::string afterwards = save("disconnected.html").first;
+    EXPECT_NE(afterwards.find("<tr><th>Port</th><td>SIM1</td></tr>"), std::string::npos);
+    EXPECT_EQ(afterwards.find("COM9"), std::string::npos);
+}

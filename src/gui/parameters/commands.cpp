@@ -10,10 +10,15 @@
 
 namespace quarn::gui {
 
+using polling::CommandChoice;
+using polling::commandRequest;
+using polling::DeviceCommand;
 using protocol::Request;
-using protocol::RequestType;
 
 namespace {
+
+static_assert(Commands::rowCount == polling::deviceCommandCount &&
+              static_cast<std::uint8_t>(polling::DeviceCommand::Eeprom) == Commands::EepromRow);
 
 constexpr const char* rowCaptions[Commands::rowCount] = {
     "CV Mode", "Inverter Control", "Reset Inverter", "Write Eeprom (attention!)"};
@@ -29,27 +34,6 @@ void makeCompact(Fl_Button*) {}
 #endif
 
 } // namespace
-
-std::uint16_t tenthsOfVolt(double volts) {
-    return registerWord(10 * volts);
-}
-
-Request cvModeCommand(bool on, double volts) {
-    return on ? Request(RequestType::Command38, tenthsOfVolt(volts))
-              : Request(RequestType::Command39, 0);
-}
-
-Request inverterCommand(bool on) {
-    return Request(on ? RequestType::Command35 : RequestType::Command34, 0);
-}
-
-Request resetCommand() {
-    return Request::write(55, 1);
-}
-
-Request eepromCommand() {
-    return Request::write(54, 1);
-}
 
 Commands::FlipButton::FlipButton(int x, int y) : Fl_Group(x, y, 100, 45) {
     onButton = new Fl_Button(x, y, 50, 45, "On");
@@ -137,19 +121,12 @@ void Commands::paint() {
 }
 
 Request Commands::commandOf(Row row) const {
-    switch (row) {
-    case CvModeRow:
-        return cvModeCommand(cvModeSwitch->isOn(), shownValue(*voltageSpinner));
-    case InverterRow:
-        return inverterCommand(inverterSwitch->isOn());
-    case ResetRow:
-        return resetCommand();
-    case EepromRow:
-        return eepromCommand();
-    case rowCount:
-        break;
+    if (row >= rowCount) {
+        return Request::empty();
     }
-    return Request::empty();
+    const CommandChoice choice{row == CvModeRow ? cvModeSwitch->isOn() : inverterSwitch->isOn(),
+                               shownValue(*voltageSpinner)};
+    return commandRequest(static_cast<DeviceCommand>(row), choice);
 }
 
 void Commands::sendPressed(Fl_Widget* button, void* data) {

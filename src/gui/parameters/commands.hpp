@@ -1,8 +1,9 @@
 #pragma once
 // The "Commands" tab: inverter on or off, constant-voltage mode on (with a voltage) or off,
-// reset, EEPROM write, and two lamps. A send button only stores its row's command in the
-// polling::StoredCommand, which the polling cycle's Commands slot takes; the panel paints it. The
-// lamps follow the event registers, not the answers to the commands.
+// reset, EEPROM write, and two lamps. A send button only stores its row's command, built below
+// the window (inverter/commands.hpp), in the polling::StoredCommand, which the polling cycle's
+// Commands slot takes; the panel paints it. The lamps follow the event registers, not the
+// answers to the commands.
 
 #include <array>
 #include <cstdint>
@@ -14,19 +15,13 @@
 #include <FL/Fl_Spinner.H>
 
 #include "gui/led.hpp"
+#include "inverter/commands.hpp"
 #include "polling/stored_command.hpp"
 #include "protocol/request.hpp"
 
 namespace quarn::gui {
 
-// The commands the rows send.
-protocol::Request cvModeCommand(bool on, double volts); // on: Command38 with tenths of a volt
-protocol::Request inverterCommand(bool on);             // Command35 on, Command34 off
-protocol::Request resetCommand();                       // write 1 to register index 55
-protocol::Request eepromCommand();                      // write 1 to register index 54
-// The voltage set point in tenths of a volt, truncated: 23.87 V is 238. The panel passes the
-// spinner's value on its step grid, so 24.0 stepped down twice (23.799999999999997) is 238 too.
-std::uint16_t tenthsOfVolt(double volts);
+using polling::tenthsOfVolt;
 
 class Commands : public Fl_Group {
 public:
@@ -47,6 +42,7 @@ public:
         static void offPressed(Fl_Widget*, void* data);
     };
 
+    // One row per command, in the order of polling::DeviceCommand.
     enum Row : std::uint8_t { CvModeRow, InverterRow, ResetRow, EepromRow, rowCount };
 
     std::array<Fl_Box*, rowCount> captions{};

@@ -102,6 +102,10 @@ public:
     Fl_Check_Button* autoButton = nullptr;
     Fl_Input* addressInput = nullptr;
     std::array<Fl_Box*, 3> textBoxes{};
+    // Told when a choice the settings keep may have changed: the port text typed or picked,
+    // the address typed, "auto" or "Reconnect by itself" clicked, the port opened by Connect,
+    // and the port closed again (the fields are then the user's once more).
+    std::function<void()> choicesChanged;
 
     Connection(int x, int y, int w, int h, const char* portName, const char* label,
                polling::Session& shown)
@@ -124,6 +128,10 @@ public:
         addressInput = new Fl_Input(730, 10, 50, 50);
         addressInput->value("00");
         addressInput->deactivate();
+        addressInput->when(FL_WHEN_CHANGED);
+        addressInput->callback(
+            [](Fl_Widget*, void* self) { static_cast<Connection*>(self)->tell(); }, this);
+        portInput->edited = [this] { tell(); };
         for (int i = 0; i < 3; ++i) {
             textBoxes[i] = new Fl_Box(10 + 260 * i, 70, 250, 50);
             textBoxes[i]->box(FL_DOWN_BOX);
@@ -140,7 +148,10 @@ public:
     ~Connection() override { session.portClosed = nullptr; }
 
     // Reconnect by itself, as the status box's menu sets it.
-    void reconnectByItself(bool on) { session.reconnect = on; }
+    void reconnectByItself(bool on) {
+        session.reconnect = on;
+        tell();
+    }
     bool reconnectsByItself() const { return session.reconnect; }
 
     // The status box's menu: "Reconnect by itself" (a check item) and the line window.
@@ -169,6 +180,7 @@ public:
         if (autoButton->value() == 0) {
             addressInput->activate();
         }
+        tell();
     }
 
     void connect() {
@@ -182,6 +194,7 @@ public:
             showAddress();
             addressInput->deactivate();
             autoButton->deactivate();
+            tell();
         }
     }
 
@@ -249,6 +262,12 @@ private:
     polling::SessionState shownState = polling::SessionState::Offline;
     bool searchUnticked = false; // the search, not the user, switched "auto" off
 
+    void tell() {
+        if (choicesChanged) {
+            choicesChanged();
+        }
+    }
+
     static bool isLinkLost(polling::SessionState state) {
         return state == polling::SessionState::Reconnecting ||
                state == polling::SessionState::OtherUnit;
@@ -302,6 +321,7 @@ private:
         } else {
             self->addressInput->activate();
         }
+        self->tell();
     }
 };
 

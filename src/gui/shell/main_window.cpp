@@ -1,9 +1,12 @@
 #include "main_window.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Menu_Item.H>
 
 #include "gui/shell/shortcuts.hpp"
@@ -102,7 +105,13 @@ void MainWindow::addTabsAndShow() {
     setUpRegisterCache();
     values->sliderCallback = [this](std::int64_t interval, std::int64_t logInterval) {
         applyPeriods(interval, logInterval);
+        if (settings != nullptr) {
+            // The slider's own step, in tenths of its unit.
+            settings->chooseRefreshStep(
+                static_cast<int>(std::lround(values->intervalSlider->value() * 10)));
+        }
     };
+    keepValuesChoices();
     values->sendCallback = [this] { dropLiveValues(); };
     values->applyRefreshInterval();
     updateDeviceTabs();
@@ -237,6 +246,30 @@ void MainWindow::setUpTrendReadouts() {
 
 void MainWindow::applyPeriods(std::int64_t interval, std::int64_t logInterval) {
     polling::applyRefreshPeriods(registerCache, interval, logInterval);
+}
+
+void MainWindow::keepValuesChoices() {
+    values->logIntervalChoice->callback(
+        [](Fl_Widget* choice, void* data) {
+            if (WindowSettings* kept = static_cast<MainWindow*>(data)->settings) {
+                kept->chooseCsvInterval(static_cast<Fl_Choice*>(choice)->value());
+            }
+        },
+        this);
+    values->perDayButton->callback(
+        [](Fl_Widget* button, void* data) {
+            if (WindowSettings* kept = static_cast<MainWindow*>(data)->settings) {
+                kept->chooseFilesPerDay(static_cast<Fl_Button*>(button)->value() != 0);
+            }
+        },
+        this);
+    values->pcTimeButton->callback(
+        [](Fl_Widget* button, void* data) {
+            if (WindowSettings* kept = static_cast<MainWindow*>(data)->settings) {
+                kept->choosePcTime(static_cast<Fl_Button*>(button)->value() != 0);
+            }
+        },
+        this);
 }
 
 void MainWindow::dropLiveValues() {

@@ -27,6 +27,7 @@
 #include "gui/report/report_window.hpp"
 #include "gui/shell/placement.hpp"
 #include "gui/shell/views.hpp"
+#include "gui/shell/window_settings.hpp"
 #include "gui/trend/trend_window.hpp"
 #include "gui/view.hpp"
 #include "polling/device_parameters.hpp"
@@ -38,6 +39,7 @@
 #include "protocol/response.hpp"
 #include "records/csv_logger.hpp"
 #include "records/parameter_set.hpp"
+#include "records/set_apply.hpp"
 #include "session/device.hpp"
 #include "session/session.hpp"
 
@@ -132,14 +134,19 @@ public:
     ParameterSetWindow* parameterSetWindow = nullptr;
     ReportWindow* reportWindow = nullptr;
     // What the service report needs beyond the session's data: the clock, the texts, the port
-    // and the address, set by the program that owns the port (ondrix.hpp).
+    // connected to and the address, all from the session; set by the program that owns the port
+    // (ondrix.hpp).
     std::function<polling::ReportInputs()> reportInputs;
+    // The unit's identity as the session read it (its texts and software version), for the
+    // parameter set window; set by the program that owns the session (ondrix.hpp).
+    std::function<polling::DeviceIdentity()> unitIdentity;
+    // The settings kept between starts, told of each choice the user makes on the Values tab
+    // (refresh interval, CSV interval, Files per day, PC time column) by its control's callback;
+    // none: nothing is kept. Set by the program before addTabsAndShow() (ondrix.hpp).
+    WindowSettings* settings = nullptr;
     // Takes a network allowance (µs) the line window suggests and keeps it in the settings; set
     // by the program that owns the session (ondrix.hpp).
     std::function<void(std::int64_t)> takeNetworkAllowance;
-    // The report's inputs as this window knows them: the time and texts of the last pass, the
-    // last parameter set opened or applied; the program adds the port, address and state.
-    polling::ReportInputs windowReportInputs() const;
     // The parameter set last opened or applied in its window, for the report's comparison.
     void noteLastSet(polling::ReportInputs& in) const;
     // Opens (makes on first use, shows, raises) the view `name` of viewRows; null for none.
@@ -219,6 +226,8 @@ private:
     // The Values tab's refresh interval R and the CSV logging interval L set the periods of
     // the live entries.
     void applyPeriods(std::int64_t interval, std::int64_t logInterval);
+    // The Values tab's choices that the settings keep go to them as they are made.
+    void keepValuesChoices();
     // "Get values once": drops the live values, so that they are read again.
     void dropLiveValues();
     static void closeCallback(Fl_Widget* widget, void* data);

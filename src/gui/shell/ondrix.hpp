@@ -5,7 +5,6 @@
 // template, so that tests run the whole program on a fake port and a virtual clock.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -49,7 +48,7 @@ public:
     // The connection panel on top, with `portName` as the port text, then the tabs below it.
     // With a settings store the window starts as the settings say (the port text, address and
     // "auto", the intervals, its place and zoom, the dialogs' folders, the extra windows that
-    // were open) and keeps every change in it; it never connects by itself.
+    // were open) and keeps every change in it as it is made; it never connects by itself.
     explicit Ondrix(const char* portName, SettingsStore* store = nullptr)
         : MainWindow(session), kept(store) {
         if (store != nullptr) {
@@ -67,6 +66,7 @@ public:
             connection->portInput->networkLister([this] { return kept.noted.networkPorts; });
             session.networkAllowance = std::int64_t{kept.noted.networkAllowanceMs} * 1000;
         }
+        connection->choicesChanged = [this] { keepConnectionChoices(); };
         addTabsAndShow();
         connection->statusBox->callback(
             [](Fl_Widget*, void* self) { static_cast<Ondrix*>(self)->openView("line"); }, this);
@@ -81,10 +81,14 @@ public:
         };
         reportInputs = [this] {
             polling::ReportInputs in = polling::sessionReportInputs(
-                session, connection->portInput->value(), platform::uartErrorName(session.status),
+                session, session.connectedPortName(), platform::uartErrorName(session.status),
                 Time::wallNow() / 1000, platform::localTimeWithOffset);
             noteLastSet(in);
             return in;
+        };
+        unitIdentity = [this] {
+            return polling::identityOf({session.text(0), session.text(1), session.text(2)},
+                                       registerCache, liveValues);
         };
         if (store != nullptr) {
             values->intervalSlider->value(kept.noted.refreshStep / 10.0);
@@ -102,9 +106,12 @@ public:
                 }
             }
         }
+        settings = &kept; // the Values tab now shows what the settings hold
     }
 
     ~Ondrix() override {
+        connection->choicesChanged = nullptr;
+        settings = nullptr;
         whileDialogOpen(nullptr);
         if (kept.store != nullptr) {
             useDialogFolders({});
@@ -122,14 +129,24 @@ public:
 
     void trackWindow(const char* name, Fl_Window* window) { kept.track(name, window); }
 
-    // Compares what the settings hold with the window as it stands and writes the settings
-    // when something changed. Called in every idle pass; it allocates only for a change.
-    void noteSettings() {
-        kept.note(*this, {connection->connectButton->active() != 0, connection->portInput->value(),
-                          connection->addressInput->value(), connection->autoChosen(),
-                          static_cast<int>(std::lround(values->intervalSlider->value() * 10)),
-                          values->logIntervalChoice->value(), values->perDayButton->value() != 0,
-                          connection->reconnectsByItself(), values->pcTimeButton->value() != 0});
+    // Compares what the settings hold with the windows' places and the zoom as they stand and
+    // writes the settings when something changed. Called in every idle pass; it allocates only
+    // for a change. The user's choices come in as they are made.
+    void noteSettings() { kept.note(*this); }
+
+    // The connection panel's choices as the settings keep them, when one may have changed:
+    // "Reconnect by itself"; the port text, the address and "auto" as ticked while the port is
+    // the user's (not connected: the address field then shows the search); while connected,
+    // the port the session opened.
+    void keepConnectionChoices() {
+        kept.chooseReconnect(session.reconnect);
+        const polling::SessionState state = session.state();
+        if (state == polling::SessionState::Offline || state == polling::SessionState::Failed) {
+            kept.chooseConnection(connection->portInput->value(), connection->addressInput->value(),
+                                  connection->autoChosen());
+        } else {
+            kept.connectedTo(session.connectedPortName());
+        }
     }
 
     // One pass of the polling cycle. When nothing moved, FLTK processes events, waiting for one

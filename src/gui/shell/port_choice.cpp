@@ -53,10 +53,16 @@ public:
     using Fl_Input::Fl_Input;
 
     int handle(int event) override {
-        const int used = Fl_Input::handle(event);
-        if (event == FL_UNFOCUS) {
-            static_cast<PortChoice*>(parent())->showStart();
+        Fl_Widget_Tracker alive(this);
+        const int used = Fl_Input::handle(event); // Enter may connect
+        if (alive.deleted()) {
+            return used;
         }
+        auto* field = static_cast<PortChoice*>(parent());
+        if (event == FL_UNFOCUS) {
+            field->showStart();
+        }
+        field->tellIfEdited();
         return used;
     }
 };
@@ -84,8 +90,19 @@ void PortChoice::resize(int x, int y, int w, int h) {
 
 void PortChoice::value(const char* text) {
     input_->value(text);
+    toldText_ = input_->value();
     if (Fl::focus() != input_) {
         showStart();
+    }
+}
+
+void PortChoice::tellIfEdited() {
+    if (toldText_ == input_->value()) {
+        return;
+    }
+    toldText_ = input_->value();
+    if (edited) {
+        edited();
     }
 }
 
@@ -128,6 +145,9 @@ void PortChoice::pickedCallback(Fl_Widget* menu, void* data) {
     }
     self->value(self->ports_[static_cast<std::size_t>(index)].name.c_str());
     self->input_->set_changed();
+    if (self->edited) {
+        self->edited();
+    }
 }
 
 } // namespace quarn::gui

@@ -42,6 +42,9 @@ public:
     void networkLister(NetworkLister lister) { networkLister_ = std::move(lister); }
     // The ports of the last refill, in drop-down order.
     const std::vector<platform::SerialPort>& ports() const { return ports_; }
+    // Told after the user changed the text: typed, pasted, or picked from the list; not for
+    // value().
+    std::function<void()> edited;
 
 private:
     class ListButton;
@@ -53,11 +56,14 @@ private:
     std::vector<platform::SerialPort> ports_;
     std::vector<std::string> labels_; // the texts the menu items point at
     std::vector<Fl_Menu_Item> items_; // closed by an empty item
+    std::string toldText_;            // the text as last set or told to `edited`
 
     class TextInput;
 
     // The start of the text in view and the whole text as the tooltip.
     void showStart();
+    // Tells `edited` when the text is no longer the one last set or told.
+    void tellIfEdited();
     static void pickedCallback(Fl_Widget* menu, void* data);
 };
 

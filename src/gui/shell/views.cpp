@@ -19,7 +19,6 @@
 #include "gui/shell/window_settings.hpp"
 #include "gui/trend/trend_window.hpp"
 #include "inverter/device_tabs.hpp"
-#include "platform/local_time.hpp"
 #include "protocol/due.hpp"
 
 namespace quarn::gui {
@@ -43,17 +42,11 @@ struct ViewMakers {
         std::array<DeviceEditors, 3> editors = {describeEditors(w.batteryParameters),
                                                 describeEditors(w.solarParameters),
                                                 describeEditors(w.windParameters)};
-        return w.parameterSetWindow = new ParameterSetWindow(std::move(editors), [&w] {
-                   return polling::identityOf({w.values->identification[0].data(),
-                                               w.values->identification[1].data(),
-                                               w.values->identification[2].data()},
-                                              w.registerCache, w.liveValues);
-               });
+        return w.parameterSetWindow =
+                   new ParameterSetWindow(std::move(editors), [&w] { return w.unitIdentity(); });
     }
     static View* report(MainWindow& w) {
-        return w.reportWindow = new ReportWindow(w.session, [&w] {
-                   return w.reportInputs ? w.reportInputs() : w.windowReportInputs();
-               });
+        return w.reportWindow = new ReportWindow(w.session, [&w] { return w.reportInputs(); });
     }
     // Ctrl+P opens the parameter set window while a device tab is shown.
     static bool deviceTabShown(const MainWindow& w) { return w.shownDeviceTab() != nullptr; }
@@ -145,17 +138,6 @@ void MainWindow::deleteViews() {
     trendWindow = nullptr;
     parameterSetWindow = nullptr;
     reportWindow = nullptr;
-}
-
-polling::ReportInputs MainWindow::windowReportInputs() const {
-    polling::ReportInputs in;
-    in.pcMicros = values->wallMicros;
-    in.localTime = platform::localTimeWithOffset;
-    for (std::size_t i = 0; i < in.texts.size(); ++i) {
-        in.texts[i] = values->identification[i].data();
-    }
-    noteLastSet(in);
-    return in;
 }
 
 void MainWindow::noteLastSet(polling::ReportInputs& in) const {

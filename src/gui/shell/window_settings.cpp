@@ -72,39 +72,54 @@ bool WindowSettings::wasOpen(const char* name) const {
     return place != noted.windows.end() && place->second.open;
 }
 
-void WindowSettings::note(Fl_Window& main, const UserChoices& now) {
+void WindowSettings::save() {
+    if (store != nullptr) {
+        store->update(noted);
+    }
+}
+
+void WindowSettings::chooseConnection(const char* port, const char* address, bool autoAddress) {
+    if (noted.port != port || noted.address != address || noted.autoAddress != autoAddress) {
+        noted.port = port;
+        noted.address = address;
+        noted.autoAddress = autoAddress;
+        save();
+    }
+}
+
+void WindowSettings::connectedTo(std::string_view port) {
+    if (port.starts_with(polling::networkPortPrefix) &&
+        (noted.networkPorts.empty() || noted.networkPorts.front() != port)) {
+        polling::rememberNetworkPort(noted, port);
+        save();
+    }
+}
+
+void WindowSettings::chooseReconnect(bool on) {
+    keep(noted.reconnect, on);
+}
+
+void WindowSettings::chooseRefreshStep(int step) {
+    keep(noted.refreshStep, step);
+}
+
+void WindowSettings::chooseCsvInterval(int index) {
+    keep(noted.csvIntervalIndex, std::clamp(index, 0, polling::Settings::csvIntervalCount - 1));
+}
+
+void WindowSettings::chooseFilesPerDay(bool on) {
+    keep(noted.csvFilesPerDay, on);
+}
+
+void WindowSettings::choosePcTime(bool on) {
+    keep(noted.csvPcTime, on);
+}
+
+void WindowSettings::note(Fl_Window& main) {
     if (store == nullptr) {
         return;
     }
     bool changed = false;
-    const auto text = [&](std::string& kept, const char* shown) {
-        if (kept != shown) {
-            kept = shown;
-            changed = true;
-        }
-    };
-    const auto value = [&](auto& kept, auto shown) {
-        if (kept != shown) {
-            kept = shown;
-            changed = true;
-        }
-    };
-    // While connected the address field shows the address search, not the user's choice.
-    if (now.portEditable) {
-        text(noted.port, now.port);
-        text(noted.address, now.address);
-        value(noted.autoAddress, now.autoAddress);
-    } else if (std::string_view(now.port).starts_with(polling::networkPortPrefix) &&
-               (noted.networkPorts.empty() || noted.networkPorts.front() != now.port)) {
-        polling::rememberNetworkPort(noted, now.port); // connected over the network
-        changed = true;
-    }
-    value(noted.refreshStep, now.refreshStep);
-    value(noted.reconnect, now.reconnect);
-    value(noted.csvIntervalIndex,
-          std::clamp(now.csvIntervalIndex, 0, polling::Settings::csvIntervalCount - 1));
-    value(noted.csvFilesPerDay, now.csvFilesPerDay);
-    value(noted.csvPcTime, now.csvPcTime);
     if (main.shown() &&
         (!noted.mainWindow || noted.mainWindow->x != main.x() || noted.mainWindow->y != main.y())) {
         noted.mainWindow = polling::WindowPlace{true, main.x(), main.y(), 0, 0};

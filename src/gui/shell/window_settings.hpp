@@ -1,10 +1,13 @@
 #pragma once
 // The settings kept between starts as the main window sees them: where the windows are and
-// whether they are open, the zoom, the dialogs' folders and the user's choices. It notes the
-// window as it stands in every idle pass and hands a change to the settings store.
+// whether they are open, the zoom, the dialogs' folders and the user's choices. A choice comes
+// in from its control's callback as the user makes it; the windows' places and the zoom, which
+// the window system moves without telling, are noted in every idle pass. Each change goes to
+// the settings store, which writes the file when it differs.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,19 +19,6 @@
 #include "gui/shell/settings.hpp"
 
 namespace quarn::gui {
-
-// The user's choices as the main window's widgets hold them.
-struct UserChoices {
-    bool portEditable = true; // not connected: the port, address and "auto" are the user's
-    const char* port = "";
-    const char* address = "";
-    bool autoAddress = true;
-    int refreshStep = 0;         // the refresh interval in tenths of its slider's unit
-    int csvIntervalIndex = 0;    // the CSV interval choice
-    bool csvFilesPerDay = false; // "Files per day"
-    bool reconnect = true;       // reconnect by itself (the status box's menu)
-    bool csvPcTime = false;      // "PC time column"
-};
 
 class WindowSettings {
 public:
@@ -49,9 +39,21 @@ public:
     void track(const char* name, Fl_Window* window);
     // Whether the extra window `name` was open at the last exit.
     bool wasOpen(const char* name) const;
-    // Compares the settings with the windows and choices as they stand and writes them when
-    // something changed. It allocates only for a change.
-    void note(Fl_Window& main, const UserChoices& now);
+    // Compares the settings with the windows' places, openness and the zoom as they stand and
+    // writes them when something changed. It allocates only for a change.
+    void note(Fl_Window& main);
+
+    // The user's choices, each as it is made.
+    // The port text, the address field's text and "auto" as ticked, while the port is the
+    // user's (not connected: while connected the address field shows the search).
+    void chooseConnection(const char* port, const char* address, bool autoAddress);
+    // Connected to `port`: a network port goes first among those offered.
+    void connectedTo(std::string_view port);
+    void chooseReconnect(bool on);
+    void chooseRefreshStep(int step); // the refresh interval in tenths of its slider's unit
+    void chooseCsvInterval(int index);
+    void chooseFilesPerDay(bool on);
+    void choosePcTime(bool on);
 
     std::string folderFor(const char* purpose) const;
     void rememberFolder(const char* purpose, const std::string& folder);
@@ -77,6 +79,15 @@ public:
     int fittingHeight = 0;
 
 private:
+    // Sets `kept` to `chosen` and writes the settings when that changed them.
+    template <class T, class U>
+    void keep(T& kept, const U& chosen) {
+        if (kept != chosen) {
+            kept = chosen;
+            save();
+        }
+    }
+    void save();
     void noteFittingHeight(const Fl_Window& main, const polling::Rect& area,
                            const polling::Frame& frame);
 
