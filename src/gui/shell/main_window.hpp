@@ -1,6 +1,6 @@
 #pragma once
 // The main window without the serial port and the clock: the tab set with its seven panels that
-// paint the session's device (polling/device.hpp) and forward the user's actions to it, the
+// paint the session's unit (session/device.hpp) and forward the user's actions to it, the
 // device tab in use and the views. Ondrix<Uart, Time> (ondrix.hpp) adds the session with its port,
 // the connection panel and the polling cycle itself.
 

@@ -1,8 +1,10 @@
 #pragma once
 // The program's main window: Ondrix<Uart, Time> adds to the port-free MainWindow
-// (main_window.hpp) the session with the serial port (polling/session.hpp), the connection
-// panel that shows it, and the polling cycle that runs its passes with the clock's readings. A
-// template, so that tests run the whole program on a fake port and a virtual clock.
+// (main_window.hpp) the session (session/session.hpp), which opens its ports as the port type
+// `Uart` opens them (platform::Port in the program, the simulated port in tests), the connection
+// panel that shows it, and the polling cycle that runs its passes with the clock's readings. The
+// two types only choose the ports and the clock, so that tests run the whole program on a fake
+// port and a virtual clock.
 
 #include <algorithm>
 #include <cstdint>
