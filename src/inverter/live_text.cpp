@@ -2,6 +2,7 @@
 
 #include "inverter/decimal.hpp"
 #include "protocol/bytes.hpp"
+#include "protocol/device_answers.hpp"
 
 namespace quarn::polling {
 
@@ -127,14 +128,8 @@ LiveValue modulePowerValue(const Response& response) {
     if (!response.is(ResponseType::OperatingData3e)) {
         return {Presence::Absent, {}, unit::watt};
     }
-    const auto inRange = [&](std::size_t index, unsigned low, unsigned high) {
-        const std::uint8_t field = lowByte(word(response, index));
-        return field >= low && field <= high;
-    };
-    const bool valid = inRange(1, 0, 2) && inRange(2, 1, 10) && inRange(3, 1, 32) &&
-                       inRange(10, 0, 3) && inRange(11, 0, 15);
-    return present(Decimal::fromUnsigned(valid ? std::uint64_t{word(response, 3)} * 100 : 0, 0),
-                   unit::watt);
+    const std::optional<protocol::OperatingData> data = protocol::operatingDataOf(response);
+    return present(Decimal::fromUnsigned(data ? data->modulePowerWatts() : 0, 0), unit::watt);
 }
 
 } // namespace
@@ -260,14 +255,12 @@ FactoryTexts factoryValuesTexts(const Response& response) {
     if (!response.is(ResponseType::FactoryValues)) {
         return texts;
     }
-    const std::uint8_t day = lowByte(word(response, 1));
-    const std::uint8_t month = lowByte(word(response, 2));
-    const std::uint16_t year = word(response, 3);
-    const bool valid = month >= 1 && month <= 12 && year < 100 && day >= 1 && day <= 31;
-    if (valid) {
-        texts.date.appendDigits(day, 2).append('.').appendDigits(month, 2).append('.');
-        texts.date.appendDigits(2000u + year, 4);
-        texts.bom.appendDigits(lowByte(word(response, 4)));
+    const std::optional<protocol::FactoryValues> factory = protocol::factoryValuesOf(response);
+    if (factory) {
+        texts.date.appendDigits(factory->productionDay, 2).append('.');
+        texts.date.appendDigits(factory->productionMonth, 2).append('.');
+        texts.date.appendDigits(2000u + factory->productionYear, 4);
+        texts.bom.appendDigits(factory->bom);
     } else {
         texts.date.append("00.00.2000");
         texts.bom.append('0');

@@ -1,6 +1,7 @@
 #include "response_decoder.hpp"
 
 #include "bytes.hpp"
+#include "device_answers.hpp"
 #include "function_table.hpp"
 #include "register_map.hpp"
 
@@ -19,11 +20,6 @@ template <class State>
 constexpr bool fits(const AnswerLayout& layout, State offset, unsigned value) {
     return value <= 0xFF &&
            isAllowed(layout, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(value));
-}
-
-template <class Record>
-constexpr const AnswerLayout& layoutOf() {
-    return functionTable[static_cast<std::uint8_t>(Record::type)].answer;
 }
 
 Response make(ResponseType type) {
@@ -93,10 +89,7 @@ Response decodeWriteAck(const ResponseParser& parser) {
 }
 
 Response decodeFactory(const FactoryParser& p) {
-    using State = FactoryParser::State;
-    const AnswerLayout& layout = layoutOf<FactoryParser>();
-    if (p.state != State::Done || !fits(layout, State::Day, p.day) ||
-        !fits(layout, State::Month, p.month) || !fits(layout, State::Year, p.year)) {
+    if (p.state != FactoryParser::State::Done) {
         return Response::empty();
     }
     Response r = make(ResponseType::FactoryValues);
@@ -107,12 +100,11 @@ Response decodeFactory(const FactoryParser& p) {
     r.words[4] = p.d5;
     r.words[5] = p.d6;
     r.words[6] = p.d7;
-    return r;
+    return factoryValuesOf(r) ? r : Response::empty();
 }
 
 Response decodeData33(const Data33Parser& p) {
-    using State = Data33Parser::State;
-    if (p.state != State::Done || !fits(layoutOf<Data33Parser>(), State::D10, p.d10)) {
+    if (p.state != Data33Parser::State::Done) {
         return Response::empty();
     }
     Response r = make(ResponseType::Data33);
@@ -121,15 +113,11 @@ Response decodeData33(const Data33Parser& p) {
     r.words[2] = p.d5d6;
     r.words[3] = p.d7d8;
     r.words[4] = p.d10;
-    return r;
+    return data33Of(r) ? r : Response::empty();
 }
 
 Response decodeOperating(const OperatingParser& p) {
-    using State = OperatingParser::State;
-    const AnswerLayout& layout = layoutOf<OperatingParser>();
-    if (p.state != State::Done || !fits(layout, State::D2, p.d2 + 1U) ||
-        !fits(layout, State::D3, p.d3) || !fits(layout, State::D4, p.d4) ||
-        !fits(layout, State::D16, p.d16) || !fits(layout, State::D17, p.d17)) {
+    if (p.state != OperatingParser::State::Done) {
         return Response::empty();
     }
     Response r = make(ResponseType::OperatingData3e);
@@ -145,7 +133,7 @@ Response decodeOperating(const OperatingParser& p) {
     r.words[9] = lowHalf(p.d12to15);
     r.words[10] = p.d16;
     r.words[11] = p.d17;
-    return r;
+    return operatingDataOf(r) ? r : Response::empty();
 }
 
 Response decodeErrorData(const ErrorDataParser& p) {

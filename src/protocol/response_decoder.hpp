@@ -1,6 +1,7 @@
 #pragma once
 // Turns a Done response parser into the Response it describes, holding the fields once more
-// against the ranges of function_table.hpp. Anything that does not fit gives the empty response
+// against the ranges of function_table.hpp (the device's own answers through their records,
+// device_answers.hpp). Anything that does not fit gives the empty response
 // (type 20).
 
 #include <array>

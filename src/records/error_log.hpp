@@ -10,9 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/device_answers.hpp"
+
 namespace quarn::polling {
 
-inline constexpr std::size_t errorKindCount = 20;
+// One name per counter of the 0x40 answer.
+inline constexpr std::size_t errorKindCount = protocol::errorCounterCount;
 inline constexpr const char* errorKindNames[errorKindCount] = {
     "AC_Max",        "AC_Min",       "DC_Max",   "DC_Min",    "Freq_Max",
     "Freq_Min",      "OT1",          "OT2",      "OT3",       "OT4-UACDIFF",

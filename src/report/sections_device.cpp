@@ -2,6 +2,7 @@
 
 #include "inverter/quantities.hpp"
 #include "polling/live_values.hpp"
+#include "protocol/device_answers.hpp"
 #include "records/error_log.hpp"
 #include "report/report_time.hpp"
 #include "report/sections.hpp"
@@ -95,17 +96,15 @@ void writeIdentification(Html& html, const SessionData& session, const ReportInp
 
 void writeErrors(Html& html, const SessionData& session, const ReportInputs& inputs) {
     html.section("errors", "Error counters");
-    const protocol::Response& record = session.registerCache[ErrorCountersEntry].response;
-    if (!record.is(protocol::ResponseType::ErrorData)) {
+    const std::optional<protocol::ErrorCounters> counters =
+        protocol::errorCountersOf(session.registerCache[ErrorCountersEntry].response);
+    if (!counters) {
         html.note(std::string("The error counters are not known: ") + missingBecause(inputs.state) +
                   ".");
         html.endSection();
         return;
     }
-    std::array<std::uint16_t, errorKindCount> values{};
-    for (std::size_t i = 0; i < errorKindCount; ++i) {
-        values[i] = record.words[i];
-    }
+    const std::array<std::uint16_t, errorKindCount>& values = counters->counts;
     // As the Error tab shows them: four columns of five.
     html.raw("<table>\n");
     for (std::size_t row = 0; row < 5; ++row) {

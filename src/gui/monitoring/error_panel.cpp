@@ -1,6 +1,9 @@
 #include "error_panel.hpp"
 
 #include <cstdio>
+#include <optional>
+
+#include "protocol/device_answers.hpp"
 
 namespace quarn::gui {
 
@@ -26,9 +29,10 @@ Error::Error(int x, int y, int w, int h, std::function<void()> readRequestCallba
 }
 
 void Error::showRecord(const protocol::Response& response) {
-    const bool record = response.is(protocol::ResponseType::ErrorData);
+    const std::optional<protocol::ErrorCounters> counters = protocol::errorCountersOf(response);
+    const bool record = counters.has_value();
     for (std::size_t i = 0; i < errorKindCount; ++i) {
-        errorValues[i] = record ? ErrorValue{response.words[i], false} : ErrorValue{};
+        errorValues[i] = record ? ErrorValue{counters->counts[i], false} : ErrorValue{};
     }
     if (record) {
         saveButton->show();
