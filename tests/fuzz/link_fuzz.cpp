@@ -37,13 +37,13 @@ struct FuzzPort : quarn::platform::DevicePort {
     // to send gets none.
     bool bytesToCome() const { return written >= requestLength && end - next >= 2; }
     // The first answer byte's gap counts from the last byte of the request.
-    bool write(std::uint8_t) {
+    bool write(std::uint8_t) override {
         if (++written == requestLength && end - next >= 2) {
             arrival = *now + std::int64_t{next[0]} * 1000;
         }
         return true;
     }
-    std::optional<std::uint8_t> read() {
+    std::optional<std::uint8_t> read() override {
         if (end - next < 2 || *now < arrival) {
             return std::nullopt;
         }

@@ -16,8 +16,8 @@
 #include "platform/files.hpp"
 #include "protocol/due.hpp"
 #include "trends/axis_labels.hpp"
-#include "trends/plot_scale.hpp"
 #include "trends/csv_log.hpp"
+#include "trends/plot_scale.hpp"
 
 namespace quarn::gui {
 
